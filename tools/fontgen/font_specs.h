@@ -1,0 +1,12 @@
+// The three fonts of the firmware and how each is rendered.
+#pragma once
+
+#include <vector>
+
+#include "font_model.h"
+
+namespace fontgen {
+
+const std::vector<FontSpec>& firmware_fonts();
+
+}  // namespace fontgen
