@@ -1,0 +1,256 @@
+// zelvik3-pc as a user runs it, over a real pseudo-terminal, against a
+// scripted peer that answers as the scope does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "protocol.hpp"
+#include "scripted_scope.hpp"
+
+namespace zelvik3::pc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string lines(const std::string& text, int first, int count) {
+  std::istringstream in(text);
+  std::string line, out;
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (i >= first && i < first + count) out += line + "\n";
+  }
+  return out;
+}
+
+class PcProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tpl[] = "/tmp/zelvik3-pc-test-XXXXXX";
+    dir_ = ::mkdtemp(tpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program on the peer's port with a state file of this test.
+  RunResult pc(std::vector<std::string> args) {
+    std::vector<std::string> all = {
+        "--port", scope_.port(), "--state", (dir_ / "state").string(), "--timeout", "300"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_pc(all);
+  }
+
+  ScriptedScope scope_;
+  fs::path dir_;
+};
+
+TEST_F(PcProgram, ConnectEntersPcModeAndAgainFindsItThere) {
+  RunResult r = pc({"connect"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "the scope is in PC mode\n");
+  ASSERT_EQ(scope_.received().size(), 1u);
+  const auto& g = protocol::kGuardBytes;
+  EXPECT_EQ(scope_.received()[0], with_crc({0x5B, 0x81, 0x02, g[0], g[1]}));
+  EXPECT_TRUE(scope_.pc_mode);
+
+  r = pc({"connect"});  // the scope now answers the request with error 2
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "the scope was already in PC mode\n");
+}
+
+TEST_F(PcProgram, CaptureSetsTheScalesAndWritesCsvAndPlot) {
+  scope_.pc_mode = true;
+  scope_.set_pattern({0xFF, 0x81, 0x80, 0x01, 0x00});  // newest first
+  const fs::path csv = dir_ / "b.csv";
+  RunResult r = pc({"capture", "--channel", "b", "--samples", "5", "--vdiv", "1V", "--timebase",
+                    "1us", "--out", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(csv),
+            "index,time_s,volts,raw\n"
+            "0,0,-5.16,255\n"
+            "1,0.00000004,-5.12,254\n"
+            "2,0.00000008,-0.04,127\n"
+            "3,0.00000012,0,126\n"
+            "4,0.00000016,5.04,0\n");
+  EXPECT_EQ(read_file(dir_ / "b.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const auto rx = scope_.received();
+  ASSERT_EQ(rx.size(), 3u);
+  EXPECT_EQ(rx[0], with_crc({0x5B, 0x20, 0x02, 12, 6}));  // A kept, B to 1.0 V/div
+  EXPECT_EQ(rx[1], with_crc({0x5B, 0x25, 0x01, 2}));      // 1us/Div
+  EXPECT_EQ(rx[2], with_crc({0x5B, 0x30, 0x04, 0x00, 0x01, 0x40, 0x01}));
+}
+
+TEST_F(PcProgram, CaptureUsesTheScalesSetBefore) {
+  scope_.pc_mode = true;
+  scope_.set_pattern({0xFF});
+  ASSERT_EQ(pc({"vdiv", "--a", "10mV"}).status, 0);
+  RunResult r = pc({"timebase", "1ms"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "time base: 1ms/Div\n");
+  const fs::path csv = dir_ / "a.csv";
+  r = pc({"capture", "--channel", "a", "--samples", "100", "--no-plot", "--out", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = read_file(csv);
+  EXPECT_EQ(lines(text, 0, 3), "index,time_s,volts,raw\n0,0,0.0504,0\n1,0.00004,0.0504,0\n");
+  EXPECT_EQ(lines(text, 100, 1), "99,0.00396,0.0504,0\n");
+  EXPECT_FALSE(fs::exists(dir_ / "a.png"));
+  EXPECT_EQ(scope_.received().back(), with_crc({0x5B, 0x30, 0x04, 0x00, 0x19, 0x00, 0x00}));
+}
+
+TEST_F(PcProgram, CaptureWithUnknownScalesSendsNothing) {
+  scope_.pc_mode = true;
+  RunResult r =
+      pc({"capture", "--channel", "a", "--samples", "10", "--out", (dir_ / "x.csv").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the V/div of channel A is not known"), std::string::npos) << r.err;
+  EXPECT_TRUE(scope_.received().empty());
+}
+
+TEST_F(PcProgram, RepeatedCapturesNumberTheirFilesAndShowProgress) {
+  scope_.pc_mode = true;
+  RunResult r = pc({"capture", "--channel", "a", "--samples", "20", "--vdiv", "0", "--timebase",
+                    "0", "--count", "3", "--out", (dir_ / "run.csv").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"run-1.csv", "run-2.csv", "run-3.csv", "run-1.png", "run-3.png"}) {
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "run.csv"));
+  EXPECT_NE(r.err.find("capturing [##########--------------------] 1/3 33%"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("capturing [##############################] 3/3 100%"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(PcProgram, SilentScopeTimesOut) {
+  scope_.silent = true;
+  RunResult r = pc({"connect"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("time-out: no answer to the PC mode request within 300 ms"),
+            std::string::npos)
+      << r.err;
+  scope_.pc_mode = true;
+  r = pc({"vdiv", "--b", "5"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("time-out: no answer to the V/div command within 300 ms"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(PcProgram, MissingDataFrameTimesOutAndStopsTheRequest) {
+  scope_.pc_mode = true;
+  scope_.withhold_data = true;
+  RunResult r = pc({"capture", "--channel", "a", "--samples", "8", "--vdiv", "0", "--timebase", "0",
+                    "--capture-timeout", "200", "--out", (dir_ / "x.csv").string()});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("no data frame within 200 ms"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the request was stopped"), std::string::npos) << r.err;
+  EXPECT_EQ(scope_.received().back(), with_crc({0x5B, 0x50, 0x01, 0x00}));
+  EXPECT_FALSE(scope_.busy);
+  EXPECT_FALSE(fs::exists(dir_ / "x.csv"));
+}
+
+TEST_F(PcProgram, ErrorRepliesAndDamagedRepliesFail) {
+  scope_.pc_mode = true;
+  scope_.busy = true;
+  RunResult r = pc({"timebase", "1ms"});
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("busy with a data request (error 3)"), std::string::npos) << r.err;
+
+  scope_.busy = false;
+  r = pc({"sync", "digital"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(scope_.received().back(), with_crc({0x5B, 0x15, 0x01, 0x02}));
+
+  scope_.damage_replies = true;
+  r = pc({"stop"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.err.find("bad reply: the answer to stop failed its CRC check"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(PcProgram, JunkBeforeTheReplyIsSkipped) {
+  scope_.pc_mode = true;
+  // Stray bytes, then a whole frame that fails its check, then the reply.
+  scope_.set_junk_before_reply({0x00, 0xFE, 0x5B, 0x7F, 0x01, 0x09, 0x00});
+  RunResult r = pc({"coupling", "--a", "dc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(scope_.received().back(), with_crc({0x5B, 0x10, 0x02, 2, 3}));
+}
+
+TEST_F(PcProgram, ExitStopsThenLeavesPcMode) {
+  scope_.pc_mode = true;
+  scope_.busy = true;
+  RunResult r = pc({"exit"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rx = scope_.received();
+  ASSERT_EQ(rx.size(), 2u);
+  const auto& g = protocol::kGuardBytes;
+  EXPECT_EQ(rx[0], with_crc({0x5B, 0x50, 0x01, 0x00}));
+  EXPECT_EQ(rx[1], with_crc({0x5B, 0xFC, 0x02, g[0], g[1]}));
+  EXPECT_FALSE(scope_.pc_mode);
+}
+
+TEST(PcProgramPorts, UnusablePortsAreNamed) {
+  struct Case {
+    const char* port;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"/dev/zelvik3-no-such-port", "port /dev/zelvik3-no-such-port does not exist"},
+        Case{"/dev/null", "port /dev/null is not a serial port"}}) {
+    RunResult r = run_pc({"--port", c.port, "--state", "", "stop"});
+    EXPECT_EQ(r.status, 3) << c.port;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(PcProgramUsage, BadCommandLinesAreRefusedBeforeThePort) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--port", "/dev/zelvik3-no-such-port", "vdiv", "--a", "3V"},
+           {"--port", "/dev/zelvik3-no-such-port", "capture", "--channel", "c"},
+           {"--port", "/dev/zelvik3-no-such-port", "capture", "--channel", "a", "--samples",
+            "262144", "--out", "x.csv"},
+           {"--port", "/dev/zelvik3-no-such-port", "timebase"},
+           {"--port", "/dev/zelvik3-no-such-port", "frobnicate"},
+           {"stop"}}) {
+    RunResult r = run_pc(args);
+    EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+  }
+}
+
+TEST_F(PcProgram, SigrokReadsTheCsv) {
+#ifndef ZELVIK3_SIGROK_CLI
+  GTEST_SKIP() << "sigrok-cli was not found when the build was configured";
+#else
+  scope_.pc_mode = true;
+  scope_.set_pattern({0x81, 0x80});  // 0 V and -0.04 V alternating
+  const fs::path csv = dir_ / "s.csv";
+  RunResult r = pc({"capture", "--channel", "a", "--samples", "6", "--vdiv", "1V", "--timebase",
+                    "1us", "--no-plot", "--out", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path shown = dir_ / "sigrok.txt";
+  const std::string cmd = std::string(ZELVIK3_SIGROK_CLI) + " -I csv:column_formats=-,t,a,- -i " +
+                          csv.string() + " --show > " + shown.string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(shown);
+  const std::string text = read_file(shown);
+  EXPECT_NE(text.find("Samplerate: 25000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("- volts: analog"), std::string::npos) << text;
+  EXPECT_NE(text.find("Analog sample count: 6"), std::string::npos) << text;
+
+  const fs::path values = dir_ / "values.txt";
+  const std::string cmd2 = std::string(ZELVIK3_SIGROK_CLI) + " -I csv:column_formats=-,t,a,- -i " +
+                           csv.string() + " -O csv > " + values.string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd2.c_str()), 0) << read_file(values);
+  EXPECT_NE(read_file(values).find("\n-0.04\n0\n-0.04\n0\n-0.04\n0\n"), std::string::npos)
+      << read_file(values);
+#endif
+}
+
+}  // namespace
+}  // namespace zelvik3::pc::testing

@@ -1,0 +1,66 @@
+// A stand-in for the scope at the far end of a real pseudo-terminal: it
+// receives frames the way the scope's receive interrupt does, checks them with
+// the scope's own shift-in CRC, and answers as the scope would.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelvik3::pc::testing {
+
+// The scope's CRC: shift each byte into the register from the right, XOR
+// 0x85 whenever a 1 falls out on the left, and finish with one zero byte.
+std::uint8_t shift_in_crc(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> with_crc(std::vector<std::uint8_t> bytes);
+
+class ScriptedScope {
+ public:
+  ScriptedScope();
+  ~ScriptedScope();
+
+  const std::string& port() const { return slave_path_; }
+
+  // Behaviour, set before the program runs.
+  std::atomic<bool> pc_mode{false};
+  std::atomic<bool> silent{false};         // answer nothing at all
+  std::atomic<bool> withhold_data{false};  // accept data requests, never send the frame
+  std::atomic<bool> busy{false};
+  std::atomic<bool> damage_replies{false};                   // flip a bit in every reply's CRC
+  void set_pattern(std::vector<std::uint8_t> newest_first);  // the data frame's sample bytes
+  void set_junk_before_reply(std::vector<std::uint8_t> junk);
+
+  // Every frame received, start byte to CRC, as it came.
+  std::vector<std::vector<std::uint8_t>> received();
+
+ private:
+  void serve();
+  void on_frame(const std::vector<std::uint8_t>& in);
+  void reply(std::vector<std::uint8_t> body);  // body: code, N, data
+  void error_reply(std::uint8_t code);
+  void write_all(const std::vector<std::uint8_t>& bytes);
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::mutex mu_;
+  std::vector<std::vector<std::uint8_t>> received_;
+  std::vector<std::uint8_t> pattern_;
+  std::vector<std::uint8_t> junk_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the zelvik3-pc binary with `args` and waits for it.
+RunResult run_pc(const std::vector<std::string>& args);
+
+}  // namespace zelvik3::pc::testing
