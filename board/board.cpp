@@ -1,0 +1,177 @@
+#include "board.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace board {
+
+namespace {
+constexpr uint32_t kScsBase = 0xE000E000u;
+constexpr Time kExceptionEntry = 12 * kUnitsPerCpuCycle;
+}  // namespace
+
+uint32_t Device::unimplemented(uint32_t offset, const char* what) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s of unimplemented register at offset 0x%03X", what, offset);
+  board_.complain(name_, buf);
+  return 0;
+}
+
+Board::Board() {
+  map(0x40010000u, 0x400u, afio_, Gate::Afio);
+  map(0x40010800u, 0x400u, gpioa_, Gate::GpioA);
+  map(0x40010C00u, 0x400u, gpiob_, Gate::GpioB);
+  map(0x40011000u, 0x400u, gpioc_, Gate::GpioC);
+  map(0x40021000u, 0x400u, rcc_, Gate::None);
+  map(0x40022000u, 0x400u, flash_, Gate::None);
+}
+
+Board::~Board() {
+  if (watchdog_) {
+    watchdog_stop_ = true;
+    watchdog_->join();
+  }
+}
+
+void Board::map(uint32_t base, uint32_t size, Device& dev, Gate gate) {
+  for (uint32_t a = base; a < base + size; a += kPage) pages_[(a - kPeriphBase) / kPage] = {&dev, base, gate};
+}
+
+GpioPort& Board::gpio(char port) {
+  switch (port) {
+    case 'A': return gpioa_;
+    case 'B': return gpiob_;
+    default: return gpioc_;
+  }
+}
+
+Board::Slot* Board::slot_for(uint32_t address) {
+  if (address < kPeriphBase || address >= kPeriphBase + kPeriphSize) return nullptr;
+  Slot& s = pages_[(address - kPeriphBase) / kPage];
+  return s.dev ? &s : nullptr;
+}
+
+void Board::step() {
+  ++accesses_;
+  heartbeat_.store(accesses_, std::memory_order_relaxed);
+  clock_.advance(access_units_);
+  take_interrupts();
+}
+
+uint32_t Board::read(uint32_t address, unsigned size) {
+  step();
+  if (address >= kScsBase) {
+    if (address >= 0xE000E010u && address < 0xE000E020u) return systick_.read(address - 0xE000E010u, size);
+    if (address >= 0xE000E100u && address < 0xE000EF00u) return nvic_.read(address - 0xE000E100u, size);
+    if (address >= 0xE000ED00u && address < 0xE000ED40u) return scb_.read(address - 0xE000ED00u, size);
+  } else if (Slot* s = slot_for(address)) {
+    if (!rcc_.clock_on(s->gate)) {
+      complain(s->dev->name(), "read with its clock off");
+      return 0;
+    }
+    return s->dev->read(address - s->base, size);
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "read of unmapped address 0x%08X", address);
+  complain("bus", buf);
+  return 0;
+}
+
+void Board::write(uint32_t address, uint32_t value, unsigned size) {
+  step();
+  ++stores_;
+  if (address >= kScsBase) {
+    if (address >= 0xE000E010u && address < 0xE000E020u) return systick_.write(address - 0xE000E010u, value, size);
+    if (address >= 0xE000E100u && address < 0xE000EF00u) {
+      nvic_.write(address - 0xE000E100u, value, size);
+      return;
+    }
+    if (address >= 0xE000ED00u && address < 0xE000ED40u) return scb_.write(address - 0xE000ED00u, value, size);
+  } else if (Slot* s = slot_for(address)) {
+    if (!rcc_.clock_on(s->gate)) {
+      complain(s->dev->name(), "written with its clock off");
+      return;
+    }
+    return s->dev->write(address - s->base, value, size);
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "write of unmapped address 0x%08X", address);
+  complain("bus", buf);
+}
+
+void Board::set_primask(bool masked) {
+  primask_ = masked;
+  if (!masked) take_interrupts();
+}
+
+void Board::idle() { step(); }
+
+void Board::set_irq_level(int irq, bool high) { nvic_.set_level(irq, high); }
+
+void Board::take_interrupts() {
+  if (primask_ || !irq_handler_) return;
+  for (;;) {
+    const int irq = nvic_.next(running_priority_);
+    if (irq < 0) return;
+    nvic_.enter(irq);
+    const int saved = running_priority_;
+    running_priority_ = nvic_.priority(irq);
+    stack_.push_back(irq);
+    clock_.advance(kExceptionEntry);
+    irq_handler_(irq);
+    stack_.pop_back();
+    running_priority_ = saved;
+    nvic_.leave(irq);
+    if (primask_) return;
+  }
+}
+
+void Board::complain(const std::string& who, const std::string& what) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%.3f", to_us(clock_.now()));
+  std::string msg = std::string(stamp) + " us: " + who + ": " + what;
+  complaints_.push_back(msg);
+  if (on_complaint_)
+    on_complaint_(msg);
+  else
+    std::fprintf(stderr, "board complaint: %s\n", msg.c_str());
+}
+
+void Board::end_run(int status, const std::string& reason) {
+  trace_.flush();
+  if (on_end_) {
+    on_end_(status, reason);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  std::exit(status);
+}
+
+void Board::start_watchdog(double seconds) {
+  watchdog_ = std::make_unique<std::thread>([this, seconds] {
+    uint64_t last = heartbeat_.load();
+    auto since = std::chrono::steady_clock::now();
+    while (!watchdog_stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const uint64_t now = heartbeat_.load();
+      if (now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+        continue;
+      }
+      const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+      if (idle > seconds) {
+        std::fprintf(stderr,
+                     "watchdog: the firmware made no bus access for %.1f s of wall time "
+                     "(stuck in a loop that touches no register) at %.3f us\n",
+                     idle, to_us(clock_.now()));
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  });
+}
+
+}  // namespace board

@@ -1,0 +1,120 @@
+// The microcontroller side of the virtual board: one address-mapped bus with a
+// per-access cost, the virtual clock, the interrupt controller and the core
+// peripherals every firmware needs. Devices of the scope itself are added by
+// ScopeBoard (scope_board.h).
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "gpio.h"
+#include "nvic.h"
+#include "rcc.h"
+#include "systick.h"
+#include "trace.h"
+
+namespace board {
+
+class Board {
+ public:
+  static constexpr uint32_t kPeriphBase = 0x40000000u;
+  static constexpr uint32_t kPeriphSize = 0x00030000u;
+  static constexpr uint32_t kPage = 0x400u;
+
+  Board();
+  virtual ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  Clock& clock() { return clock_; }
+  const Clock& clock() const { return clock_; }
+  Trace& trace() { return trace_; }
+
+  // ---- the bus as the CPU sees it ----
+  uint32_t read(uint32_t address, unsigned size);
+  void write(uint32_t address, uint32_t value, unsigned size);
+  void set_primask(bool masked);
+  bool primask() const { return primask_; }
+  // Code spinning without register accesses: time runs, interrupts are taken.
+  void idle();
+  uint64_t accesses() const { return accesses_; }
+  uint64_t stores() const { return stores_; }
+  // CPU cycles charged per bus access (the code around it included).
+  void set_access_cycles(unsigned c) { access_units_ = c * kUnitsPerCpuCycle; }
+
+  void map(uint32_t base, uint32_t size, Device& dev, Gate gate);
+
+  // ---- interrupts ----
+  // The firmware's handler for a device interrupt line (IRQ number).
+  void set_irq_handler(std::function<void(int irq)> fn) { irq_handler_ = std::move(fn); }
+  void set_irq_level(int irq, bool high);
+  // Priority of the running code: 256 in thread mode.
+  int running_priority() const { return running_priority_; }
+  int active_irq() const { return stack_.empty() ? -1 : stack_.back(); }
+  // Takes the pending interrupts that may pre-empt the running code.
+  void take_interrupts();
+
+  // ---- faults and the end of a run ----
+  void complain(const std::string& who, const std::string& what);
+  const std::vector<std::string>& complaints() const { return complaints_; }
+  void set_complaint_handler(std::function<void(const std::string&)> fn) { on_complaint_ = std::move(fn); }
+  // Power latch low, hard fault, watchdog: the owner decides how the run ends.
+  void end_run(int status, const std::string& reason);
+  void set_end_handler(std::function<void(int, const std::string&)> fn) { on_end_ = std::move(fn); }
+  // A wall-clock watchdog ends a run that makes no bus access for `seconds`.
+  void start_watchdog(double seconds);
+
+  // ---- core models ----
+  Nvic& nvic() { return nvic_; }
+  SysTickTimer& systick() { return systick_; }
+  Rcc& rcc() { return rcc_; }
+  const Rcc& rcc() const { return rcc_; }
+  FlashInterface& flash() { return flash_; }
+  Afio& afio() { return afio_; }
+  GpioPort& gpio(char port);
+  GpioPort& gpioa() { return gpioa_; }
+  GpioPort& gpiob() { return gpiob_; }
+  GpioPort& gpioc() { return gpioc_; }
+  uint32_t hclk_hz() const { return rcc_.hclk_hz(); }
+
+ private:
+  struct Slot {
+    Device* dev = nullptr;
+    uint32_t base = 0;
+    Gate gate = Gate::None;
+  };
+  Slot* slot_for(uint32_t address);
+  void step();
+
+  Clock clock_;
+  Trace trace_{clock_};
+  Nvic nvic_{*this};
+  Scb scb_{*this};
+  SysTickTimer systick_{*this};
+  Rcc rcc_{*this};
+  FlashInterface flash_{*this};
+  Afio afio_{*this};
+  GpioPort gpioa_{*this, 'A'}, gpiob_{*this, 'B'}, gpioc_{*this, 'C'};
+
+  std::array<Slot, kPeriphSize / kPage> pages_{};
+  bool primask_ = false;
+  int running_priority_ = 256;
+  std::vector<int> stack_;
+  std::function<void(int)> irq_handler_;
+  std::function<void(const std::string&)> on_complaint_;
+  std::function<void(int, const std::string&)> on_end_;
+  std::vector<std::string> complaints_;
+  Time access_units_ = 4 * kUnitsPerCpuCycle;
+  uint64_t accesses_ = 0, stores_ = 0;
+  std::atomic<uint64_t> heartbeat_{0};
+  std::atomic<bool> watchdog_stop_{false};
+  std::unique_ptr<std::thread> watchdog_;
+};
+
+}  // namespace board

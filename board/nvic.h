@@ -1,0 +1,47 @@
+// NVIC (enable, pending, active, priority) and the parts of the SCB the
+// firmware may touch. Interrupt lines from the device models are levels: a line
+// held high re-pends its interrupt when the handler returns, as on the chip.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "device.h"
+
+namespace board {
+
+class Nvic : public Device {
+ public:
+  static constexpr int kLines = 64;
+  explicit Nvic(Board& b) : Device(b, "nvic") {}
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  void set_level(int irq, bool high);
+  bool enabled(int irq) const { return enabled_[irq]; }
+  bool pending(int irq) const { return pending_[irq]; }
+  bool active(int irq) const { return active_[irq]; }
+  uint8_t priority(int irq) const { return priority_[irq] >> 4; }
+  // Highest-priority pending and enabled line that may pre-empt `running`
+  // (the priority of what runs now; 256 for thread mode), or -1.
+  int next(int running) const;
+  void enter(int irq);
+  void leave(int irq);
+
+ private:
+  std::array<bool, kLines> enabled_{}, pending_{}, active_{}, level_{};
+  std::array<uint8_t, kLines> priority_{};
+};
+
+class Scb : public Device {
+ public:
+  explicit Scb(Board& b) : Device(b, "scb") {}
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+ private:
+  uint32_t icsr_ = 0, vtor_ = 0, aircr_ = 0xFA050000u, scr_ = 0, ccr_ = 0x200u, shcsr_ = 0,
+           cfsr_ = 0, hfsr_ = 0;
+  std::array<uint8_t, 12> shp_{};
+};
+
+}  // namespace board

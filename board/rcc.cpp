@@ -1,0 +1,147 @@
+#include "rcc.h"
+
+#include "board.h"
+
+namespace board {
+
+namespace {
+constexpr uint32_t kHse = 8000000u, kHsi = 8000000u;
+constexpr uint32_t CR_HSEON = 1u << 16, CR_HSERDY = 1u << 17, CR_PLLON = 1u << 24,
+                   CR_PLLRDY = 1u << 25;
+}  // namespace
+
+uint32_t Rcc::read(uint32_t offset, unsigned) {
+  switch (offset) {
+    case 0x00: return cr_;
+    case 0x04: return cfgr_;
+    case 0x08: return cir_;
+    case 0x0C: return apb2rstr_;
+    case 0x10: return apb1rstr_;
+    case 0x14: return ahbenr_;
+    case 0x18: return apb2enr_;
+    case 0x1C: return apb1enr_;
+    case 0x20: return bdcr_;
+    case 0x24: return csr_;
+    default: return unimplemented(offset, "read");
+  }
+}
+
+void Rcc::write(uint32_t offset, uint32_t value, unsigned) {
+  switch (offset) {
+    case 0x00: write_cr(value); break;
+    case 0x04: write_cfgr(value); break;
+    case 0x08: cir_ = value & 0x00001F00u; break;
+    case 0x0C: apb2rstr_ = value; break;
+    case 0x10: apb1rstr_ = value; break;
+    case 0x14: ahbenr_ = value; break;
+    case 0x18: apb2enr_ = value; break;
+    case 0x1C: apb1enr_ = value; break;
+    case 0x20: bdcr_ = value; break;
+    case 0x24: csr_ = value; break;
+    default: unimplemented(offset, "write");
+  }
+}
+
+void Rcc::write_cr(uint32_t value) {
+  const uint32_t sws = (cfgr_ >> 2) & 3u;
+  // The running system clock cannot be stopped.
+  if (sws == 2) value |= CR_PLLON;
+  if (sws == 1) value |= CR_HSEON;
+  const uint32_t old = cr_;
+  cr_ = (cr_ & (CR_HSERDY | CR_PLLRDY | 0x2u | 0xFF00u)) | (value & ~(CR_HSERDY | CR_PLLRDY | 0x2u | 0xFF00u));
+  if ((value & CR_HSEON) && !(old & CR_HSEON)) {
+    board_.clock().schedule_in(kHseStartup, [this] {
+      if (cr_ & CR_HSEON) cr_ |= CR_HSERDY;
+    });
+  }
+  if (!(value & CR_HSEON)) cr_ &= ~CR_HSERDY;
+  if ((value & CR_PLLON) && !(old & CR_PLLON)) {
+    if ((cfgr_ & (1u << 16)) && !(cr_ & CR_HSERDY))
+      board_.complain(name_, "PLL switched on from HSE before HSE is ready");
+    board_.clock().schedule_in(kPllLock, [this] {
+      if (cr_ & CR_PLLON) cr_ |= CR_PLLRDY;
+    });
+  }
+  if (!(value & CR_PLLON)) cr_ &= ~CR_PLLRDY;
+}
+
+void Rcc::write_cfgr(uint32_t value) {
+  const uint32_t pll_bits = 0x003F0000u;  // PLLSRC, PLLXTPRE, PLLMUL
+  if ((cr_ & CR_PLLON) && ((value ^ cfgr_) & pll_bits))
+    board_.complain(name_, "PLL configuration changed while the PLL is on");
+  const uint32_t sw = value & 3u;
+  if (sw == 2 && !(cr_ & CR_PLLRDY)) board_.complain(name_, "system clock switched to a PLL that is not locked");
+  if (sw == 1 && !(cr_ & CR_HSERDY)) board_.complain(name_, "system clock switched to HSE before it is ready");
+  cfgr_ = (value & ~0xCu) | (sw << 2);  // SWS follows SW
+  if (sw == 2 && hclk_hz() > 48000000u && board_.flash().latency() < 2)
+    board_.complain(name_, "72 MHz system clock with fewer than two flash wait states");
+}
+
+bool Rcc::clock_on(Gate g) const {
+  switch (g) {
+    case Gate::None: return true;
+    case Gate::Afio: return apb2enr_ & (1u << 0);
+    case Gate::GpioA: return apb2enr_ & (1u << 2);
+    case Gate::GpioB: return apb2enr_ & (1u << 3);
+    case Gate::GpioC: return apb2enr_ & (1u << 4);
+    case Gate::Adc1: return apb2enr_ & (1u << 9);
+    case Gate::Tim1: return apb2enr_ & (1u << 11);
+    case Gate::Usart1: return apb2enr_ & (1u << 14);
+    case Gate::Tim2: return apb1enr_ & (1u << 0);
+    case Gate::Tim3: return apb1enr_ & (1u << 1);
+    case Gate::Tim4: return apb1enr_ & (1u << 2);
+    case Gate::I2c1: return apb1enr_ & (1u << 21);
+  }
+  return false;
+}
+
+uint32_t Rcc::sysclk_hz() const {
+  switch ((cfgr_ >> 2) & 3u) {
+    case 1: return kHse;
+    case 2: {
+      uint32_t mul = ((cfgr_ >> 18) & 0xFu) + 2u;
+      if (mul > 16) mul = 16;
+      const uint32_t src = (cfgr_ & (1u << 16)) ? ((cfgr_ & (1u << 17)) ? kHse / 2 : kHse) : kHsi / 2;
+      return src * mul;
+    }
+    default: return kHsi;
+  }
+}
+
+uint32_t Rcc::hclk_hz() const {
+  static constexpr uint8_t shift[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
+  return sysclk_hz() >> shift[(cfgr_ >> 4) & 0xFu];
+}
+uint32_t Rcc::pclk1_hz() const {
+  static constexpr uint8_t shift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
+  return hclk_hz() >> shift[(cfgr_ >> 8) & 7u];
+}
+uint32_t Rcc::pclk2_hz() const {
+  static constexpr uint8_t shift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
+  return hclk_hz() >> shift[(cfgr_ >> 11) & 7u];
+}
+uint32_t Rcc::timer_clock_hz(bool apb1) const {
+  const uint32_t pclk = apb1 ? pclk1_hz() : pclk2_hz();
+  return pclk == hclk_hz() ? pclk : pclk * 2u;
+}
+
+uint32_t FlashInterface::read(uint32_t offset, unsigned) {
+  switch (offset) {
+    case 0x00: return acr_ | ((acr_ & 0x10u) ? 0x20u : 0u);
+    case 0x0C: return 0;
+    case 0x10: return 0x80u;  // LOCK
+    case 0x1C: return 0x03FFFFFCu;
+    case 0x20: return 0xFFFFFFFFu;
+    default: return unimplemented(offset, "read");
+  }
+}
+
+void FlashInterface::write(uint32_t offset, uint32_t value, unsigned) {
+  if (offset != 0x00) {
+    unimplemented(offset, "write");
+    return;
+  }
+  acr_ = value & 0x1Fu;
+}
+
+}  // namespace board

@@ -1,0 +1,7 @@
+#include "scope_board.h"
+
+namespace board {
+
+ScopeBoard::ScopeBoard() = default;
+
+}  // namespace board

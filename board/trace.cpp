@@ -1,0 +1,35 @@
+#include "trace.h"
+
+#include <cstdarg>
+#include <cinttypes>
+
+namespace board {
+
+Trace::~Trace() {
+  if (out_ != nullptr) std::fclose(out_);
+}
+
+bool Trace::open(const std::string& path) {
+  out_ = std::fopen(path.c_str(), "w");
+  return out_ != nullptr;
+}
+
+void Trace::line(const char* device, const char* fmt, ...) {
+  if (out_ == nullptr) return;
+  // Whole microseconds and thousandths from integer units: no rounding drift.
+  const Time t = clock_.now();
+  const uint64_t whole = t / kUnitsPerUs;
+  const uint64_t milli = (t % kUnitsPerUs) * 1000u / kUnitsPerUs;
+  std::fprintf(out_, "%" PRIu64 ".%03" PRIu64 " %s ", whole, milli, device);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(out_, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', out_);
+}
+
+void Trace::flush() {
+  if (out_ != nullptr) std::fflush(out_);
+}
+
+}  // namespace board

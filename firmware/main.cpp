@@ -1,0 +1,68 @@
+#include "main.h"
+
+OscMode_Type_Def gOSC_MODE = {
+    .oscNumPoints = 388,
+    .oscSweep = 0,
+    .oscSync = 0,
+    .oscSYNC_Sourse = 0,
+    .oscSyncMode = 0,
+    .oscPreHistory = 0,
+    .autoMeasurments = 0,
+    .Condition = 1,
+};
+volatile OscMode_Type_Def* const pnt_gOSC_MODE = &gOSC_MODE;
+
+gChannel_MODE gChannel_A = {.CH = 0, .EN = 1, .INDX = 1};
+gChannel_MODE gChannel_B = {.CH = 1, .EN = 1, .INDX = 1};
+
+uint16_t leftLimit = 10;
+uint16_t rightLimit = 399;
+uint16_t lowerLimit = 13;
+uint16_t upperLimit = 226;
+
+GridType activeAreaGrid = {
+    .CenterX = 205, .CenterY = 120, .Width = 389, .Height = 200, .Color = 0x0000, .EnableCentralLines = ENABLE};
+
+uint16_t globalBackColor = 0x324B;
+uint16_t Active_BackColor = 0x324B;
+uint16_t Active_BorderColor = 0x8C71;
+uint8_t shift = 5;
+
+volatile uint8_t ButtonsBits = 0x1F;
+volatile uint8_t ButtonPush = 0;
+volatile uint8_t speed_up_cnt = 0;
+volatile uint8_t wrSRAM = 0;
+volatile uint8_t show_FPS_flag = 0;
+volatile uint8_t FPS_counter = 0;
+volatile FlagStatus show_ADC_flag = RESET;
+volatile uint32_t ADC_Sum = 0;
+volatile FunctionalState HostMode = DISABLE;
+volatile FunctionalState SendHostData = DISABLE;
+volatile Boolean Host_DataRequest = FALSE;
+volatile Boolean Busy = FALSE;
+
+// Remainders of signed division, as the grid is laid out from the centre lines.
+uint16_t Verify_Grid_Match(uint16_t X, uint16_t Y) {
+  const int dy = static_cast<int>(Y) - 20;
+  const int dx = static_cast<int>(X) - static_cast<int>(shift);
+  const bool grid = Y == activeAreaGrid.CenterY || X == activeAreaGrid.CenterX ||
+                    (dy % 5 == 0 && dx % 25 == 0) || (dy % 25 == 0 && dx % 5 == 0);
+  return grid ? activeAreaGrid.Color : Active_BackColor;
+}
+
+// Single precision throughout: in double, (1870 - 1650) / 2.2 falls just
+// short of 100 and a full battery would read 99.
+uint8_t Battery_Level(uint32_t adc_average) {
+  if (adc_average <= 1650) return 1;
+  const float level = (static_cast<float>(adc_average) - 1650.0f) / 2.2f;
+  return static_cast<uint8_t>(static_cast<uint32_t>(level));
+}
+
+int main(void) {
+  __disable_irq();
+  SystemInit();
+  __enable_irq();
+  for (;;) {
+    Platform_LoopPass();
+  }
+}

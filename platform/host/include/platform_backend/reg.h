@@ -1,0 +1,76 @@
+// Host backend: every register member is a proxy whose reads and writes go to
+// the virtual board's bus with the address the member has on the chip. The
+// proxies live in two stand-in arrays that mirror the peripheral region and the
+// System Control Space, so block base + member offset maps back to the chip.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+namespace host {
+
+constexpr uint32_t kPeriphBase = 0x40000000u;
+constexpr uint32_t kPeriphSize = 0x00030000u;
+constexpr uint32_t kScsBase = 0xE000E000u;
+constexpr uint32_t kScsSize = 0x00001000u;
+
+extern unsigned char periph_space[kPeriphSize];
+extern unsigned char scs_space[kScsSize];
+
+// What the firmware sees of the board; the simulator installs one.
+class BusPort {
+ public:
+  virtual ~BusPort() = default;
+  virtual uint32_t read(uint32_t address, unsigned size) = 0;
+  virtual void write(uint32_t address, uint32_t value, unsigned size) = 0;
+  virtual void set_primask(bool masked) = 0;
+  virtual bool primask() const = 0;
+  // Called where code spins without touching a register.
+  virtual void idle() = 0;
+};
+
+void attach(BusPort* port);
+BusPort& port();
+uint32_t chip_address(const void* member);
+
+}  // namespace host
+
+// A read happens only where the value is used: `(void)USART1->DR;` reads the
+// register on the chip but not here. Read into a variable (or through
+// platform::read_to_clear) when the read itself matters.
+template <typename T>
+class RegProxy {
+ public:
+  RegProxy() = default;
+  RegProxy(const RegProxy&) = delete;
+  operator T() const { return static_cast<T>(host::port().read(addr(), sizeof(T))); }
+  RegProxy& operator=(T v) {
+    host::port().write(addr(), v, sizeof(T));
+    return *this;
+  }
+  RegProxy& operator=(const RegProxy& other) { return *this = static_cast<T>(other); }
+  RegProxy& operator|=(T v) { return *this = static_cast<T>(static_cast<T>(*this) | v); }
+  RegProxy& operator&=(T v) { return *this = static_cast<T>(static_cast<T>(*this) & v); }
+  RegProxy& operator^=(T v) { return *this = static_cast<T>(static_cast<T>(*this) ^ v); }
+
+ private:
+  uint32_t addr() const { return host::chip_address(this); }
+  T storage_;
+};
+
+using Reg32 = RegProxy<uint32_t>;
+using Reg8 = RegProxy<uint8_t>;
+inline uint32_t read_to_clear(const Reg32& r) { return r; }
+
+inline void* periph_ptr(uintptr_t chip_address) {
+  if (chip_address >= host::kScsBase) return host::scs_space + (chip_address - host::kScsBase);
+  return host::periph_space + (chip_address - host::kPeriphBase);
+}
+}  // namespace platform
+
+void __disable_irq();
+void __enable_irq();
+uint32_t __get_PRIMASK();
+inline void __NOP() {}
+// Start of every main-loop pass: lets virtual time run where a pass touches no register.
+void Platform_LoopPass();

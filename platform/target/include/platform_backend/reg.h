@@ -1,0 +1,23 @@
+// Target backend: registers are plain volatile words at their chip addresses.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+using Reg32 = volatile uint32_t;
+using Reg8 = volatile uint8_t;
+// For reads whose side effect is the point (flag clearing sequences).
+inline uint32_t read_to_clear(const Reg32& r) { return r; }
+inline void* periph_ptr(uintptr_t chip_address) { return reinterpret_cast<void*>(chip_address); }
+}  // namespace platform
+
+// Mask / unmask interrupts, as the core's CPSID i / CPSIE i.
+inline void __disable_irq() { asm volatile("cpsid i" ::: "memory"); }
+inline void __enable_irq() { asm volatile("cpsie i" ::: "memory"); }
+inline uint32_t __get_PRIMASK() {
+  uint32_t r;
+  asm volatile("mrs %0, primask" : "=r"(r));
+  return r;
+}
+inline void __NOP() { asm volatile("nop"); }
+// Start of every main-loop pass: nothing to do on the chip.
+inline void Platform_LoopPass() {}

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "main.h"
+
+namespace {
+
+struct GridPoint {
+  uint16_t x, y;
+  bool grid;
+};
+
+void expect_grid(const GridPoint& p) {
+  EXPECT_EQ(Verify_Grid_Match(p.x, p.y), p.grid ? 0x0000 : 0x324B) << p.x << "," << p.y;
+}
+
+TEST(VerifyGridMatch, FullWidthArea) {
+  const GridPoint points[] = {
+      {205, 50, true},   // vertical centre line
+      {100, 120, true},  // horizontal centre line
+      {30, 25, true},    // dotted vertical line: X-5 = 25, Y-20 = 5
+      {35, 45, true},    // dotted horizontal line: Y-20 = 25, X-5 = 30
+      {36, 45, false},
+      {30, 27, false},
+      {5, 20, true},     // both differences zero
+      {0, 20, true},     // X-5 = -5: a multiple of 5 by signed remainder
+      {1, 20, false},
+      {4, 0, false},     // Y-20 = -20, X-5 = -1
+      {5, 0, true},
+      {399, 239, false},
+      {380, 220, true},  // X-5 = 375, Y-20 = 200
+  };
+  for (const auto& p : points) expect_grid(p);
+}
+
+TEST(VerifyGridMatch, NarrowAreaFollowsShiftAndCentre) {
+  activeAreaGrid.CenterX = 157;
+  activeAreaGrid.Width = 294;
+  shift = 7;
+  const GridPoint points[] = {{157, 30, true}, {205, 31, false}, {7, 20, true}, {5, 20, false}, {32, 25, true}};
+  for (const auto& p : points) expect_grid(p);
+}
+
+TEST(ScopeState, InitialValues) {
+  EXPECT_EQ(pnt_gOSC_MODE, &gOSC_MODE);
+  EXPECT_EQ(gOSC_MODE.oscNumPoints, 388u);
+  EXPECT_EQ(gOSC_MODE.Condition, 1);
+  EXPECT_EQ(gChannel_B.CH, 1);
+  EXPECT_EQ(gChannel_B.INDX, 1);
+  EXPECT_EQ(leftLimit + rightLimit + lowerLimit + upperLimit, 10 + 399 + 13 + 226);
+  EXPECT_EQ(activeAreaGrid.Width, 389);
+  EXPECT_EQ(ButtonsBits, 0x1F);
+}
+
+struct Level {
+  uint32_t adc;
+  uint8_t level;
+};
+
+TEST(BatteryLevel, FormulaAtItsEdges) {
+  const Level cases[] = {{0, 1}, {1650, 1}, {1651, 0}, {1870, 100}, {2300, 39}};
+  for (const auto& c : cases) EXPECT_EQ(Battery_Level(c.adc), c.level) << c.adc;
+}
+
+}  // namespace
