@@ -25,7 +25,7 @@ struct FixedWidth {
   Fit fit = Fit::kNarrow;
 };
 
-struct FontSpec {
+struct FontRecipe {
   std::string module;         // output file stem, e.g. "Arial16"
   std::string prefix;         // table names: prefix + "FontInfo" / "Descriptors" / "Bitmaps"
   std::string description;    // one line for the header comment
@@ -62,7 +62,7 @@ struct TypefaceInfo {
 };
 
 struct RenderedFont {
-  const FontSpec* spec = nullptr;
+  const FontRecipe* recipe = nullptr;
   TypefaceInfo typeface;
   std::string renderer;       // rasteriser and hinting, for the header
   std::vector<Glyph> glyphs;  // kFirstChar..kLastChar
@@ -70,7 +70,7 @@ struct RenderedFont {
   int bitmap_bytes() const {
     int columns = 0;
     for (const Glyph& g : glyphs) columns += g.width;
-    return columns * spec->height_bytes;
+    return columns * recipe->height_bytes;
   }
 };
 

@@ -1,4 +1,4 @@
-#include "font_specs.h"
+#include "font_recipes.h"
 
 namespace fontgen {
 
@@ -9,12 +9,12 @@ constexpr const char* kLiberationLicence =
 constexpr const char* kDejaVuLicence =
     "Bitstream Vera Fonts licence, DejaVu changes public domain (Debian package fonts-dejavu-core)";
 
-std::vector<FontSpec> make_fonts() {
-  std::vector<FontSpec> fonts;
+std::vector<FontRecipe> make_fonts() {
+  std::vector<FontRecipe> fonts;
 
   // Liberation Sans is metric-compatible with Arial; 23 ppem gives the digit widths the screens
   // were laid out with and fills the 24 rows with descenders included.
-  FontSpec arial;
+  FontRecipe arial;
   arial.module = "Arial16";
   arial.prefix = "arialUnicodeMS_16pt";
   arial.description = "16-point sans-serif font (splash and PC-mode titles)";
@@ -37,7 +37,7 @@ std::vector<FontSpec> make_fonts() {
 
   // Liberation Serif is metric-compatible with Times New Roman; 16 ppem is 12 pt at 96 dpi.
   // The baseline sits on row 4 so capitals reach row 14, the row past Height.
-  FontSpec times;
+  FontRecipe times;
   times.module = "TimesNewRoman12";
   times.prefix = "timesNewRoman12pt";
   times.description = "12-point serif font (messages, digital trigger menu, PC-mode screen)";
@@ -56,7 +56,7 @@ std::vector<FontSpec> make_fonts() {
 
   // A monospaced sans-serif like Lucida Console. 11 ppem high keeps descenders and ascenders
   // within the 12 rows drawn; 13 ppem wide gives Lucida's 8-column pitch and its bitmap size.
-  FontSpec lucida;
+  FontRecipe lucida;
   lucida.module = "lucidaConsole10";
   lucida.prefix = "lucidaConsole10pt";
   lucida.description = "10-point monospaced sans-serif font (main screen, buttons, indicators)";
@@ -78,8 +78,8 @@ std::vector<FontSpec> make_fonts() {
 
 }  // namespace
 
-const std::vector<FontSpec>& firmware_fonts() {
-  static const std::vector<FontSpec> fonts = make_fonts();
+const std::vector<FontRecipe>& firmware_fonts() {
+  static const std::vector<FontRecipe> fonts = make_fonts();
   return fonts;
 }
 

@@ -7,6 +7,6 @@
 
 namespace fontgen {
 
-const std::vector<FontSpec>& firmware_fonts();
+const std::vector<FontRecipe>& firmware_fonts();
 
 }  // namespace fontgen

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "font_specs.h"
+#include "font_recipes.h"
 #include "rasterise.h"
 #include "specimen.h"
 #include "table_writer.h"
@@ -71,8 +71,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 void list_font(const fontgen::RenderedFont& font) {
-  std::printf("%s (%s, %dx%d ppem): %d bitmap bytes\n", font.spec->module.c_str(),
-              font.typeface.family.c_str(), font.spec->x_ppem, font.spec->y_ppem,
+  std::printf("%s (%s, %dx%d ppem): %d bitmap bytes\n", font.recipe->module.c_str(),
+              font.typeface.family.c_str(), font.recipe->x_ppem, font.recipe->y_ppem,
               font.bitmap_bytes());
   for (const fontgen::Glyph& g : font.glyphs) {
     std::printf(" %c%d", char(g.code), g.width);
@@ -93,11 +93,11 @@ int main(int argc, char** argv) {
     }
     // Everything is rendered before anything is written.
     std::vector<fontgen::RenderedFont> fonts;
-    for (const fontgen::FontSpec& spec : fontgen::firmware_fonts()) {
+    for (const fontgen::FontRecipe& recipe : fontgen::firmware_fonts()) {
       try {
-        fonts.push_back(fontgen::rasterise(spec, options.font_dir));
+        fonts.push_back(fontgen::rasterise(recipe, options.font_dir));
       } catch (const std::exception& e) {
-        throw std::runtime_error(spec.module + ": " + e.what());
+        throw std::runtime_error(recipe.module + ": " + e.what());
       }
     }
     if (options.list)
@@ -107,12 +107,12 @@ int main(int argc, char** argv) {
         throw std::runtime_error("no such directory: " + *dir);
     for (const auto& font : fonts) {
       if (!options.out_dir.empty())
-        write_file(std::filesystem::path(options.out_dir) / (font.spec->module + ".cpp"),
+        write_file(std::filesystem::path(options.out_dir) / (font.recipe->module + ".cpp"),
                    fontgen::font_module_source(font));
       if (!options.specimen_dir.empty())
         fontgen::write_specimen(
-            font,
-            (std::filesystem::path(options.specimen_dir) / (font.spec->module + ".png")).string());
+            font, (std::filesystem::path(options.specimen_dir) / (font.recipe->module + ".png"))
+                      .string());
     }
   } catch (const UsageError& e) {
     std::fprintf(stderr, "zelvik3-fontgen: %s\n%s", e.what(), kUsage);

@@ -133,17 +133,17 @@ Ink render_ink(FT_Face face, int code, int x_ppem, int y_ppem) {
   return ink;
 }
 
-const FixedWidth* fixed_width(const FontSpec& spec, int code) {
-  for (const FixedWidth& f : spec.fixed_widths)
+const FixedWidth* fixed_width(const FontRecipe& recipe, int code) {
+  for (const FixedWidth& f : recipe.fixed_widths)
     if (f.code == code) return &f;
   return nullptr;
 }
 
-Glyph make_glyph(const FontSpec& spec, FT_Face face, int code) {
+Glyph make_glyph(const FontRecipe& recipe, FT_Face face, int code) {
   Glyph g;
   g.code = code;
-  g.x_ppem = spec.x_ppem;
-  const FixedWidth* fixed = fixed_width(spec, code);
+  g.x_ppem = recipe.x_ppem;
+  const FixedWidth* fixed = fixed_width(recipe, code);
   g.fixed = fixed != nullptr;
   const int target = fixed ? fixed->width : -1;
   if (code == ' ') {
@@ -153,56 +153,57 @@ Glyph make_glyph(const FontSpec& spec, FT_Face face, int code) {
     return g;
   }
 
-  Ink ink = render_ink(face, code, spec.x_ppem, spec.y_ppem);
+  Ink ink = render_ink(face, code, recipe.x_ppem, recipe.y_ppem);
   if (ink.pixels.empty()) throw std::runtime_error(char_name(code) + " renders without ink");
   g.ink_width = ink.width;
   if (g.fixed && ink.width > target && fixed->fit == Fit::kTrim) g.trimmed = ink.width - target;
   while (g.fixed && ink.width > target && fixed->fit == Fit::kNarrow) {
-    if (--g.x_ppem < spec.x_ppem / 2)
+    if (--g.x_ppem < recipe.x_ppem / 2)
       throw std::runtime_error(char_name(code) + " does not fit its width of " +
                                std::to_string(target) + " columns");
-    ink = render_ink(face, code, g.x_ppem, spec.y_ppem);
+    ink = render_ink(face, code, g.x_ppem, recipe.y_ppem);
   }
   g.width = g.fixed ? target : ink.width;
   // Centred; trimmed ink loses its odd column on the right.
   const int left = g.trimmed ? -(g.trimmed / 2) : (g.width - ink.width) / 2;
 
-  int low = spec.baseline + ink.low, high = spec.baseline + ink.high;
-  if (high - low + 1 > spec.rows_drawn)
+  int low = recipe.baseline + ink.low, high = recipe.baseline + ink.high;
+  if (high - low + 1 > recipe.rows_drawn)
     throw std::runtime_error(char_name(code) + " is " + std::to_string(high - low + 1) +
-                             " rows tall, the cell draws " + std::to_string(spec.rows_drawn));
+                             " rows tall, the cell draws " + std::to_string(recipe.rows_drawn));
   if (low < 0) g.shift = -low;
-  if (high > spec.rows_drawn - 1) g.shift = spec.rows_drawn - 1 - high;
+  if (high > recipe.rows_drawn - 1) g.shift = recipe.rows_drawn - 1 - high;
 
   g.columns.assign(size_t(g.width), 0);
   for (const auto& [x, row] : ink.pixels)
     if (left + x >= 0 && left + x < g.width)
-      g.columns[size_t(left + x)] |= 1u << unsigned(spec.baseline + row + g.shift);
+      g.columns[size_t(left + x)] |= 1u << unsigned(recipe.baseline + row + g.shift);
   return g;
 }
 
-void check_spec(const FontSpec& spec) {
-  const bool ok = spec.x_ppem > 0 && spec.y_ppem > 0 && spec.height > 0 &&
-                  spec.height_bytes == (spec.height + 7) / 8 && spec.rows_drawn >= spec.height &&
-                  spec.rows_drawn <= spec.height_bytes * 8 && spec.baseline >= 0 &&
-                  spec.baseline < spec.rows_drawn;
-  if (!ok) throw std::runtime_error(spec.module + ": inconsistent cell geometry");
+void check_recipe(const FontRecipe& recipe) {
+  const bool ok = recipe.x_ppem > 0 && recipe.y_ppem > 0 && recipe.height > 0 &&
+                  recipe.height_bytes == (recipe.height + 7) / 8 &&
+                  recipe.rows_drawn >= recipe.height &&
+                  recipe.rows_drawn <= recipe.height_bytes * 8 && recipe.baseline >= 0 &&
+                  recipe.baseline < recipe.rows_drawn;
+  if (!ok) throw std::runtime_error(recipe.module + ": inconsistent cell geometry");
 }
 
 }  // namespace
 
-RenderedFont rasterise(const FontSpec& spec, const std::string& font_dir) {
-  check_spec(spec);
-  const std::string path = font_dir + "/" + spec.typeface_file;
+RenderedFont rasterise(const FontRecipe& recipe, const std::string& font_dir) {
+  check_recipe(recipe);
+  const std::string path = font_dir + "/" + recipe.typeface_file;
   if (!std::filesystem::is_regular_file(path))
     throw std::runtime_error("no typeface " + path + " (see --font-dir)");
   Library lib;
   Face face(lib.get(), path);
   if (!FT_IS_SFNT(face.get()))
-    throw std::runtime_error(spec.typeface_file + " is not a TrueType font");
+    throw std::runtime_error(recipe.typeface_file + " is not a TrueType font");
 
   RenderedFont font;
-  font.spec = &spec;
+  font.recipe = &recipe;
   font.typeface.family = sfnt_name(face.get(), TT_NAME_ID_FONT_FAMILY) + " " +
                          sfnt_name(face.get(), TT_NAME_ID_FONT_SUBFAMILY);
   font.typeface.version = sfnt_name(face.get(), TT_NAME_ID_VERSION_STRING);
@@ -216,7 +217,7 @@ RenderedFont rasterise(const FontSpec& spec, const std::string& font_dir) {
                   std::to_string(kInterpreter) + "), monochrome rendering";
 
   for (int code = kFirstChar; code <= kLastChar; ++code)
-    font.glyphs.push_back(make_glyph(spec, face.get(), code));
+    font.glyphs.push_back(make_glyph(recipe, face.get(), code));
   return font;
 }
 

@@ -1,4 +1,4 @@
-// Renders a FontSpec's characters through FreeType into cell columns.
+// Renders a FontRecipe's characters through FreeType into cell columns.
 #pragma once
 
 #include <string>
@@ -9,6 +9,6 @@ namespace fontgen {
 
 // Throws std::runtime_error with a readable message when the typeface is missing or a glyph
 // cannot be fitted into the cell.
-RenderedFont rasterise(const FontSpec& spec, const std::string& font_dir);
+RenderedFont rasterise(const FontRecipe& recipe, const std::string& font_dir);
 
 }  // namespace fontgen

@@ -61,16 +61,17 @@ int text_columns(const RenderedFont& font, std::string_view text) {
 // Draws text with its cell's top row at image row top; returns the x after the text.
 int draw_text(Image& img, const RenderedFont& font, std::string_view text, int x, int top,
               int scale, bool cells, Rgb ink, Rgb background) {
-  const FontSpec& spec = *font.spec;
+  const FontRecipe& recipe = *font.recipe;
   for (char c : text) {
     const Glyph* g = glyph_of(font, c);
     const int width = g ? g->width : 0;
     for (int col = 0; col < width; ++col) {
-      for (int row = 0; row < spec.rows_drawn; ++row) {
+      for (int row = 0; row < recipe.rows_drawn; ++row) {
         Rgb colour = background;
-        if (cells) colour = row == spec.baseline ? kBaseline : kCell;
+        if (cells) colour = row == recipe.baseline ? kBaseline : kCell;
         if (g->ink(col, row)) colour = ink;
-        img.fill(x + col * scale, top + (spec.rows_drawn - 1 - row) * scale, scale, scale, colour);
+        img.fill(x + col * scale, top + (recipe.rows_drawn - 1 - row) * scale, scale, scale,
+                 colour);
       }
     }
     x += (width + kFontSpace) * scale;
@@ -106,10 +107,10 @@ void write_png(const Image& img, const std::string& path) {
 }  // namespace
 
 void write_specimen(const RenderedFont& font, const std::string& path) {
-  const FontSpec& spec = *font.spec;
-  const int scale = spec.specimen_scale;
+  const FontRecipe& recipe = *font.recipe;
+  const int scale = recipe.specimen_scale;
   const int margin = 12;
-  const int line = spec.rows_drawn * scale + 3 * scale;
+  const int line = recipe.rows_drawn * scale + 3 * scale;
 
   std::vector<std::string> charset_lines;
   for (int first = kFirstChar; first <= kLastChar; first += 16) {
@@ -121,15 +122,16 @@ void write_specimen(const RenderedFont& font, const std::string& path) {
                                             "CH A 500mV  CH B 2V  250ns  1.5s  x10",
                                             "The quick brown fox jumps over the lazy dog.",
                                             "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG!"};
-  const std::string title = spec.prefix + "FontInfo (" + font.typeface.family + ", " +
-                            (spec.x_ppem == spec.y_ppem ? "" : std::to_string(spec.x_ppem) + "x") +
-                            std::to_string(spec.y_ppem) + " ppem)";
+  const std::string title =
+      recipe.prefix + "FontInfo (" + font.typeface.family + ", " +
+      (recipe.x_ppem == recipe.y_ppem ? "" : std::to_string(recipe.x_ppem) + "x") +
+      std::to_string(recipe.y_ppem) + " ppem)";
 
   int width = text_columns(font, title) * 2;
   for (const std::string& s : charset_lines) width = std::max(width, text_columns(font, s) * scale);
   for (const std::string& s : samples) width = std::max(width, text_columns(font, s) * 2);
   width += 2 * margin;
-  const int small_line = spec.rows_drawn + 4;
+  const int small_line = recipe.rows_drawn + 4;
   const int big_line = small_line * 2;
   const int samples_n = int(samples.size());
   const int height = margin + big_line + margin + int(charset_lines.size()) * line + margin +
