@@ -53,6 +53,13 @@ void text_at(cairo_t* cr, const std::string& s, double x, double y, double align
   cairo_show_text(cr, s.c_str());
 }
 
+std::string sample_period_text(std::int64_t ns) {
+  if (ns < 1'000) return format_scaled(ns, 0) + " ns";
+  if (ns < 1'000'000) return format_scaled(ns, 3) + " \xC2\xB5s";
+  if (ns < 1'000'000'000) return format_scaled(ns, 6) + " ms";
+  return format_scaled(ns, 9) + " s";
+}
+
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -127,7 +134,10 @@ std::string plot_png(std::span<const SampleRow> rows, const PlotInfo& info) {
   cairo_set_font_size(cr, 16);
   text_at(cr, info.title, x0, kTop / 2, 0, 0.5);
   cairo_set_font_size(cr, 13);
-  text_at(cr, std::string(vrow.label) + "   " + trow.label, x1, kTop / 2, 1, 0.5);
+  text_at(cr,
+          std::string(vrow.label) + "   " + trow.label + " (" + sample_period_text(trow.sample_ns) +
+              " per sample)",
+          x1, kTop / 2, 1, 0.5);
 
   // The trace.
   cairo_save(cr);

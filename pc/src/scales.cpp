@@ -24,13 +24,27 @@ constexpr std::array<VdivRow, kVdivRows> kVdiv = {{
 }};
 
 constexpr std::array<TimeBaseRow, kTimeBaseRows> kTimeBase = {{
-    {"250ns/Div", 10},         {"500ns/Div", 20},         {"1us/Div", 40},
-    {"2us/Div", 100},          {"5us/Div", 200},          {"10us/Div", 400},
-    {"20us/Div", 1'000},       {"50us/Div", 2'000},       {"100us/Div", 4'000},
-    {"200us/Div", 10'000},     {"500us/Div", 20'000},     {"1ms/Div", 40'000},
-    {"2ms/Div", 100'000},      {"5ms/Div", 200'000},      {"10ms/Div", 400'000},
-    {"20ms/Div", 1'000'000},   {"50ms/Div", 2'000'000},   {"0.1 S/Div", 4'000'000},
-    {"0.2 S/Div", 10'000'000}, {"0.5 S/Div", 20'000'000}, {"1 S/Div", 40'000'000},
+    {"250ns/Div", 250, 10},
+    {"500ns/Div", 500, 20},
+    {"1us/Div", 1'000, 40},
+    {"2us/Div", 2'000, 100},
+    {"5us/Div", 5'000, 200},
+    {"10us/Div", 10'000, 400},
+    {"20us/Div", 20'000, 1'000},
+    {"50us/Div", 50'000, 2'000},
+    {"100us/Div", 100'000, 4'000},
+    {"200us/Div", 200'000, 10'000},
+    {"500us/Div", 500'000, 20'000},
+    {"1ms/Div", 1'000'000, 40'000},
+    {"2ms/Div", 2'000'000, 100'000},
+    {"5ms/Div", 5'000'000, 200'000},
+    {"10ms/Div", 10'000'000, 400'000},
+    {"20ms/Div", 20'000'000, 1'000'000},
+    {"50ms/Div", 50'000'000, 2'000'000},
+    {"0.1 S/Div", 100'000'000, 4'000'000},
+    {"0.2 S/Div", 200'000'000, 10'000'000},
+    {"0.5 S/Div", 500'000'000, 20'000'000},
+    {"1 S/Div", 1'000'000'000, 40'000'000},
 }};
 
 std::string lower_without_blanks(std::string_view s) {
@@ -122,7 +136,7 @@ std::optional<int> parse_time_base(std::string_view text) {
   auto ns = with_unit(lower_without_blanks(text), kUnits);
   if (!ns) return std::nullopt;
   for (int i = 0; i < kTimeBaseRows; ++i) {
-    if (kTimeBase[static_cast<std::size_t>(i)].sample_ns * kSamplesPerDiv == *ns) return i;
+    if (kTimeBase[static_cast<std::size_t>(i)].label_ns == *ns) return i;
   }
   return std::nullopt;
 }

@@ -17,6 +17,7 @@ struct VdivRow {
 
 struct TimeBaseRow {
   const char* label;
+  std::int64_t label_ns;   // what the label says one division is
   std::int64_t sample_ns;  // 10 ns x sweep coefficient
 };
 
@@ -29,6 +30,9 @@ const TimeBaseRow& time_base_row(int index);
 
 // A bare number is a row index; otherwise a value with its unit, as "10mV",
 // "0.5V", "1V/div", "50 V/Div" ; "250ns", "1us", "2ms", "0.1s", "1S/Div".
+// A time base is named by its label: the rows labelled 2, 20, 200 ... per
+// division take 2.5 times that per division (25 samples of 10 ns x 10, 100 ...);
+// times in the CSV always follow the samples, not the label.
 std::optional<int> parse_vdiv(std::string_view text);
 std::optional<int> parse_time_base(std::string_view text);
 

@@ -103,11 +103,26 @@ TEST(Scales, ParseTimeBase) {
     const char* text;
     std::optional<int> row;
   };
-  for (const Case& c :
-       {Case{"250ns", 0}, Case{"250ns/Div", 0}, Case{"1us", 2}, Case{"1000ns", 2}, Case{"1ms", 11},
-        Case{"0.1s", 17}, Case{"0.1 S/Div", 17}, Case{"100ms", 17}, Case{"1s", 20},
-        Case{"1 S/Div", 20}, Case{"20", 20}, Case{"21", std::nullopt}, Case{"3ms", std::nullopt},
-        Case{"125ns", std::nullopt}, Case{"ms", std::nullopt}}) {
+  for (const Case& c : {Case{"250ns", 0},
+                        Case{"250ns/Div", 0},
+                        Case{"1us", 2},
+                        Case{"1000ns", 2},
+                        Case{"2us", 3},
+                        Case{"20us/Div", 6},
+                        Case{"200us", 9},
+                        Case{"0.2 S/Div", 18},
+                        Case{"2.5us", std::nullopt},
+                        Case{"1ms", 11},
+                        Case{"0.1s", 17},
+                        Case{"0.1 S/Div", 17},
+                        Case{"100ms", 17},
+                        Case{"1s", 20},
+                        Case{"1 S/Div", 20},
+                        Case{"20", 20},
+                        Case{"21", std::nullopt},
+                        Case{"3ms", std::nullopt},
+                        Case{"125ns", std::nullopt},
+                        Case{"ms", std::nullopt}}) {
     EXPECT_EQ(parse_time_base(c.text), c.row) << c.text;
   }
 }

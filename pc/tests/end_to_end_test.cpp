@@ -188,7 +188,7 @@ TEST_F(PcProgram, ExitStopsThenLeavesPcMode) {
   scope_.busy = true;
   RunResult r = pc({"exit"});
   EXPECT_EQ(r.status, 0) << r.err;
-  const auto rx = scope_.received();
+  const auto rx = scope_.received(2);
   ASSERT_EQ(rx.size(), 2u);
   const auto& g = protocol::kGuardBytes;
   EXPECT_EQ(rx[0], with_crc({0x5B, 0x50, 0x01, 0x00}));

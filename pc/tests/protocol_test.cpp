@@ -102,17 +102,16 @@ TEST(FrameDecoder, DamagedCrcIsReportedAndTheNextFrameStillDecodes) {
 
 TEST(FrameDecoder, StartByteInsideADamagedFrameIsTriedAgain) {
   FrameDecoder d;
-  // A truncated frame (its last two bytes lost) runs into a good one: the
-  // good one's start byte is found again after the CRC failure.
-  const Bytes good = {0x5B, 0x7F, 0x01, 0x02, 0x3A};
-  Bytes stream = {0x5B, 0x20, 0x02, 0x0C};
-  stream.insert(stream.end(), good.begin(), good.end());
-  stream.insert(stream.end(), good.begin(), good.end());
+  // A frame that lost its last two bytes runs into a good one, whose first
+  // two bytes it takes as its own; the good frame is found again after the
+  // CRC failure.
+  Bytes stream = {0x5B, 0x20, 0x02, 0x0C, 0x5B, 0x7F, 0x01, 0x02, 0x3A};
   d.push(stream);
   auto events = drain(d);
-  ASSERT_GE(events.size(), 2u);
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<Damaged>(events[0]));
-  EXPECT_EQ(std::get<Frame>(events.back()).data, Bytes{0x02});
+  EXPECT_EQ(std::get<Frame>(events[1]).data, Bytes{0x02});
+  EXPECT_EQ(d.pending(), 0u);
 }
 
 TEST(FrameDecoder, AbandoningAPartialFrameFreesTheFrameBehindIt) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -51,7 +52,7 @@ std::vector<std::uint8_t> with_crc(std::vector<std::uint8_t> bytes) {
 }
 
 ScriptedScope::ScriptedScope() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     throw std::runtime_error("cannot open a pseudo-terminal");
   }
@@ -83,18 +84,24 @@ void ScriptedScope::set_junk_before_reply(std::vector<std::uint8_t> junk) {
   junk_ = std::move(junk);
 }
 
-std::vector<std::vector<std::uint8_t>> ScriptedScope::received() {
-  std::lock_guard lock(mu_);
+std::vector<std::vector<std::uint8_t>> ScriptedScope::received(std::size_t at_least) {
+  std::unique_lock lock(mu_);
+  got_frame_.wait_for(lock, std::chrono::seconds(5), [&] { return received_.size() >= at_least; });
   return received_;
 }
 
 void ScriptedScope::write_all(const std::vector<std::uint8_t>& bytes) {
+  // Non-blocking: once the program has gone, nobody drains the line, and the
+  // fixture must still be able to stop.
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < bytes.size() && !stop_) {
     ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (errno != EINTR && errno != EAGAIN) {
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{master_, POLLOUT, 0};
+      ::poll(&p, 1, 20);
+    } else if (n < 0 && errno != EINTR) {
       return;
     }
   }
@@ -125,6 +132,7 @@ void ScriptedScope::on_frame(const std::vector<std::uint8_t>& in) {
     std::lock_guard lock(mu_);
     received_.push_back(whole);
   }
+  got_frame_.notify_all();
   std::uint8_t crc = 0;
   for (auto b : whole) crc = shift_in(b, crc);
   const bool intact = crc == 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,8 +34,10 @@ class ScriptedScope {
   void set_pattern(std::vector<std::uint8_t> newest_first);  // the data frame's sample bytes
   void set_junk_before_reply(std::vector<std::uint8_t> junk);
 
-  // Every frame received, start byte to CRC, as it came.
-  std::vector<std::vector<std::uint8_t>> received();
+  // Every frame received, start byte to CRC, as it came. Frames the scope
+  // does not answer may still be on their way when the program ends: this
+  // waits (a few seconds at most) until there are `at_least` of them.
+  std::vector<std::vector<std::uint8_t>> received(std::size_t at_least = 0);
 
  private:
   void serve();
@@ -47,6 +50,7 @@ class ScriptedScope {
   int slave_ = -1;
   std::string slave_path_;
   std::mutex mu_;
+  std::condition_variable got_frame_;
   std::vector<std::vector<std::uint8_t>> received_;
   std::vector<std::uint8_t> pattern_;
   std::vector<std::uint8_t> junk_;
