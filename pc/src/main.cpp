@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include "cli.hpp"
+#include "plot.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return zelvik3::pc::run_cli(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  const int status = zelvik3::pc::run_cli(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  zelvik3::pc::release_plot_caches();
+  return status;
 }

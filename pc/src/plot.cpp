@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -166,6 +167,11 @@ std::string plot_png(std::span<const SampleRow> rows, const PlotInfo& info) {
                              std::string(cairo_status_to_string(cairo_status(cr))));
   }
   return png;
+}
+
+void release_plot_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace zelvik3::pc

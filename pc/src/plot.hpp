@@ -22,4 +22,8 @@ inline constexpr int kPlotHeight = 560;
 // Encodes the picture as PNG bytes; throws std::runtime_error on failure.
 std::string plot_png(std::span<const SampleRow> rows, const PlotInfo& info);
 
+// Frees cairo's and fontconfig's caches before the program ends, so that a
+// leak checker sees only leaks of our own. No plot may be drawn afterwards.
+void release_plot_caches();
+
 }  // namespace zelvik3::pc

@@ -179,3 +179,11 @@ TEST(Plot, IsAPngWithTheTraceAtItsLevel) {
 
 }  // namespace
 }  // namespace zelvik3::pc
+
+namespace {
+// The plot's font caches go before the leak check runs.
+struct ReleaseCaches : ::testing::Environment {
+  void TearDown() override { zelvik3::pc::release_plot_caches(); }
+};
+const auto* const kReleaseCaches = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
+}  // namespace
