@@ -1,0 +1,162 @@
+// zelvik3-sim: the firmware on the virtual board, in a window or headless,
+// driven by a script. The firmware owns the main thread and never returns;
+// everything else (script actions, window, pacing, serial) happens in events
+// on the board's virtual clock, so the whole run is single-threaded.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo_script.h"
+#include "eeprom_file.h"
+#include "model_hooks.h"
+#include "native_cpu.h"
+#include "options.h"
+#include "pacer.h"
+#include "run_control.h"
+#include "scope_board.h"
+#include "screenshot.h"
+#include "script.h"
+#include "serial_bridge.h"
+#include "serial_line.h"
+#include "timeline.h"
+#include "window.h"
+
+namespace {
+
+constexpr board::Time kFramePeriod = 16 * board::kUnitsPerMs;
+constexpr board::Time kSerialPeriod = 1 * board::kUnitsPerMs;
+constexpr int kWindowScale = 2;
+// Wall-clock seconds without a bus access before a run counts as stuck.
+constexpr double kWatchdogSeconds = 2.0;
+
+int usage_error(const std::string& msg) {
+  std::fprintf(stderr, "zelvik3-sim: %s\n", msg.c_str());
+  return sim::kExitUsage;
+}
+
+bool read_script(const std::string& path, std::string& text) {
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Runs `fn` every `period` of virtual time from `first` on.
+void every(board::Clock& clock, board::Time first, board::Time period, std::function<void()> fn) {
+  auto tick = std::make_shared<std::function<void()>>();
+  *tick = [&clock, period, fn = std::move(fn), weak = std::weak_ptr(tick)] {
+    fn();
+    if (auto self = weak.lock()) clock.schedule_in(period, [self] { (*self)(); });
+  };
+  clock.schedule_at(first, [tick] { (*tick)(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const sim::OptionsResult parsed_options =
+      sim::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed_options.error.empty()) return usage_error(parsed_options.error);
+  const sim::Options& opt = parsed_options.options;
+  if (opt.help) {
+    std::fputs(sim::usage_text(), stdout);
+    return sim::kExitOk;
+  }
+  if (opt.image)
+    return usage_error("--image: running the ARM image is not available in this build");
+
+  std::string text;
+  if (opt.demo) {
+    text = sim::demo_script();
+  } else if (opt.script && !read_script(*opt.script, text)) {
+    return usage_error("cannot read the script " + *opt.script);
+  }
+  sim::ParsedScript script = sim::parse_script(text);
+  if (script.error) return usage_error((opt.demo ? "demo " : "") + script.error->describe());
+
+  // Lives until the process exits; the firmware holds on to it.
+  auto& board = *new board::ScopeBoard;
+  auto& hooks = *new sim::ModelHooks(board);
+  auto& line = *new sim::SerialLine(board.clock(), hooks);
+  const std::string shots = opt.shots.value_or(opt.demo ? "demo-shots" : ".");
+  auto& timeline = *new sim::Timeline(board, hooks, line, shots);
+
+  if (auto missing = timeline.check(script.commands)) return usage_error(missing->describe());
+  const bool wants_shots = std::any_of(
+      script.commands.begin(), script.commands.end(),
+      [](const sim::Command& c) { return std::holds_alternative<sim::ShotCmd>(c.action); });
+  if (wants_shots)
+    if (std::string e = sim::prepare_shots_dir(shots); !e.empty())
+      return usage_error("--shots: " + e);
+  if (opt.trace && !board.trace().open(*opt.trace))
+    return usage_error("--trace: cannot write " + *opt.trace);
+  if (opt.seed) hooks.set_seed(*opt.seed);
+  if (opt.eeprom)
+    if (std::string e = sim::load_eeprom_file(*opt.eeprom, hooks); !e.empty())
+      return usage_error(e);
+
+  auto& control = *new sim::RunControl(board);
+  auto& bridge = *new sim::SerialBridge(line, hooks);
+  if (opt.serial_pty) {
+    if (!hooks.has_serial())
+      return usage_error(
+          "--serial: not available yet: the board has no serial port (USART1) model in this build");
+    if (std::string e = bridge.open(); !e.empty()) return usage_error(e);
+    std::fprintf(stderr, "serial: %s\n", bridge.path().c_str());
+    std::fflush(stderr);
+  }
+
+  auto& window = *new sim::Window(board, hooks);
+  if (!opt.headless) {
+    if (std::string e = window.open(kWindowScale); !e.empty())
+      std::fprintf(stderr, "zelvik3-sim: %s; running headless\n", e.c_str());
+  }
+  const bool realtime = opt.realtime || window.is_open() || opt.serial_pty;
+  // The demo in a window goes on after its script until the window closes.
+  const bool end_at_script_end = opt.script.has_value() || (opt.demo && !window.is_open());
+  if (opt.demo && !window.is_open())
+    std::fprintf(stderr, "demo: writing the demo's screenshots into %s\n", shots.c_str());
+
+  control.add_finisher([&window](int&) { window.close(); });
+  if (opt.eeprom)
+    control.add_finisher([&hooks, path = *opt.eeprom](int& status) {
+      if (std::string e = sim::save_eeprom_file(path, hooks); !e.empty()) {
+        std::fprintf(stderr, "zelvik3-sim: %s\n", e.c_str());
+        if (status == sim::kExitOk) status = sim::kExitUsage;
+      }
+    });
+  control.add_finisher([&bridge](int&) {
+    if (bridge.dropped() != 0)
+      std::fprintf(stderr, "serial: %llu transmitted bytes dropped (nobody read the port)\n",
+                   static_cast<unsigned long long>(bridge.dropped()));
+  });
+  control.install();
+
+  timeline.schedule(std::move(script.commands), end_at_script_end);
+
+  board::Clock& clock = board.clock();
+  auto& pacer = *new sim::Pacer;
+  every(clock, 0, kFramePeriod, [&] {
+    if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
+    if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
+    if (realtime && !opt.serial_pty) pacer.pace(clock.now());
+  });
+  if (opt.serial_pty)
+    every(clock, 0, kSerialPeriod, [&] {
+      pacer.pace(clock.now());
+      bridge.poll();
+    });
+
+  board.start_watchdog(kWatchdogSeconds);
+  sim::run_native_firmware(board);
+}

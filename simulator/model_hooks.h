@@ -1,0 +1,70 @@
+// Where the simulator's inputs and outputs meet the device models of the
+// scope board: the keys, the power key, signal sources, the battery reading,
+// the EEPROM, the serial receiver, faults, the panel's pixels. A hookup whose
+// model is not on the board yet says so through missing(); nothing pretends.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scope_board.h"
+#include "script.h"
+
+namespace sim {
+
+class ModelHooks {
+ public:
+  explicit ModelHooks(board::ScopeBoard& b);
+
+  // Why `a` cannot run on this board (empty when it can).
+  std::string missing(const Action& a) const;
+
+  // Keys may be held by the script and by the window at once; the CPLD's key
+  // lines read low for every held key. Key code changes go into the trace.
+  void hold_key(Key k, bool held);
+  uint8_t key_code() const;
+
+  bool has_power_key() const;
+  void hold_power_key(bool held);
+  // The supply latch, for the window's title.
+  bool powered() const;
+
+  void apply_signal(const SignalCmd& s);
+  void apply_digital_counter(const DigitalCounterCmd& d);
+  void apply_digital_const(const DigitalConstCmd& d);
+  void apply_battery(const BatteryCmd& b);
+  void apply_eeprom(const EepromCmd& e);
+  void apply_fault(const FaultCmd& f);
+  void set_seed(uint64_t seed);
+
+  // The EEPROM's array, for --eeprom.
+  bool has_eeprom() const;
+  size_t eeprom_size() const;
+  std::vector<uint8_t> eeprom_image() const;
+  void load_eeprom_image(const std::vector<uint8_t>& bytes);
+
+  // The scope's serial line: one byte into the receiver, and every
+  // transmitted byte out to `fn`.
+  bool has_serial() const;
+  void receive_serial(uint8_t byte);
+  void on_serial_transmit(std::function<void(uint8_t)> fn);
+
+  // The panel: RGB565, 400 x 240, row 0 is screen row 0 (the bottom).
+  bool has_panel() const;
+  bool panel_pixels(std::vector<uint16_t>& out) const;
+  // NAME.png through the panel's PNG writer; empty on success, else why not.
+  std::string write_panel_png(const std::string& path) const;
+
+  // Faults the simulator itself provides, beside the models' own.
+  static constexpr const char* kCpuStall = "cpu-stall";
+  std::vector<std::string> fault_names() const;
+
+ private:
+  board::ScopeBoard& board_;
+  std::array<int, 5> held_{};
+  uint8_t last_code_ = 0x1F;
+};
+
+}  // namespace sim

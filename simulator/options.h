@@ -1,0 +1,35 @@
+// The command line of zelvik3-sim.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Options {
+  bool help = false;
+  bool headless = false;
+  bool realtime = false;
+  bool demo = false;
+  bool serial_pty = false;
+  std::optional<std::string> script;  // "-" is standard input
+  std::optional<std::string> shots;   // folder; the current one when not given
+  std::optional<std::string> eeprom;
+  std::optional<std::string> trace;
+  std::optional<std::string> image;
+  std::optional<uint64_t> seed;
+};
+
+struct OptionsResult {
+  Options options;
+  std::string error;  // empty when the command line is good
+};
+
+// `args` without the program name. Values follow their option as the next
+// word or after `=` (`--seed=7`).
+OptionsResult parse_options(const std::vector<std::string>& args);
+
+const char* usage_text();
+
+}  // namespace sim

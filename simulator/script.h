@@ -1,0 +1,87 @@
+// A parsed script: one command per non-empty line, in order. The whole text
+// is parsed before anything runs, so a bad line costs no simulated time.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "clock.h"
+
+namespace sim {
+
+enum class Key { Ok, Up, Down, Left, Right };
+enum class Channel { A, B };
+enum class Wave { Sine, Square, Triangle, Dc, Noise };
+
+constexpr board::Time kDefaultPress = 150 * board::kUnitsPerMs;
+
+struct WaitCmd {
+  board::Time duration;
+};
+struct PressCmd {
+  Key key;
+  board::Time duration;
+};
+struct PowerCmd {
+  board::Time duration;
+};
+struct ShotCmd {
+  std::string name;
+};
+struct SignalCmd {
+  Channel channel;
+  Wave wave;
+  double freq_hz;
+  double vpp;
+  double offset;
+};
+struct DigitalCounterCmd {
+  double freq_hz;
+};
+struct DigitalConstCmd {
+  uint8_t value;
+};
+struct BatteryCmd {
+  uint16_t raw;
+};
+struct EepromCmd {
+  bool present;
+};
+struct SendCmd {
+  std::vector<uint8_t> bytes;
+};
+struct FaultCmd {
+  std::string name;
+};
+struct QuitCmd {};
+
+using Action = std::variant<WaitCmd, PressCmd, PowerCmd, ShotCmd, SignalCmd, DigitalCounterCmd,
+                            DigitalConstCmd, BatteryCmd, EepromCmd, SendCmd, FaultCmd, QuitCmd>;
+
+struct Command {
+  int line;          // 1-based line number in the script text
+  std::string text;  // the line as written, without its comment
+  Action action;
+};
+
+struct ScriptError {
+  int line;
+  std::string text;
+  std::string message;
+  // `script line 3: "press okk": unknown key "okk" (ok, up, down, left, right)`
+  std::string describe() const;
+};
+
+struct ParsedScript {
+  std::vector<Command> commands;
+  std::optional<ScriptError> error;  // the first bad line, if any
+};
+
+ParsedScript parse_script(std::string_view text);
+
+const char* key_name(Key k);
+
+}  // namespace sim

@@ -1,0 +1,299 @@
+#include <array>
+#include <utility>
+
+#include "script.h"
+#include "script_values.h"
+
+namespace sim {
+
+namespace {
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Parses one command's words; on failure leaves the reason in `error`.
+class LineParser {
+ public:
+  explicit LineParser(std::vector<std::string_view> words) : w_(std::move(words)) {}
+
+  std::optional<Action> parse() {
+    const std::string_view cmd = w_[0];
+    if (cmd == "wait") return wait();
+    if (cmd == "press") return press();
+    if (cmd == "power") return power();
+    if (cmd == "shot") return shot();
+    if (cmd == "signal") return signal();
+    if (cmd == "digital") return digital();
+    if (cmd == "battery") return battery();
+    if (cmd == "eeprom") return eeprom();
+    if (cmd == "send") return send();
+    if (cmd == "fault") return fault();
+    if (cmd == "quit") {
+      if (!arity(1, 1, "quit")) return std::nullopt;
+      return QuitCmd{};
+    }
+    error = "unknown command \"" + std::string(cmd) +
+            "\" (wait, press, power, shot, signal, digital, battery, eeprom, send, fault, quit)";
+    return std::nullopt;
+  }
+
+  std::string error;
+
+ private:
+  bool arity(size_t min, size_t max, const char* usage) {
+    if (w_.size() < min) {
+      error = std::string("missing argument (") + usage + ")";
+      return false;
+    }
+    if (w_.size() > max) {
+      error = "unexpected \"" + std::string(w_[max]) + "\" (" + usage + ")";
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<board::Time> positive_duration(std::string_view word) {
+    auto t = parse_duration(word, error);
+    if (t && *t == 0) {
+      error = "duration \"" + std::string(word) + "\" must be longer than zero";
+      return std::nullopt;
+    }
+    return t;
+  }
+
+  std::optional<Action> wait() {
+    if (!arity(2, 2, "wait T")) return std::nullopt;
+    auto t = parse_duration(w_[1], error);
+    if (!t) return std::nullopt;
+    return WaitCmd{*t};
+  }
+
+  std::optional<Action> press() {
+    if (!arity(2, 3, "press ok|up|down|left|right [T]")) return std::nullopt;
+    static constexpr std::array<std::pair<std::string_view, Key>, 5> kKeys{{{"ok", Key::Ok},
+                                                                            {"up", Key::Up},
+                                                                            {"down", Key::Down},
+                                                                            {"left", Key::Left},
+                                                                            {"right", Key::Right}}};
+    std::optional<Key> key;
+    for (const auto& [name, k] : kKeys)
+      if (w_[1] == name) key = k;
+    if (!key) {
+      error = "unknown key \"" + std::string(w_[1]) + "\" (ok, up, down, left, right)";
+      return std::nullopt;
+    }
+    board::Time t = kDefaultPress;
+    if (w_.size() == 3) {
+      auto d = positive_duration(w_[2]);
+      if (!d) return std::nullopt;
+      t = *d;
+    }
+    return PressCmd{*key, t};
+  }
+
+  std::optional<Action> power() {
+    if (!arity(2, 2, "power T")) return std::nullopt;
+    auto t = positive_duration(w_[1]);
+    if (!t) return std::nullopt;
+    return PowerCmd{*t};
+  }
+
+  std::optional<Action> shot() {
+    if (!arity(2, 2, "shot NAME")) return std::nullopt;
+    const std::string_view name = w_[1];
+    // The picture goes into the shots folder and nowhere else.
+    for (char c : name) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-' || c == '.';
+      if (!ok) {
+        error = "shot name \"" + std::string(name) +
+                "\" may hold only letters, digits, '_', '-' and '.'";
+        return std::nullopt;
+      }
+    }
+    if (name.front() == '.') {
+      error = "shot name \"" + std::string(name) + "\" must not start with '.'";
+      return std::nullopt;
+    }
+    return ShotCmd{std::string(name)};
+  }
+
+  std::optional<Action> signal() {
+    if (!arity(5, 6, "signal a|b sine|square|triangle|dc|noise FREQ VPP [OFFSET]"))
+      return std::nullopt;
+    SignalCmd s{};
+    if (w_[1] == "a")
+      s.channel = Channel::A;
+    else if (w_[1] == "b")
+      s.channel = Channel::B;
+    else {
+      error = "unknown channel \"" + std::string(w_[1]) + "\" (a or b)";
+      return std::nullopt;
+    }
+    static constexpr std::array<std::pair<std::string_view, Wave>, 5> kWaves{
+        {{"sine", Wave::Sine},
+         {"square", Wave::Square},
+         {"triangle", Wave::Triangle},
+         {"dc", Wave::Dc},
+         {"noise", Wave::Noise}}};
+    bool known = false;
+    for (const auto& [name, wave] : kWaves)
+      if (w_[2] == name) {
+        s.wave = wave;
+        known = true;
+      }
+    if (!known) {
+      error = "unknown wave \"" + std::string(w_[2]) + "\" (sine, square, triangle, dc, noise)";
+      return std::nullopt;
+    }
+    auto f = parse_frequency(w_[3], error);
+    if (!f) return std::nullopt;
+    const bool periodic =
+        s.wave == Wave::Sine || s.wave == Wave::Square || s.wave == Wave::Triangle;
+    if (periodic && *f <= 0) {
+      error = "a " + std::string(w_[2]) + " needs a frequency above 0";
+      return std::nullopt;
+    }
+    s.freq_hz = *f;
+    auto vpp = parse_volts(w_[4], error);
+    if (!vpp) return std::nullopt;
+    if (*vpp < 0) {
+      error = "VPP \"" + std::string(w_[4]) + "\" must not be negative";
+      return std::nullopt;
+    }
+    s.vpp = *vpp;
+    s.offset = 0;
+    if (w_.size() == 6) {
+      auto off = parse_volts(w_[5], error);
+      if (!off) return std::nullopt;
+      s.offset = *off;
+    }
+    return s;
+  }
+
+  std::optional<Action> digital() {
+    if (!arity(3, 3, "digital counter FREQ | digital const VALUE")) return std::nullopt;
+    if (w_[1] == "counter") {
+      auto f = parse_frequency(w_[2], error);
+      if (!f) return std::nullopt;
+      if (*f <= 0) {
+        error = "the counter needs a frequency above 0";
+        return std::nullopt;
+      }
+      return DigitalCounterCmd{*f};
+    }
+    if (w_[1] == "const") {
+      auto v = parse_unsigned(w_[2], 255, error);
+      if (!v) return std::nullopt;
+      return DigitalConstCmd{static_cast<uint8_t>(*v)};
+    }
+    error = "unknown digital source \"" + std::string(w_[1]) + "\" (counter or const)";
+    return std::nullopt;
+  }
+
+  std::optional<Action> battery() {
+    if (!arity(2, 2, "battery N")) return std::nullopt;
+    auto v = parse_unsigned(w_[1], 4095, error);
+    if (!v) return std::nullopt;
+    return BatteryCmd{static_cast<uint16_t>(*v)};
+  }
+
+  std::optional<Action> eeprom() {
+    if (!arity(2, 2, "eeprom present|absent")) return std::nullopt;
+    if (w_[1] == "present") return EepromCmd{true};
+    if (w_[1] == "absent") return EepromCmd{false};
+    error = "unknown eeprom state \"" + std::string(w_[1]) + "\" (present or absent)";
+    return std::nullopt;
+  }
+
+  std::optional<Action> send() {
+    if (!arity(2, w_.size(), "send HEX...")) return std::nullopt;
+    SendCmd s;
+    for (size_t i = 1; i < w_.size(); ++i)
+      if (!parse_hex_bytes(w_[i], s.bytes, error)) return std::nullopt;
+    return s;
+  }
+
+  std::optional<Action> fault() {
+    if (!arity(2, 2, "fault NAME")) return std::nullopt;
+    for (char c : w_[1]) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+        error = "fault name \"" + std::string(w_[1]) + "\" may hold only a-z, 0-9 and '-'";
+        return std::nullopt;
+      }
+    }
+    return FaultCmd{std::string(w_[1])};
+  }
+
+  std::vector<std::string_view> w_;
+};
+
+}  // namespace
+
+std::string ScriptError::describe() const {
+  return "script line " + std::to_string(line) + ": \"" + text + "\": " + message;
+}
+
+const char* key_name(Key k) {
+  switch (k) {
+    case Key::Ok:
+      return "ok";
+    case Key::Up:
+      return "up";
+    case Key::Down:
+      return "down";
+    case Key::Left:
+      return "left";
+    case Key::Right:
+      return "right";
+  }
+  return "?";
+}
+
+ParsedScript parse_script(std::string_view text) {
+  ParsedScript out;
+  int number = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos)
+      line = line.substr(0, hash);
+    line = trim(line);
+    if (line.empty()) {
+      if (end == text.size()) break;
+      continue;
+    }
+    LineParser p(split_words(line));
+    auto action = p.parse();
+    if (!action) {
+      out.error = ScriptError{number, std::string(line), p.error};
+      out.commands.clear();
+      return out;
+    }
+    out.commands.push_back(Command{number, std::string(line), std::move(*action)});
+    if (end == text.size()) break;
+  }
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+// Turns a parsed script into events on the board's virtual clock. Commands
+// follow one another: wait, press and power take their time, the others take
+// effect at once. The script starts at time 0, while the power-on hold of
+// the power key (300 ms) runs beside it.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "model_hooks.h"
+#include "script.h"
+#include "serial_line.h"
+
+namespace sim {
+
+constexpr board::Time kPowerOnHold = 300 * board::kUnitsPerMs;
+
+class Timeline {
+ public:
+  Timeline(board::Board& b, ModelHooks& hooks, SerialLine& line, std::string shots_dir)
+      : board_(b), hooks_(hooks), line_(line), shots_dir_(std::move(shots_dir)) {}
+
+  // The first command whose model this board does not have yet.
+  std::optional<ScriptError> check(const std::vector<Command>& commands) const;
+
+  // With `end_at_script_end` the run ends after the last command; `quit`
+  // always ends it.
+  void schedule(std::vector<Command> commands, bool end_at_script_end);
+
+  // Virtual time at which the script's last command is done.
+  board::Time script_length(const std::vector<Command>& commands) const;
+
+ private:
+  void run(const Command& c);
+  board::Board& board_;
+  ModelHooks& hooks_;
+  SerialLine& line_;
+  std::string shots_dir_;
+  std::vector<Command> commands_;  // the events point into it
+};
+
+}  // namespace sim
