@@ -386,6 +386,11 @@ int dispatch(Session& s, const Args& a) {
   } else if (a.command == "timebase") {
     tb = time_base_of(single_positional(a, "time base"));
   } else if (a.command == "sync") {
+    if (single_positional(a, "source") == "a") {
+      usage_error(
+          "the scope takes the sync byte as its source number and 0 switches the trigger "
+          "off, so channel A cannot be chosen from the PC; use b, digital or off");
+    }
     byte = choice_of(single_positional(a, "source"), "the sync source",
                      {{"off", 0}, {"b", 1}, {"digital", 2}});
   } else if (a.command == "trigger-mode") {
