@@ -1,0 +1,117 @@
+# The flash image Zelvik3 for the STM32F103 and the deliverable relocatable objects.
+# Included by firmware/CMakeLists.txt in the target build (FW_SOURCES, FW_INCLUDES,
+# FW_WARNINGS come from there). Everything lands in build/<preset>/deliverables/:
+# Zelvik3.elf, .bin, .hex, .map, Zelvik3.size.txt and the objects named below.
+
+set(ZELVIK3_OUT ${CMAKE_BINARY_DIR}/deliverables)
+set(ZELVIK3_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f103x8.ld)
+set(ZELVIK3_STARTUP ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/startup/startup_stm32f10x_md.cpp)
+set(ZELVIK3_FLASH_BUDGET 65536 CACHE STRING "Largest flash image in bytes")
+set(ZELVIK3_RAM_BUDGET 20480 CACHE STRING "Largest static RAM (data + bss + stack) in bytes")
+
+# Modules delivered as relocatable objects. Each is picked up once its source exists;
+# FW_SOURCES is a CONFIGURE_DEPENDS glob, so a new file re-runs this on the next build.
+set(ZELVIK3_DELIVERABLES
+    hx8352 hx8352_GPIO GUI_elements FillTriangle EPM570_Registers main eeprom_WR_RD
+    Meas_Menu Digit_Trig_Menu TimeScale_Menu)
+# Delivered, but not part of the image.
+set(ZELVIK3_UNLINKED TimeScale_Menu)
+
+function(zelvik3_firmware_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  target_include_directories(${name} PRIVATE ${FW_INCLUDES})
+  target_link_libraries(${name} PRIVATE zelvik3_platform)
+  target_compile_options(${name} PRIVATE ${FW_WARNINGS})
+endfunction()
+
+set(zelvik3_app_sources ${FW_SOURCES})
+set(zelvik3_linked_objects)
+set(zelvik3_delivered_files)
+set(ZELVIK3_PRESENT_DELIVERABLES)
+foreach(name IN LISTS ZELVIK3_DELIVERABLES)
+  set(source "")
+  foreach(candidate IN LISTS FW_SOURCES)
+    get_filename_component(stem "${candidate}" NAME_WE)
+    if(stem STREQUAL name)
+      set(source "${candidate}")
+    endif()
+  endforeach()
+  if(NOT source)
+    continue()
+  endif()
+  list(REMOVE_ITEM zelvik3_app_sources "${source}")
+  zelvik3_firmware_objects(zelvik3_obj_${name} "${source}")
+  if(NOT name IN_LIST ZELVIK3_UNLINKED)
+    list(APPEND zelvik3_linked_objects zelvik3_obj_${name})
+  endif()
+  set(delivered ${ZELVIK3_OUT}/${name}.o)
+  add_custom_command(
+    OUTPUT ${delivered}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:zelvik3_obj_${name}> ${delivered}
+    DEPENDS $<TARGET_OBJECTS:zelvik3_obj_${name}>
+    COMMENT "Deliverable object ${name}.o"
+    VERBATIM)
+  list(APPEND zelvik3_delivered_files ${delivered})
+  list(APPEND ZELVIK3_PRESENT_DELIVERABLES ${name})
+endforeach()
+# For the tests in tests/target.
+set_property(GLOBAL PROPERTY ZELVIK3_PRESENT_DELIVERABLES ${ZELVIK3_PRESENT_DELIVERABLES})
+set_property(GLOBAL PROPERTY ZELVIK3_UNLINKED ${ZELVIK3_UNLINKED})
+set_property(GLOBAL PROPERTY ZELVIK3_OUT ${ZELVIK3_OUT})
+
+zelvik3_firmware_objects(zelvik3_app ${zelvik3_app_sources})
+zelvik3_firmware_objects(zelvik3_startup ${ZELVIK3_STARTUP})
+
+set(zelvik3_image_objects zelvik3_startup zelvik3_app ${zelvik3_linked_objects} zelvik3_platform)
+add_executable(Zelvik3 $<TARGET_OBJECTS:zelvik3_startup>)
+set_target_properties(Zelvik3 PROPERTIES
+  SUFFIX .elf
+  LINKER_LANGUAGE CXX
+  RUNTIME_OUTPUT_DIRECTORY ${ZELVIK3_OUT}
+  LINK_DEPENDS ${ZELVIK3_LINKER_SCRIPT})
+target_link_libraries(Zelvik3 PRIVATE ${zelvik3_image_objects})
+
+# Everything of the image but main, and the link flags, for the link probes in tests/target.
+set(probe_objects "")
+foreach(lib IN LISTS zelvik3_image_objects)
+  if(NOT lib STREQUAL "zelvik3_obj_main")
+    list(APPEND probe_objects "$<JOIN:$<TARGET_OBJECTS:${lib}>,|>")
+  endif()
+endforeach()
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+# '|'-separated: a test command's list would fall apart at each ';'.
+list(JOIN probe_objects "|" probe_objects)
+set_property(GLOBAL PROPERTY ZELVIK3_PROBE_OBJECTS "${probe_objects}")
+set_property(GLOBAL PROPERTY ZELVIK3_LINK_COMMAND
+  "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${CMAKE_EXE_LINKER_FLAGS} -T${ZELVIK3_LINKER_SCRIPT}")
+target_link_options(Zelvik3 PRIVATE
+  -T${ZELVIK3_LINKER_SCRIPT}
+  -Wl,-Map=${ZELVIK3_OUT}/Zelvik3.map,--cref)
+
+set(zelvik3_elf $<TARGET_FILE:Zelvik3>)
+add_custom_command(
+  OUTPUT ${ZELVIK3_OUT}/Zelvik3.bin ${ZELVIK3_OUT}/Zelvik3.hex
+  COMMAND ${CMAKE_OBJCOPY} -O binary ${zelvik3_elf} ${ZELVIK3_OUT}/Zelvik3.bin
+  COMMAND ${CMAKE_OBJCOPY} -O ihex ${zelvik3_elf} ${ZELVIK3_OUT}/Zelvik3.hex
+  DEPENDS Zelvik3
+  COMMENT "Flash image Zelvik3.bin and Zelvik3.hex"
+  VERBATIM)
+
+# The report is written only when the image fits, so a failed check runs again.
+add_custom_command(
+  OUTPUT ${ZELVIK3_OUT}/Zelvik3.size.txt
+  COMMAND ${CMAKE_COMMAND}
+    -DELF=${zelvik3_elf}
+    -DNM=${CMAKE_NM}
+    -DFLASH_BUDGET=${ZELVIK3_FLASH_BUDGET}
+    -DRAM_BUDGET=${ZELVIK3_RAM_BUDGET}
+    -DSTACK_USAGE_DIR=${CMAKE_BINARY_DIR}
+    -DREPORT=${ZELVIK3_OUT}/Zelvik3.size.txt
+    -P ${PROJECT_SOURCE_DIR}/cmake/size_report.cmake
+  DEPENDS Zelvik3 ${PROJECT_SOURCE_DIR}/cmake/size_report.cmake
+  COMMENT "Size report and budget check"
+  VERBATIM)
+
+add_custom_target(zelvik3_image ALL
+  DEPENDS ${ZELVIK3_OUT}/Zelvik3.bin ${ZELVIK3_OUT}/Zelvik3.hex ${ZELVIK3_OUT}/Zelvik3.size.txt
+          ${zelvik3_delivered_files})

@@ -1,0 +1,17 @@
+// Must link: the firmware formats numbers with the C library and uses single-precision
+// square root and sine.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+char text[48];
+volatile int number = 42;
+volatile float angle = 0.5f;
+
+int main(void) {
+  std::sprintf(text, "%d %hd %d.%d 0x%02X", number, static_cast<short>(number), number, number,
+               static_cast<unsigned>(number));
+  text[0] = static_cast<char>(std::strlen(text) + std::sqrt(angle) + std::sin(angle));
+  for (;;) {
+  }
+}
