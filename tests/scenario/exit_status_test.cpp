@@ -1,0 +1,79 @@
+// What a run's exit status and standard error say, through the real
+// simulator in a child process.
+#include <gtest/gtest.h>
+
+#include "sim_process.h"
+
+namespace {
+
+using scenario::run_sim;
+
+struct StatusRow {
+  const char* name;
+  std::vector<std::string> args;
+  const char* script;  // on standard input when the args name "-"
+  int status;
+  const char* err;  // a part of standard error
+};
+
+TEST(ExitStatus, FollowsTheRunsEnd) {
+  const StatusRow rows[] = {
+      {"bad option", {"--headless", "--frobnicate"}, "", 2, "unknown option --frobnicate"},
+      {"serial not pty", {"--serial", "tcp"}, "", 2, "--serial takes \"pty\""},
+      {"bad line",
+       {"--headless", "--script", "-"},
+       "wait 1s\n\npress okk\n",
+       2,
+       "script line 3: \"press okk\": unknown key \"okk\""},
+      {"missing script",
+       {"--headless", "--script", "/nonexistent/s.txt"},
+       "",
+       2,
+       "cannot read the script /nonexistent/s.txt"},
+      {"unknown fault",
+       {"--headless", "--script", "-"},
+       "wait 1ms\nfault no-such-thing\n",
+       2,
+       "script line 2: \"fault no-such-thing\": no model on this board provides the fault"},
+      {"image", {"--headless", "--image", "Zelvik3.elf"}, "", 2, "not available in this build"},
+      {"plain script",
+       {"--headless", "--script", "-"},
+       "wait 200ms\npress ok\nwait 50ms\n",
+       0,
+       "the script ended (virtual time 0.400000 s)"},
+      {"quit ends early",
+       {"--headless", "--script", "-"},
+       "wait 100ms\nquit\nwait 10s\n",
+       0,
+       "quit at script line 2 (virtual time 0.100000 s)"},
+      {"empty script",
+       {"--headless", "--script", "-"},
+       "# nothing\n",
+       0,
+       "the script ended (virtual time 0.000000 s)"},
+  };
+  for (const auto& row : rows) {
+    const auto r = run_sim(row.args, row.script);
+    EXPECT_FALSE(r.timed_out) << row.name;
+    EXPECT_EQ(r.status, row.status) << row.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << row.name << "\n" << r.err;
+  }
+}
+
+TEST(ExitStatus, HelpGoesToStandardOutput) {
+  const auto r = run_sim({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--serial pty"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ExitStatus, StuckFirmwareIsAFaultCaughtByTheWatchdog) {
+  // cpu-stall: the CPU stops making bus accesses, as firmware spinning in a
+  // loop that reads no register.
+  const auto r = run_sim({"--headless", "--script", "-"}, "wait 10ms\nfault cpu-stall\nwait 1s\n");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("watchdog: the firmware made no bus access"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Runs zelvik3-sim as a child process: each run starts with fresh firmware
+// globals, as a user's run does.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scenario {
+
+struct SimRun {
+  int status = -1;  // exit status; 128 + signal when killed
+  bool timed_out = false;
+  std::string out, err;
+};
+
+class SimProcess {
+ public:
+  // `prefix` goes before the simulator (e.g. xvfb-run); `input` is its stdin.
+  SimProcess(const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& prefix = {});
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Collects output until a whole stderr line starts with `start`; returns the
+  // rest of that line, or nothing if the process ended or the time ran out.
+  std::optional<std::string> wait_for_err_line(const std::string& start,
+                                               std::chrono::seconds limit);
+  // Waits for the end (killing the process past `limit`).
+  SimRun finish(std::chrono::seconds limit);
+
+ private:
+  bool pump(int timeout_ms);  // false once both outputs are closed
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string input_;
+  size_t written_ = 0;
+  SimRun r_;
+  size_t err_seen_ = 0;
+};
+
+inline SimRun run_sim(const std::vector<std::string>& args, const std::string& input = "",
+                      const std::vector<std::string>& prefix = {},
+                      std::chrono::seconds limit = std::chrono::seconds(120)) {
+  return SimProcess(args, input, prefix).finish(limit);
+}
+
+std::string sim_path();
+
+// A fresh folder under the temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::string& path);
+
+}  // namespace scenario
