@@ -1,7 +1,31 @@
 // CPLD acquisition control: pins, register map and the capture cycle.
+//
+// Registers: 0-2 decimation, 3/4 trigger bytes H/L, 5-7 points after the
+// trigger, 8 configuration, 9 keys, 11/12 front-end lines, 13 capture
+// control, 15 read at the start of a sample read-out.
 #pragma once
 #include <cstdint>
 
 #include "EPM570_Registers.h"
 
+extern uint32_t preTrigger_time;  // microseconds between start and arm
+extern uint8_t ConditionState_Sync_Var;
+extern uint8_t DifferentState_Sync_Var;
+extern FunctionalState DifferentState_Sync_Rise;
+extern FunctionalState DifferentState_Sync_Fall;
+
 void EPM570_Signals_Init(void);
+ErrorStatus EPM570_Registers_Init(void);
+void Set_Decimation(uint32_t value);
+uint32_t Get_Decimation(void);
+void Set_numPoints(uint32_t NumPoints);
+uint32_t Get_numPoints(void);
+// 2: the capture completed; 0: a key press or the host ended the wait.
+uint8_t Write_SRAM(void);
+void SRAM_Read_State(FunctionalState NewState);
+void Read_SRAM(void);
+void Set_Trigger(void);
+void EPM570_Sync(uint8_t ON_OFF);
+void Set_Input(uint8_t Channel, uint8_t INDX);
+void EPM570_ChangeBackLight(uint8_t bckLight_Val);
+uint8_t EPM570_Read_Keys(void);

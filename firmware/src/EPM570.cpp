@@ -1,5 +1,277 @@
 #include "EPM570.h"
 
+#include "Analog.h"
+#include "Processing_and_output.h"
+#include "Trig_Menu.h"
+#include "User_Interface.h"
+#include "main.h"
+#include "systick.h"
+
+uint32_t preTrigger_time = 1;
+uint8_t ConditionState_Sync_Var = 0;
+uint8_t DifferentState_Sync_Var = 0;
+FunctionalState DifferentState_Sync_Rise = DISABLE;
+FunctionalState DifferentState_Sync_Fall = DISABLE;
+
+namespace {
+constexpr uint32_t kRS = GPIO_Pin_6;    // GPIOC
+constexpr uint32_t kRD = GPIO_Pin_7;    // GPIOC
+constexpr uint32_t kDONE = GPIO_Pin_5;  // GPIOC
+constexpr uint32_t kTimeoutPolls = 0x1FFFFF;
+
+void write_24(uint8_t first_register, uint32_t value) {
+  EPM570_Write_Register(first_register, static_cast<uint8_t>(value));
+  EPM570_Write_Register(first_register + 1, static_cast<uint8_t>(value >> 8));
+  EPM570_Write_Register(first_register + 2, static_cast<uint8_t>(value >> 16));
+}
+
+uint32_t read_24(uint8_t first_register) {
+  const uint32_t b0 = EPM570_Read_Register(first_register);
+  const uint32_t b1 = EPM570_Read_Register(first_register + 1);
+  const uint32_t b2 = EPM570_Read_Register(first_register + 2);
+  return b0 + 256u * b1 + 65536u * b2;
+}
+
+// Level byte of a cursor row: 128 plus its height above the zero row; more
+// than 128 rows below it the absolute value folds back.
+uint8_t level_byte(uint16_t row, uint8_t zero_row) {
+  const int v = static_cast<int>(row) + 128 - static_cast<int>(zero_row);
+  return static_cast<uint8_t>(v < 0 ? -v : v);
+}
+
+void set_analog_trigger(uint8_t source, uint8_t mode) {
+  EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0x7Fu);
+  uint8_t zero_row;
+  if (source == 0) {
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xFEu);
+    zero_row = INFO_A.Position;
+  } else if (source == 1) {
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x01u);
+    zero_row = INFO_B.Position;
+  } else {
+    return;
+  }
+  const uint8_t high = level_byte(Height_Y_cursor.Position, zero_row);
+  const uint8_t low = level_byte(Low_Y_cursor.Position, zero_row);
+  uint8_t h = 0x00, l = 0x00;
+  switch (mode) {
+    case 0:
+      h = 0xFF, l = high;
+      break;  // Rise
+    case 1:
+      h = high, l = 0x00;
+      break;  // Fall
+    case 2:   // IN Win
+    case 3:
+      h = high, l = low;
+      break;  // OUT Win
+    default:
+      break;
+  }
+  if (mode == 2)
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x04u);
+  else
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xFBu);
+  EPM570_Write_Register(3, h);
+  EPM570_Write_Register(4, l);
+  EPM570_cnfPin_DATA = EPM570_Read_Register(8);
+}
+
+void set_digital_trigger(uint8_t mode) {
+  const uint8_t cond = ConditionState_Sync_Var, diff = DifferentState_Sync_Var;
+  uint8_t h = 0x00, l = 0x00;
+  switch (mode) {
+    case 0:  // Cond
+      EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x40u);
+      h = cond;
+      break;
+    case 1:  // Diff: one edge direction for the whole pattern
+      if (DifferentState_Sync_Rise == ENABLE && DifferentState_Sync_Fall == DISABLE)
+        l = diff;
+      else if (DifferentState_Sync_Rise == DISABLE && DifferentState_Sync_Fall == ENABLE)
+        l = static_cast<uint8_t>(~diff);
+      else
+        return;
+      EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x40u);
+      h = diff;
+      break;
+    case 2:  // C or D
+      EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xBFu);
+      h = static_cast<uint8_t>(~cond), l = diff;
+      break;
+    case 3:  // C and D
+      EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x40u);
+      h = static_cast<uint8_t>(~cond), l = diff;
+      break;
+    default:
+      break;
+  }
+  EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x80u);
+  EPM570_Write_Register(3, h);
+  EPM570_Write_Register(4, l);
+  EPM570_cnfPin_DATA = EPM570_Read_Register(8);
+}
+}  // namespace
+
+ErrorStatus EPM570_Registers_Init(void) {
+  ResetEPM570_cntrlSignals();
+  Set_Decimation(0);
+  Set_numPoints(400);
+  EPM570_Write_Register(13, 0);
+  EPM570_Write_Register(8, 0);
+  EPM570_Write_Register(11, EPM570_extPin_0_DATA & 0xF0u);
+  EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xBFu);
+  EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x80u);
+  if (Get_Decimation() != 0) return ERROR;
+  if (Get_numPoints() != 400) return ERROR;
+  return SUCCESS;
+}
+
+void Set_Decimation(uint32_t value) { write_24(0, value); }
+uint32_t Get_Decimation(void) { return read_24(0); }
+uint32_t Get_numPoints(void) { return read_24(5); }
+
+void Set_numPoints(uint32_t NumPoints) {
+  uint32_t points = NumPoints;
+  if (HostMode != ENABLE) {
+    const uint32_t S = Swip_Scale;
+    if (pnt_gOSC_MODE->oscSync != 0) {
+      const uint32_t P = trigPosX_cursor.Position;
+      points = static_cast<uint32_t>((static_cast<int32_t>(rightLimit) - static_cast<int32_t>(P)) /
+                                     static_cast<int32_t>(S));
+      const uint32_t D = Get_Decimation();
+      // Unsigned 32-bit throughout: products wrap, the division truncates.
+      preTrigger_time = D * ((P + 1u - leftLimit) * oscNumPoints_Ratio * 10u) / (S * 1000u);
+      if (InterpolationMODE != 2) preTrigger_time *= 2u;
+      if (preTrigger_time == 0) preTrigger_time = 1;
+    } else {
+      preTrigger_time = 1;
+    }
+    if (S > 1) ++points;
+  }
+  write_24(5, points);
+}
+
+uint8_t Write_SRAM(void) {
+  wrSRAM = 1;
+  NVIC_DisableIRQ(TIM2_IRQn);
+  Control_AD8129(1);
+  EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x40u);
+  EPM570_Write_Register(11, (EPM570_extPin_0_DATA & 0xFCu) | 0x01u);
+  delay_ms(1);
+  EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);  // start
+  delay_us(preTrigger_time);
+  EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
+  // The key scan may end the wait from here on.
+  NVIC_EnableIRQ(TIM2_IRQn);
+  uint32_t counter = kTimeoutPolls;
+  bool indicate = true;
+  while ((GPIOC->IDR & kDONE) == 0) {
+    if (wrSRAM == 0) return 0;
+    if (counter == 0 && indicate) {
+      IndicateTrigTimeout(SET);
+      counter = kTimeoutPolls;
+      if (pnt_gOSC_MODE->oscSync == 0) indicate = false;
+    } else {
+      --counter;
+    }
+  }
+  IndicateTrigTimeout(RESET);
+  NVIC_DisableIRQ(TIM2_IRQn);
+  Control_AD8129(0);
+  EPM570_Write_Register(13, EPM570_Write_Control_DATA & 0xFCu);
+  EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xBFu);
+  EPM570_Write_Register(11, EPM570_extPin_0_DATA & 0xFCu);
+  NVIC_EnableIRQ(TIM2_IRQn);
+  wrSRAM = 2;
+  return 2;
+}
+
+void SRAM_Read_State(FunctionalState NewState) {
+  if (NewState == ENABLE) {
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x08u);
+    const uint8_t unused = EPM570_Read_Register(15);
+    (void)unused;
+    GPIOC->BSRR = kRD;
+    GPIOC->BSRR = kRS;
+    GPIOC->BSRR = kRS;
+  } else {
+    GPIOC->BSRR = kRS << 16;
+    GPIOC->BSRR = kRS << 16;
+    GPIOC->BSRR = kRD << 16;
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xF7u);
+  }
+}
+
+// Newest sample first, into the highest index. Each RS level is held for two
+// stores before the bus is sampled; both channels come out of one pass.
+void Read_SRAM(void) {
+  int32_t n = ((static_cast<int32_t>(rightLimit) - 1 - static_cast<int32_t>(leftLimit)) *
+               static_cast<int32_t>(oscNumPoints_Ratio)) /
+              static_cast<int32_t>(Swip_Scale);
+  constexpr int32_t kLast = static_cast<int32_t>(sizeof INFO_A.DATA) - 1;
+  if (n > kLast) n = kLast;
+  const bool pass_over = InterpolationMODE != 2 && pnt_gOSC_MODE->oscSweep != 0;
+  int8_t* const a = INFO_A.DATA;
+  int8_t* const b = INFO_B.DATA;
+  NVIC_DisableIRQ(TIM2_IRQn);
+  SRAM_Read_State(ENABLE);
+  for (int32_t k = n; k >= 0; --k) {
+    GPIOC->BSRR = kRS;
+    GPIOC->BSRR = kRS;
+    a[k] = static_cast<int8_t>(126 - static_cast<uint8_t>(GPIOB->IDR >> 8));
+    GPIOC->BSRR = kRS << 16;
+    GPIOC->BSRR = kRS << 16;
+    b[k] = static_cast<int8_t>(126 - static_cast<uint8_t>(GPIOB->IDR >> 8));
+    if (pass_over) {
+      GPIOC->BSRR = kRS;
+      GPIOC->BSRR = kRS;
+      GPIOC->BSRR = kRS << 16;
+      GPIOC->BSRR = kRS << 16;
+    }
+  }
+  SRAM_Read_State(DISABLE);
+  NVIC_EnableIRQ(TIM2_IRQn);
+}
+
+void Set_Trigger(void) {
+  const uint8_t source = pnt_gOSC_MODE->oscSYNC_Sourse;
+  if (source == 2)
+    set_digital_trigger(pnt_gOSC_MODE->oscSyncMode);
+  else
+    set_analog_trigger(source, pnt_gOSC_MODE->oscSyncMode);
+}
+
+void EPM570_Sync(uint8_t ON_OFF) {
+  if (ON_OFF == 1) {
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x02u);
+    pnt_gOSC_MODE->oscPreHistory = 1;
+  } else if (ON_OFF == 0) {
+    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xFDu);
+    pnt_gOSC_MODE->oscPreHistory = 0;
+  } else {
+    return;
+  }
+  Set_Trigger();
+}
+
+void Set_Input(uint8_t Channel, uint8_t INDX) {
+  const uint8_t bit = Channel == 1 ? 0x08u : 0x04u;
+  if (INDX == 1)
+    EPM570_Write_Register(11, EPM570_extPin_0_DATA & static_cast<uint8_t>(~bit));
+  else if (INDX == 2)
+    EPM570_Write_Register(11, EPM570_extPin_0_DATA | bit);
+}
+
+void EPM570_ChangeBackLight(uint8_t bckLight_Val) {
+  if (bckLight_Val == 1)
+    EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x80u);
+  else if (bckLight_Val == 0)
+    EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0x7Fu);
+}
+
+uint8_t EPM570_Read_Keys(void) { return EPM570_Read_Register(9); }
+
 void EPM570_Signals_Init(void) {
   Set_EPM570_Port(GPIO_Mode_IPU);
   GPIO_InitTypeDef out = {GPIO_Pin_1, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};

@@ -1,0 +1,5 @@
+// Empty stand-ins for functions whose modules have not landed yet, so the
+// image links. Whoever lands the real function deletes its line here.
+#include "User_Interface.h"
+
+void IndicateTrigTimeout(FlagStatus) {}  // User_Interface
