@@ -95,9 +95,10 @@ void RunControl::finish(int status, const std::string& reason) {
   finishing_ = true;
   for (auto& fn : finishers_) fn(status);
   board_.trace().flush();
-  char when[48];
-  std::snprintf(when, sizeof when, " (virtual time %.6f s)",
-                static_cast<double>(board_.clock().now()) / board::kUnitsPerSecond);
+  char when[96];
+  std::snprintf(when, sizeof when, " (virtual time %.6f s, %llu bus accesses)",
+                static_cast<double>(board_.clock().now()) / board::kUnitsPerSecond,
+                static_cast<unsigned long long>(board_.accesses()));
   std::fprintf(stderr, "zelvik3-sim: %s%s\n", reason.c_str(), when);
   std::fflush(nullptr);
   // Threads (watchdog) and the firmware's own state are left as they are.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace sim {
 
@@ -16,7 +17,17 @@ Window::~Window() { close(); }
 std::string Window::open(int scale) {
   // Ctrl-C is the run's business (it ends the run cleanly), not a window event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL would fall back to an invisible off-screen driver; a window nobody
+  // can see is no window (unless SDL_VIDEODRIVER asks for it).
+  const bool forced = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!forced && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open a window: ") + SDL_GetError();
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (!forced && (driver == "offscreen" || driver == "dummy")) {
+    SDL_Quit();
+    return "no display (SDL found only its " + driver + " driver)";
+  }
   window_ = SDL_CreateWindow("Zelvik3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {

@@ -40,17 +40,17 @@ TEST(ExitStatus, FollowsTheRunsEnd) {
        {"--headless", "--script", "-"},
        "wait 200ms\npress ok\nwait 50ms\n",
        0,
-       "the script ended (virtual time 0.400000 s)"},
+       "the script ended (virtual time 0.400000 s,"},
       {"quit ends early",
        {"--headless", "--script", "-"},
        "wait 100ms\nquit\nwait 10s\n",
        0,
-       "quit at script line 2 (virtual time 0.100000 s)"},
+       "quit at script line 2 (virtual time 0.100000 s,"},
       {"empty script",
        {"--headless", "--script", "-"},
        "# nothing\n",
        0,
-       "the script ended (virtual time 0.000000 s)"},
+       "the script ended (virtual time 0.000000 s,"},
   };
   for (const auto& row : rows) {
     const auto r = run_sim(row.args, row.script);
