@@ -168,6 +168,8 @@ void Board::start_watchdog(double seconds) {
                      "(stuck in a loop that touches no register) at %.3f us\n",
                      idle, to_us(clock_.now()));
         std::fflush(stderr);
+        // The trace up to the stall is what explains it; stdio locks the file.
+        trace_.flush();
         std::_Exit(1);
       }
     }

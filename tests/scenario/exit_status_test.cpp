@@ -70,10 +70,15 @@ TEST(ExitStatus, HelpGoesToStandardOutput) {
 TEST(ExitStatus, StuckFirmwareIsAFaultCaughtByTheWatchdog) {
   // cpu-stall: the CPU stops making bus accesses, as firmware spinning in a
   // loop that reads no register.
-  const auto r = run_sim({"--headless", "--script", "-"}, "wait 10ms\nfault cpu-stall\nwait 1s\n");
+  scenario::TempDir dir;
+  const std::string trace = dir.file("stuck.trace");
+  const auto r = run_sim({"--headless", "--trace", trace, "--script", "-"},
+                         "press ok 10ms\nwait 10ms\nfault cpu-stall\nwait 1s\n");
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("watchdog: the firmware made no bus access"), std::string::npos) << r.err;
+  // What happened before the stall is kept.
+  EXPECT_NE(scenario::read_file(trace).find("10000.000 keys 0x1f\n"), std::string::npos);
 }
 
 }  // namespace
