@@ -1,0 +1,53 @@
+#!/bin/bash
+# The test command: installs what is missing, then configures, builds and tests the
+# presets host (the firmware on the virtual board, tools, tests), host-asan (the same
+# under AddressSanitizer and UndefinedBehaviorSanitizer) and target (the flash image
+# with its budget, vector-table and link checks). Stops at the first failure.
+#
+#   scripts/test.sh [PRESET...]     default: host host-asan target
+#
+# ZELVIK3_BUILD_ROOT moves the build folders (default: build/, one folder per preset).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_root=${ZELVIK3_BUILD_ROOT:-$root/build}
+jobs=2
+presets=("$@")
+if [ ${#presets[@]} -eq 0 ]; then
+  presets=(host host-asan target)
+fi
+
+started=$SECONDS
+summary=""
+
+fail() {
+  echo >&2
+  echo "test: FAILED: $1" >&2
+  echo "test: after $((SECONDS - started)) s; passed so far:${summary:- nothing}" >&2
+  exit 1
+}
+
+"$root/scripts/setup.sh" || fail "setup (installing the Debian packages)"
+
+cd "$root"
+for preset in "${presets[@]}"; do
+  case $preset in
+    host) timeout=600 ;;
+    host-asan) timeout=900 ;;
+    target) timeout=120 ;;
+    *) fail "unknown preset '$preset' (host, host-asan, target)" ;;
+  esac
+  dir=$build_root/$preset
+  t0=$SECONDS
+  echo "== $preset: configure ($dir)"
+  cmake --preset "$preset" -B "$dir" >/dev/null || fail "$preset: configure"
+  echo "== $preset: build"
+  cmake --build "$dir" -j"$jobs" || fail "$preset: build"
+  echo "== $preset: test"
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout "$timeout" ||
+    fail "$preset: tests (details above; rerun with ctest --test-dir $dir --output-on-failure)"
+  summary="$summary $preset ($((SECONDS - t0)) s)"
+done
+
+echo
+echo "test: all passed in $((SECONDS - started)) s:$summary"
