@@ -81,7 +81,8 @@ bool Timer::output_enabled(int channel) const {
   return cce && (!advanced_ || (bdtr_ & BDTR_MOE));
 }
 
-double Timer::pwm_duty(int channel) const {
+double Timer::pwm_duty(int channel) {
+  sync();
   const bool inverted = (ccer_ >> (4 * (channel - 1) + 1)) & 1u;
   double ref;
   switch (oc_mode(channel)) {

@@ -36,17 +36,30 @@ class Timer : public Device {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   int number() const { return number_; }
-  // Active (shadow) values, the ones the counter and comparators use.
-  uint16_t ccr(int channel) const { return ccr_[channel - 1]; }
-  uint16_t arr() const { return arr_; }
-  uint16_t psc() const { return psc_; }
+  // Active (shadow) values, the ones the counter and comparators use, brought
+  // up to date with the clock first.
+  uint16_t ccr(int channel) {
+    sync();
+    return ccr_[channel - 1];
+  }
+  uint16_t arr() {
+    sync();
+    return arr_;
+  }
+  uint16_t psc() {
+    sync();
+    return psc_;
+  }
   // Values written by software and not yet transferred by an update event.
   uint16_t ccr_preload(int channel) const { return ccr_pre_[channel - 1]; }
   uint16_t arr_preload() const { return arr_pre_; }
   uint16_t psc_preload() const { return psc_pre_; }
   bool counting() const { return cr1_ & 1u; }
   uint16_t counter();
-  uint64_t update_events() const { return updates_; }
+  uint64_t update_events() {
+    sync();
+    return updates_;
+  }
 
   // Output compare mode OCxM (0-7) and whether the channel's output is enabled
   // (CCxE, and MOE on TIM1).
@@ -55,7 +68,7 @@ class Timer : public Device {
   // Fraction of a period the channel's output is high in PWM mode 1 or 2 with
   // its polarity applied, from the active ARR and CCR; forced modes give 0 or
   // 1. Not meaningful for the frozen and toggle modes (returns -1).
-  double pwm_duty(int channel) const;
+  double pwm_duty(int channel);
 
   // Called at the moment of the event (one clock event per occurrence).
   void on_update(std::function<void()> fn);
