@@ -2,6 +2,9 @@
 
 namespace board {
 
-ScopeBoard::ScopeBoard() = default;
+ScopeBoard::ScopeBoard() {
+  // The CPLD switches the backlight with bit 7 of its register 12.
+  lcd_.set_backlight_probe([this] { return (cpld().reg(12) & 0x80u) != 0; });
+}
 
 }  // namespace board

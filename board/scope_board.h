@@ -3,6 +3,7 @@
 #pragma once
 #include "board.h"
 #include "cpld.h"
+#include "hx8352_panel.h"
 
 namespace board {
 
@@ -10,9 +11,11 @@ class ScopeBoard : public Board {
  public:
   ScopeBoard();
   Cpld& cpld() { return cpld_; }
+  Hx8352Panel& lcd() { return lcd_; }
 
  private:
   Cpld cpld_{*this};
+  Hx8352Panel lcd_{*this};
 };
 
 }  // namespace board

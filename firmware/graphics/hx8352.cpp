@@ -1,0 +1,162 @@
+#include "hx8352.h"
+
+#include "systick.h"
+
+LCD_Direction_TypeDef LCD_Direction = _0_degree;
+
+volatile uint16_t TextColor = 0;
+volatile uint16_t BackColor = 0;
+volatile uint16_t GraphicsColor = 0;
+
+void (*LCD_PutPixel)(uint16_t Color) = LCD_PutPixel_16bpp;
+
+namespace {
+
+constexpr uint16_t kWidth = 400;
+constexpr uint16_t kHeight = 240;
+constexpr uint8_t kPixelMemory = 0x22;
+constexpr uint8_t kOrientation = 0x16;
+
+struct InitStep {
+  uint8_t index;
+  uint8_t value;
+  uint8_t wait_ms;  // after the write
+};
+
+// Power, gamma and panel set-up; the waits let the supply circuits settle.
+// The last eight writes open the full-screen window.
+constexpr InitStep kInitSequence[] = {
+    {0x83, 0x02, 0},  {0x85, 0x03, 0},  {0x8C, 0x93, 0},  {0x91, 0x01, 0},  {0x83, 0x00, 0},
+    {0x3E, 0xB0, 0},  {0x3F, 0x03, 0},  {0x40, 0x10, 0},  {0x41, 0x56, 0},  {0x42, 0x13, 0},
+    {0x43, 0x46, 0},  {0x44, 0x23, 0},  {0x45, 0x76, 0},  {0x46, 0x4F, 0},  {0x47, 0x5F, 0},
+    {0x48, 0x4F, 0},  {0x49, 0x4F, 0},  {0x17, 0x61, 0},  {0x2B, 0xF9, 10}, {0x1B, 0x14, 0},
+    {0x1A, 0x11, 0},  {0x1C, 0x0D, 0},  {0x1F, 0x3D, 20}, {0x19, 0x0A, 0},  {0x19, 0x1A, 40},
+    {0x19, 0x12, 40}, {0x1E, 0x20, 50}, {0x3C, 0x60, 0},  {0x3D, 0x40, 0},  {0x34, 0x38, 0},
+    {0x35, 0x38, 0},  {0x24, 0x38, 40}, {0x24, 0x3C, 0},  {0x16, 0x1C, 0},  {0x01, 0x06, 0},
+    {0x55, 0x00, 0},  {0x02, 0x00, 0},  {0x03, 0x00, 0},  {0x04, 0x00, 0},  {0x05, 0xEF, 0},
+    {0x06, 0x00, 0},  {0x07, 0x00, 0},  {0x08, 0x01, 0},  {0x09, 0x8F, 0},
+};
+static_assert(sizeof kInitSequence / sizeof kInitSequence[0] == 44);
+
+void write_pair(uint8_t high_index, uint16_t value) {
+  lcd_write_register(high_index, static_cast<uint8_t>(value >> 8));
+  lcd_write_register(static_cast<uint8_t>(high_index + 1), static_cast<uint8_t>(value));
+}
+
+// Two pixels per pass; the writer is fetched once, not per pixel.
+void stream_pixels(uint32_t count, uint16_t Color) {
+  void (*const put)(uint16_t) = LCD_PutPixel;
+  for (uint32_t pairs = count / 2; pairs != 0; --pairs) {
+    put(Color);
+    put(Color);
+  }
+  if (count & 1u) put(Color);
+}
+
+}  // namespace
+
+void Set_LCD_CS(void) { lcd_line_low(CS_LCD); }
+void Reset_LCD_CS(void) { lcd_line_high(CS_LCD); }
+
+void LCD_Init(void) {
+  lcd_line_high(RD_LCD);
+  lcd_line_high(WR_LCD);
+  lcd_line_high(RS_LCD);
+  lcd_line_low(RES_LCD);
+  delay_ms(1);
+  lcd_line_high(RES_LCD);
+  delay_ms(5);
+  Set_LCD_CS();
+  for (const InitStep& step : kInitSequence) {
+    lcd_write_register(step.index, step.value);
+    if (step.wait_ms != 0) delay_ms(step.wait_ms);
+  }
+  lcd_write_index(kPixelMemory);
+  Reset_LCD_CS();
+}
+
+void LCD_Set_ColorBitDepth(uint8_t NumberDepthBits) {
+  LCD_PutPixel = NumberDepthBits == 18 ? LCD_PutPixel_18bpp : LCD_PutPixel_16bpp;
+}
+
+void LCD_Change_Direction(uint8_t Direction) {
+  uint8_t value;
+  LCD_Direction_TypeDef direction;
+  if (Direction == 0) {
+    value = 0x1C;
+    direction = _0_degree;
+  } else if (Direction == 90) {
+    value = 0xBC;
+    direction = _90_degree;
+  } else {
+    return;
+  }
+  Set_LCD_CS();
+  lcd_write_register(kOrientation, value);
+  Reset_LCD_CS();
+  LCD_Direction = direction;
+  LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+}
+
+void LCD_SetCursor(uint16_t Xpos, uint16_t Ypos) {
+  write_pair(0x02, Ypos);
+  write_pair(0x06, Xpos);
+  lcd_write_index(kPixelMemory);
+}
+
+void LCD_SetArea(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) {
+  Set_LCD_CS();
+  if (LCD_Direction == _0_degree) {
+    write_pair(0x02, Y0pos);
+    write_pair(0x04, Y1pos);
+    write_pair(0x06, X0pos);
+    write_pair(0x08, X1pos);
+  } else {
+    write_pair(0x02, X0pos);
+    write_pair(0x04, X1pos);
+    write_pair(0x06, Y0pos);
+    write_pair(0x08, Y1pos);
+  }
+  lcd_write_index(kPixelMemory);
+  Reset_LCD_CS();
+}
+
+void LCD_SetFullScreen(void) { LCD_SetArea(0, 0, kWidth - 1, kHeight - 1); }
+
+void LCD_FillScreen(uint16_t Color) {
+  LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+  Set_LCD_CS();
+  stream_pixels(static_cast<uint32_t>(kWidth) * kHeight, Color);
+  Reset_LCD_CS();
+}
+
+// An inverted rectangle paints nothing: its unsigned size would wrap into a
+// run of tens of thousands of pixels across the screen.
+void LCD_ClearArea(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos, uint16_t Color) {
+  if (X1pos >= X0pos && Y1pos >= Y0pos) {
+    LCD_SetArea(X0pos, Y0pos, X1pos, Y1pos);
+    Set_LCD_CS();
+    stream_pixels(static_cast<uint32_t>(X1pos - X0pos + 1) * (Y1pos - Y0pos + 1), Color);
+    Reset_LCD_CS();
+  }
+  LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+}
+
+void LCD_PutPixel_16bpp(uint16_t Color) {
+  lcd_write_byte(static_cast<uint8_t>(Color >> 8));
+  lcd_write_byte(static_cast<uint8_t>(Color));
+}
+
+// Each component left-aligned in its byte, the low bits zero.
+void LCD_PutPixel_18bpp(uint16_t Color) {
+  lcd_write_byte(static_cast<uint8_t>((Color >> 8) & 0xF8u));
+  lcd_write_byte(static_cast<uint8_t>((Color >> 3) & 0xFCu));
+  lcd_write_byte(static_cast<uint8_t>((Color << 3) & 0xF8u));
+}
+
+void LCD_SetTextColor(uint16_t color) { TextColor = color; }
+void LCD_SetGraphicsColor(uint16_t color) { GraphicsColor = color; }
+void LCD_SetBackColor(uint16_t color) { BackColor = color; }
+uint16_t LCD_GetGraphicsColor(void) { return GraphicsColor; }
+uint16_t LCD_GetTextColor(void) { return TextColor; }
+uint16_t LCD_GetBackColor(void) { return BackColor; }
