@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "png_writer.h"
+
 namespace sim {
 
 namespace {
@@ -107,8 +109,17 @@ bool ModelHooks::has_serial() const { return false; }
 void ModelHooks::receive_serial(uint8_t) {}
 void ModelHooks::on_serial_transmit(std::function<void(uint8_t)>) {}
 
-bool ModelHooks::has_panel() const { return false; }
-bool ModelHooks::panel_pixels(std::vector<uint16_t>&) const { return false; }
-std::string ModelHooks::write_panel_png(const std::string&) const { return not_yet("panel"); }
+bool ModelHooks::has_panel() const { return true; }
+
+bool ModelHooks::panel_pixels(std::vector<uint16_t>& out) const {
+  out = board_.lcd().picture().pixels;
+  return true;
+}
+
+std::string ModelHooks::write_panel_png(const std::string& path) const {
+  // The framebuffer, not the dimmed picture: a shot shows what was drawn
+  // whatever the backlight does at that moment.
+  return board::write_png(path, board_.lcd().framebuffer());
+}
 
 }  // namespace sim

@@ -51,7 +51,8 @@ class ModelHooks {
   void receive_serial(uint8_t byte);
   void on_serial_transmit(std::function<void(uint8_t)> fn);
 
-  // The panel: RGB565, 400 x 240, row 0 is screen row 0 (the bottom).
+  // What the eye sees on the panel (dimmed while the backlight is off):
+  // RGB565, 400 x 240, row 0 is screen row 0 (the bottom).
   bool has_panel() const;
   bool panel_pixels(std::vector<uint16_t>& out) const;
   // NAME.png through the panel's PNG writer; empty on success, else why not.

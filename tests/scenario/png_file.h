@@ -1,0 +1,18 @@
+// Reads back a PNG the simulator wrote, decoding all of it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace scenario {
+
+struct PngInfo {
+  bool ok = false;  // the whole file decoded
+  uint32_t width = 0, height = 0;
+  int bit_depth = 0, color_type = 0;
+};
+
+constexpr int kPngRgb = 2;  // PNG colour type 2: truecolour
+
+PngInfo read_png(const std::string& path);
+
+}  // namespace scenario
