@@ -54,6 +54,15 @@ foreach(name IN LISTS ZELVIK3_DELIVERABLES)
   list(APPEND zelvik3_delivered_files ${delivered})
   list(APPEND ZELVIK3_PRESENT_DELIVERABLES ${name})
 endforeach()
+# A module that was renamed or removed leaves no object behind.
+file(GLOB zelvik3_old_objects ${ZELVIK3_OUT}/*.o)
+foreach(old IN LISTS zelvik3_old_objects)
+  get_filename_component(stem "${old}" NAME_WE)
+  if(NOT stem IN_LIST ZELVIK3_PRESENT_DELIVERABLES)
+    file(REMOVE "${old}")
+  endif()
+endforeach()
+
 # For the tests in tests/target.
 set_property(GLOBAL PROPERTY ZELVIK3_PRESENT_DELIVERABLES ${ZELVIK3_PRESENT_DELIVERABLES})
 set_property(GLOBAL PROPERTY ZELVIK3_UNLINKED ${ZELVIK3_UNLINKED})
