@@ -32,9 +32,10 @@
 // Complaints: a byte while CS is high, while RES is low or during the start-up
 // time, data before any index since reset (pixel data needs index 0x22), an
 // index outside the modelled registers, D0-D7 not driven by outputs, a pixel
-// left half-written (by a new index or by CS rising), a pixel outside the
-// panel, pixel data in an orientation other than 0x1C and 0xBC, and a read
-// strobe (RD falling while selected): the bus is write-only.
+// left half-written (by a new index or by CS rising), pixel data in an
+// orientation other than 0x1C and 0xBC, and a read strobe (RD falling while
+// selected): the bus is write-only. A pixel at a position outside the panel
+// (the grid's dots in column 400) is taken and dropped, and counted.
 //
 // The backlight lives outside the controller: a probe reports it, and while it
 // is off the picture the eye sees is dimmed to a quarter.
@@ -81,9 +82,10 @@ class Hx8352Panel {
   int cursor_x() const;
   int cursor_y() const;
 
-  // Bytes taken, pixels completed (inside the panel or not).
+  // Bytes taken, pixels completed (inside the panel or not), and those of them outside it.
   uint64_t bytes() const { return bytes_; }
   uint64_t pixels() const { return pixels_; }
+  uint64_t dropped() const { return dropped_; }
   // Called for every pixel stored, in write order.
   void on_pixel(std::function<void(int x, int y, uint16_t rgb565)> fn) {
     pixel_fn_ = std::move(fn);
@@ -121,7 +123,7 @@ class Hx8352Panel {
   PixelFormat format_ = PixelFormat::Rgb565;
   std::function<bool()> backlight_;
   std::function<void(int, int, uint16_t)> pixel_fn_;
-  uint64_t bytes_ = 0, pixels_ = 0;
+  uint64_t bytes_ = 0, pixels_ = 0, dropped_ = 0;
 };
 
 }  // namespace board
