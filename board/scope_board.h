@@ -1,8 +1,16 @@
 // The whole scope: the microcontroller core models plus every device on the
 // board, wired to their pins and bus slots.
 #pragma once
+#include "adc.h"
+#include "battery.h"
+#include "beeper.h"
 #include "board.h"
 #include "cpld.h"
+#include "eeprom.h"
+#include "i2c.h"
+#include "power_supply.h"
+#include "timer.h"
+#include "usart.h"
 #include "hx8352_panel.h"
 
 namespace board {
@@ -11,10 +19,29 @@ class ScopeBoard : public Board {
  public:
   ScopeBoard();
   Cpld& cpld() { return cpld_; }
+  Timer& tim1() { return tim1_; }
+  Timer& tim2() { return tim2_; }
+  Timer& tim3() { return tim3_; }
+  Timer& tim4() { return tim4_; }
+  Adc& adc1() { return adc1_; }
+  Battery& battery() { return battery_; }
+  Usart& usart1() { return usart1_; }
+  I2c& i2c1() { return i2c1_; }
+  Eeprom& eeprom() { return eeprom_; }
+  PowerSupply& power() { return power_; }
+  Beeper& beeper() { return beeper_; }
   Hx8352Panel& lcd() { return lcd_; }
 
  private:
   Cpld cpld_{*this};
+  Timer tim1_{*this, 1}, tim2_{*this, 2}, tim3_{*this, 3}, tim4_{*this, 4};
+  Adc adc1_{*this};
+  Battery battery_{adc1_};
+  Usart usart1_{*this};
+  I2c i2c1_{*this};
+  Eeprom eeprom_{*this};
+  PowerSupply power_{*this};
+  Beeper beeper_{*this};
   Hx8352Panel lcd_{*this};
 };
 

@@ -68,7 +68,7 @@ void I2C_ITConfig(I2C_TypeDef* I2Cx, uint16_t it, FunctionalState state) {
   I2Cx->CR2 = state != DISABLE ? (I2Cx->CR2 | it) : (I2Cx->CR2 & ~static_cast<uint32_t>(it));
 }
 ITStatus I2C_GetITStatus(I2C_TypeDef* I2Cx, uint32_t it) {
-  const uint32_t enable = ((it >> 16) & 0x07u) << 8;
+  const uint32_t enable = ((it >> 24) & 0x07u) << 8;  // bits 26..24: ITBUFEN, ITEVTEN, ITERREN
   return ((I2Cx->SR1 & it & 0xFFFFu) && (I2Cx->CR2 & enable)) ? SET : RESET;
 }
 // Error flags are rc_w0.
