@@ -1,0 +1,21 @@
+// Pixels, lines and rectangles in GraphicsColor. Nothing here clips: callers
+// that must keep clear of menu windows ask the clip objects first.
+#pragma once
+#include <cstdint>
+
+struct Point {
+  uint16_t X;
+  uint16_t Y;
+};
+
+void DrawPixel(uint16_t Xpos, uint16_t Ypos, uint16_t Color);
+// Horizontal, diagonal and general lines address every pixel; vertical ones
+// are one stream from the start point. Vertical and diagonal lines leave out
+// their end point (a trace segment from Y0 to Y1 is erased by rewriting
+// Y1 - Y0 pixels from Y0 up); horizontal and general lines include it.
+void LCD_DrawLine(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos);
+void LCD_DrawRect(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos);
+// Filled with GraphicsColor; border 1 adds a one-pixel frame in borderColor.
+// GraphicsColor is kept, the window is left at the full screen.
+void LCD_DrawFillRect(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t border,
+                      uint16_t borderColor);
