@@ -1,0 +1,86 @@
+// Bus stores of the LCD driver's drawing paths on the virtual board: a count
+// that does not depend on the machine. Wall times follow, for reference only.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "Graphics_Primitive.h"
+#include "host_glue.h"
+#include "hx8352.h"
+#include "platform/periph.h"
+#include "scope_board.h"
+#include "systick.h"
+
+namespace {
+
+void bring_up_lcd() {
+  SystemInit();
+  RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOC, ENABLE);
+  delay_init();
+  const GPIO_InitTypeDef data = {0x00FF, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
+  GPIO_Init(GPIOA, &data);
+  const GPIO_InitTypeDef lines = {GPIO_Pin_0 | GPIO_Pin_1 | GPIO_Pin_2 | GPIO_Pin_4,
+                                  GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
+  GPIO_Init(GPIOC, &lines);
+  set_LCD_DATAPort_Init(GPIOA, 0xFF);
+  set_RES_LCD(GPIOC, GPIO_Pin_4);
+  set_RS_LCD(GPIOC, GPIO_Pin_1);
+  set_WR_LCD(GPIOC, GPIO_Pin_2);
+  set_RD_LCD(GPIOC, GPIO_Pin_12);
+  set_CS_LCD(GPIOC, GPIO_Pin_0);
+  LCD_Init();
+  LCD_Set_ColorBitDepth(16);
+  LCD_Change_Direction(0);
+}
+
+struct Row {
+  const char* name;
+  std::function<void()> draw;
+};
+
+}  // namespace
+
+int main() {
+  board::ScopeBoard b;
+  glue::attach(b);
+  bring_up_lcd();
+  LCD_SetGraphicsColor(0xF800);
+
+  const Row rows[] = {
+      {"LCD_FillScreen", [] { LCD_FillScreen(0x324B); }},
+      {"LCD_ClearArea 100 x 100", [] { LCD_ClearArea(50, 50, 149, 149, 0x0000); }},
+      {"vertical line, 100 px", [] { LCD_DrawLine(200, 50, 200, 150); }},
+      {"horizontal line, 100 px", [] { LCD_DrawLine(100, 30, 199, 30); }},
+      {"Bresenham line, 100 px", [] { LCD_DrawLine(100, 50, 199, 90); }},
+      {"DrawPixel", [] { DrawPixel(10, 10, 0xFFFF); }},
+  };
+
+  std::printf("%-26s %8s %12s %14s %12s\n", "operation", "pixels", "bus stores", "stores/pixel",
+              "wall us");
+  int status = 0;
+  for (const Row& r : rows) {
+    const uint64_t s0 = b.stores(), p0 = b.lcd().pixels();
+    const auto t0 = std::chrono::steady_clock::now();
+    r.draw();
+    const auto t1 = std::chrono::steady_clock::now();
+    const uint64_t stores = b.stores() - s0, pixels = b.lcd().pixels() - p0;
+    std::printf("%-26s %8llu %12llu %14.2f %12.0f\n", r.name,
+                static_cast<unsigned long long>(pixels), static_cast<unsigned long long>(stores),
+                pixels ? static_cast<double>(stores) / pixels : 0.0,
+                std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  // The fill's cost must stay 8 stores per pixel plus one window set-up.
+  const uint64_t s0 = b.stores();
+  LCD_FillScreen(0);
+  const uint64_t fill = b.stores() - s0;
+  std::printf("\nfill: %llu stores = 8 x 96000 + %lld\n", static_cast<unsigned long long>(fill),
+              static_cast<long long>(fill) - 8 * 96000);
+  if (fill != 8u * 96000u + 90u) status = 1;
+  if (!b.complaints().empty()) {
+    std::printf("board complaints: %zu, first: %s\n", b.complaints().size(),
+                b.complaints().front().c_str());
+    status = 1;
+  }
+  glue::detach();
+  return status;
+}
