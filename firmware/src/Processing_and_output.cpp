@@ -1,5 +1,13 @@
 #include "Processing_and_output.h"
 
+#include <cstdlib>
+
+#include "Clip.h"
+#include "EPM570.h"
+#include "Graphics_Primitive.h"
+#include "Measurments.h"
+#include "hx8352.h"
+
 CH_INFO INFO_A = {.Color = 0xDBE0,
                   .Position = 155,
                   .Div = 11,
@@ -17,7 +25,274 @@ CH_INFO INFO_B = {.Color = 0x532E,
 CH_INFO* pINFO = nullptr;
 
 uint8_t InterpolationMODE = 0;
+void (*InterpolationMODEfunc)(void) = InterpolationNONE;
 uint8_t oscNumPoints_Ratio = 1;
 uint8_t Swip_Scale = 1;
 
+namespace {
+
+// A vertical run of pixels in one column, from row `start` upward.
+struct Run {
+  uint16_t start;
+  uint16_t count;  // 0: nothing
+};
+
+int trace_span() { return static_cast<int>(rightLimit) - static_cast<int>(leftLimit); }
+int lowest_row() { return lowerLimit + 6; }
+int highest_row() { return upperLimit - 6; }
+
+uint8_t clamped_row(int8_t sample) {
+  int row = pINFO->Position + sample;
+  if (row < lowest_row()) row = lowest_row();
+  if (row > highest_row()) row = highest_row();
+  return static_cast<uint8_t>(row);
+}
+
+// The run that joins two rows: the lower row up to, not including, the
+// upper one; a single pixel when they are equal.
+Run joining_run(int a, int b) {
+  if (a == b) return {static_cast<uint16_t>(a), 1};
+  return {static_cast<uint16_t>(a < b ? a : b), static_cast<uint16_t>(std::abs(b - a))};
+}
+
+// What the clip objects leave of a run. Verify_Clip_Line moves a hidden end
+// onto the object's edge, and the edges belong to the object: an end left
+// there is stepped off it, or a run cut from above would start inside.
+Run visible_part(uint16_t X, Run run) {
+  uint16_t x0 = X, x1 = X;
+  uint16_t y0 = run.start, y1 = static_cast<uint16_t>(run.start + run.count - 1);
+  if (Verify_Clip_Line(&x0, &y0, &x1, &y1) == SET) return {run.start, 0};
+  int lo = y0 < y1 ? y0 : y1, hi = y0 < y1 ? y1 : y0;
+  while (lo <= hi && Verify_Clip_Point(X, static_cast<uint16_t>(lo)) == SET) ++lo;
+  while (hi >= lo && Verify_Clip_Point(X, static_cast<uint16_t>(hi)) == SET) --hi;
+  if (lo > hi) return {run.start, 0};
+  return {static_cast<uint16_t>(lo), static_cast<uint16_t>(hi - lo + 1)};
+}
+
+// The run column c holds, as the last drawing stored it. A record filled
+// from outside (the preferences load sets every row to 120) reads as its
+// first pixel.
+Run stored_run(const CH_INFO& ch, int c) {
+  const uint16_t start = ch.visDATA[2 * c + 1];
+  uint16_t count = static_cast<uint16_t>(ch.visDATA[2 * c] - start);
+  if (count == 0 || start + count > highest_row() + 1) count = 1;
+  return {start, count};
+}
+
+void store_run(CH_INFO& ch, int c, Run run) {
+  ch.visDATA[2 * c + 1] = static_cast<uint8_t>(run.start);
+  ch.visDATA[2 * c] = static_cast<uint8_t>(run.start + run.count);
+}
+
+// A mode-0 row outside the band the clamping allows was never drawn (the
+// records start at row 0): leave whatever lies there alone.
+bool drawable_row(int row) { return row >= lowest_row() && row <= highest_row(); }
+
+void erase_run(uint16_t X, Run run) {
+  Set_LCD_CS();
+  LCD_SetCursor(X, run.start);
+  for (uint16_t j = 0; j < run.count; ++j)
+    LCD_PutPixel(Verify_Grid_Match(X, static_cast<uint16_t>(run.start + j)));
+  Reset_LCD_CS();
+}
+
+void draw_run(uint16_t X, Run run, uint16_t color) {
+  Set_LCD_CS();
+  LCD_SetCursor(X, run.start);
+  for (uint16_t j = 0; j < run.count; ++j) LCD_PutPixel(color);
+  Reset_LCD_CS();
+}
+
+void erase_point(uint16_t X, uint8_t row) {
+  if (drawable_row(row) && Verify_Clip_Point(X, row) != SET)
+    DrawPixel(X, row, Verify_Grid_Match(X, row));
+}
+
+void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capture) {
+  if (channel.EN != 1) return;
+  NVIC_DisableIRQ(ADC1_2_IRQn);
+  change_CH_INFO(number);
+  if (may_capture && pnt_gOSC_MODE->Condition == 1) {
+    if (Write_SRAM() != 2) return;
+    Read_SRAM();
+  }
+  if (Swip_Scale > 1 && InterpolationMODEfunc != MIN_MAX_MODEfunc && pnt_gOSC_MODE->Condition != 0)
+    Data_Reprocessing();
+  InterpolationMODEfunc();
+  if (pnt_gOSC_MODE->autoMeasurments == 1 && MeasurmentsFunc != nullptr) MeasurmentsFunc();
+  NVIC_EnableIRQ(ADC1_2_IRQn);
+}
+
+}  // namespace
+
 void change_CH_INFO(uint8_t channel) { pINFO = channel == 0 ? &INFO_A : &INFO_B; }
+
+void changeInterpolation(uint8_t mode) {
+  switch (mode) {
+    case 0:
+      InterpolationMODEfunc = InterpolationNONE;
+      oscNumPoints_Ratio = 1;
+      break;
+    case 1:
+      InterpolationMODEfunc = InterpolationLINEAR;
+      oscNumPoints_Ratio = 1;
+      break;
+    case 2:
+      InterpolationMODEfunc = MIN_MAX_MODEfunc;
+      oscNumPoints_Ratio = 2;
+      break;
+    default:
+      break;
+  }
+}
+
+void Processing_CH_A(void) { process_channel(gChannel_A, 0, true); }
+
+// While channel A is on, its pass has already read both channels.
+void Processing_CH_B(void) { process_channel(gChannel_B, 1, gChannel_A.EN == 0); }
+
+void Update_Oscillogram(void) {
+  const uint8_t condition = pnt_gOSC_MODE->Condition;
+  CH_INFO* const info = pINFO;
+  pnt_gOSC_MODE->Condition = 0;
+  Processing_CH_A();
+  Processing_CH_B();
+  pnt_gOSC_MODE->Condition = condition;
+  pINFO = info;
+}
+
+// Top down, so that no sample is overwritten before it has been read.
+void Data_Reprocessing(void) {
+  int8_t* const data = pINFO->DATA;
+  const int S = Swip_Scale;
+  int c = trace_span() - 1;
+  while (c >= S) {
+    const int k = c / S;
+    const int b = data[k], a = data[k - 1];
+    data[c] = static_cast<int8_t>(b);
+    if (a == b) {
+      for (int j = 1; j < S; ++j) data[c - j] = static_cast<int8_t>(b);
+    } else if (S == 2) {
+      data[c - 1] = static_cast<int8_t>((a + b) / 2);
+    } else {
+      const float x = static_cast<float>(static_cast<double>(std::abs(b - a)) / S);
+      for (int j = 1; j < S; ++j) {
+        const int step = static_cast<int>(x * static_cast<float>(j));
+        if (b > a)
+          data[c - S + j] = static_cast<int8_t>(a + step);
+        else
+          data[c - j] = static_cast<int8_t>(b + step);
+      }
+    }
+    c -= S;
+  }
+  for (int i = 0; i <= c; ++i) data[i] = data[0];
+}
+
+void InterpolationNONE(void) {
+  CH_INFO& ch = *pINFO;
+  LCD_SetGraphicsColor(ch.Color);
+  const int columns = trace_span() - 2;
+  for (int i = 0; i < columns; ++i) {
+    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
+    erase_point(X, ch.visDATA[i]);
+    ch.visDATA[i] = clamped_row(ch.DATA[i]);
+    if (Verify_Clip_Point(X, ch.visDATA[i]) != SET) DrawPixel(X, ch.visDATA[i], ch.Color);
+  }
+}
+
+// Column i joins sample i to sample i + 1.
+void InterpolationLINEAR(void) {
+  CH_INFO& ch = *pINFO;
+  const int columns = trace_span() - 1;
+  int row = clamped_row(ch.DATA[0]);
+  for (int i = 0; i < columns; ++i) {
+    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
+    // No clip test: a run was only ever drawn where it was visible.
+    if (ch.OldData_PointsFlag[i] == ENABLE) erase_run(X, stored_run(ch, i));
+    const int next = clamped_row(ch.DATA[i + 1]);
+    const Run run = visible_part(X, joining_run(row, next));
+    if (run.count == 0) {
+      ch.OldData_PointsFlag[i] = DISABLE;
+    } else {
+      draw_run(X, run, ch.Color);
+      store_run(ch, i, run);
+      ch.OldData_PointsFlag[i] = ENABLE;
+    }
+    row = next;
+  }
+}
+
+// Column c shows samples 2c and 2c + 1 as one bar; the read-out puts the
+// larger sample at the odd index, and a column where it does not shows
+// nothing.
+void MIN_MAX_MODEfunc(void) {
+  CH_INFO& ch = *pINFO;
+  const int columns = trace_span() - 2;
+  for (int c = 0; c < columns; ++c) {
+    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + c);
+    if (ch.OldData_PointsFlag[c] == ENABLE) erase_run(X, stored_run(ch, c));
+    LCD_SetGraphicsColor(ch.Color);
+    const uint8_t upper = clamped_row(ch.DATA[2 * c + 1]);
+    const uint8_t lower = clamped_row(ch.DATA[2 * c]);
+    ch.visDATA[2 * c + 1] = upper;
+    ch.visDATA[2 * c] = lower;
+    if (upper < lower) {
+      ch.OldData_PointsFlag[c] = DISABLE;
+      continue;
+    }
+    const Run run = visible_part(X, joining_run(lower, upper));
+    if (run.count == 0) {
+      ch.OldData_PointsFlag[c] = DISABLE;
+      continue;
+    }
+    LCD_DrawLine(X, run.start, X, static_cast<uint16_t>(run.start + run.count));
+    store_run(ch, c, run);
+    ch.OldData_PointsFlag[c] = ENABLE;
+  }
+}
+
+void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
+  CH_INFO* const saved = pINFO;
+  change_CH_INFO(channel);
+  CH_INFO& ch = *pINFO;
+  const int first = X0 - leftLimit;
+  int last = X1 - leftLimit - 1;
+  // The joined mode draws one column more than the others; callers that
+  // mean the whole trace pass the others' end.
+  const int mode_last = trace_span() - (InterpolationMODE == 1 ? 2 : 3);
+  if (InterpolationMODE == 1 && X1 + 2 >= rightLimit) last = mode_last;
+  if (last > mode_last) last = mode_last;
+  switch (InterpolationMODE) {
+    case 0:
+      for (int i = first; i <= last; ++i) {
+        erase_point(static_cast<uint16_t>(leftLimit + 1 + i), ch.visDATA[i]);
+        ch.OldData_PointsFlag[i] = DISABLE;
+      }
+      break;
+    case 1:
+      for (int i = first; i <= last; ++i) {
+        if (ch.OldData_PointsFlag[i] == ENABLE)
+          erase_run(static_cast<uint16_t>(leftLimit + 1 + i), stored_run(ch, i));
+        ch.OldData_PointsFlag[i] = DISABLE;
+      }
+      break;
+    case 2:
+      Set_LCD_CS();
+      for (int i = first; i <= last; ++i) {
+        if (ch.OldData_PointsFlag[i] == ENABLE) {
+          const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
+          const Run run = stored_run(ch, i);
+          LCD_SetCursor(X, run.start);
+          for (uint16_t j = 0; j < run.count; ++j)
+            LCD_PutPixel(Verify_Grid_Match(X, static_cast<uint16_t>(run.start + j)));
+        }
+        ch.OldData_PointsFlag[i] = DISABLE;
+      }
+      Reset_LCD_CS();
+      break;
+    default:
+      break;
+  }
+  pINFO = saved;
+}
