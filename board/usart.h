@@ -43,7 +43,9 @@ class Usart : public Device {
   // ---- the host side of the serial line ----
   // Queues bytes for the receiver; they arrive back to back at the host rate.
   void receive_from_host(std::span<const uint8_t> bytes);
-  void set_host_baud(uint32_t baud) { host_baud_ = baud; }
+  void set_host_baud(uint32_t baud) {
+    if (baud != 0) host_baud_ = baud;
+  }
   // For callers that time the line themselves: a byte whose stop bit ends now.
   void receive_byte_now(uint8_t byte);
   // Bytes queued by the host and not yet complete at the receiver.
