@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kScreenRows = 240;
+
 bool valid_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -183,8 +185,11 @@ std::string write_png(const fs::path& path, const Image& image) {
       remove_leftovers(actual_copy, diff_path);
       return ::testing::AssertionSuccess();
     }
-    report << count << " pixel(s) differ; first at image (" << fx << ", " << fy << "): actual "
-           << colour(act.at(fx, fy)) << ", reference " << colour(exp.at(fx, fy));
+    report << count << " pixel(s) differ; first at image (" << fx << ", " << fy << ")";
+    // Screenshots have the top screen row first; name the pixel as the firmware does too.
+    if (act.height == kScreenRows)
+      report << " = screen (" << fx << ", " << kScreenRows - 1 - fy << ")";
+    report << ": actual " << colour(act.at(fx, fy)) << ", reference " << colour(exp.at(fx, fy));
   }
 
   if (update) {

@@ -19,7 +19,8 @@
 // Rules: a missing reference fails. A mismatch fails, writes <name>.actual.png
 // and <name>.diff.png (differing pixels red, others dimmed) next to the test's
 // PNG, and reports the first differing pixel (image coordinates, row 0 at the
-// top) with both colours. References change only through
+// top, and screen coordinates for a 240-row shot) with both colours.
+// References change only through
 //
 //   scripts/update-golden.sh [BUILD_DIR] [TEST_REGEX]
 //
