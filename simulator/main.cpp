@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "demo_script.h"
-#include "eeprom_file.h"
 #include "model_hooks.h"
 #include "native_cpu.h"
 #include "options.h"
@@ -23,7 +22,6 @@
 #include "screenshot.h"
 #include "script.h"
 #include "serial_bridge.h"
-#include "serial_line.h"
 #include "timeline.h"
 #include "window.h"
 
@@ -87,9 +85,8 @@ int main(int argc, char** argv) {
   // Lives until the process exits; the firmware holds on to it.
   auto& board = *new board::ScopeBoard;
   auto& hooks = *new sim::ModelHooks(board);
-  auto& line = *new sim::SerialLine(board.clock(), hooks);
   const std::string shots = opt.shots.value_or(opt.demo ? "demo-shots" : ".");
-  auto& timeline = *new sim::Timeline(board, hooks, line, shots);
+  auto& timeline = *new sim::Timeline(board, hooks, shots);
 
   if (auto missing = timeline.check(script.commands)) return usage_error(missing->describe());
   const bool wants_shots = std::any_of(
@@ -102,11 +99,10 @@ int main(int argc, char** argv) {
     return usage_error("--trace: cannot write " + *opt.trace);
   if (opt.seed) hooks.set_seed(*opt.seed);
   if (opt.eeprom)
-    if (std::string e = sim::load_eeprom_file(*opt.eeprom, hooks); !e.empty())
-      return usage_error(e);
+    if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);
 
   auto& control = *new sim::RunControl(board);
-  auto& bridge = *new sim::SerialBridge(line, hooks);
+  auto& bridge = *new sim::SerialBridge(hooks);
   if (opt.serial_pty) {
     if (!hooks.has_serial())
       return usage_error(
@@ -129,8 +125,8 @@ int main(int argc, char** argv) {
 
   control.add_finisher([&window](int&) { window.close(); });
   if (opt.eeprom)
-    control.add_finisher([&hooks, path = *opt.eeprom](int& status) {
-      if (std::string e = sim::save_eeprom_file(path, hooks); !e.empty()) {
+    control.add_finisher([&hooks](int& status) {
+      if (std::string e = hooks.save_eeprom_image(); !e.empty()) {
         std::fprintf(stderr, "zelvik3-sim: %s\n", e.c_str());
         if (status == sim::kExitOk) status = sim::kExitUsage;
       }

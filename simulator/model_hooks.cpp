@@ -43,7 +43,7 @@ std::string ModelHooks::missing(const Action& a) const {
     std::string operator()(const SignalCmd&) const { return not_yet("analog front end"); }
     std::string operator()(const DigitalCounterCmd&) const { return not_yet("digital input"); }
     std::string operator()(const DigitalConstCmd&) const { return not_yet("digital input"); }
-    std::string operator()(const BatteryCmd&) const { return not_yet("battery converter (ADC1)"); }
+    std::string operator()(const BatteryCmd&) const { return {}; }
     std::string operator()(const EepromCmd&) const {
       return h.has_eeprom() ? std::string() : not_yet("EEPROM");
     }
@@ -78,16 +78,20 @@ uint8_t ModelHooks::key_code() const {
   return code;
 }
 
-bool ModelHooks::has_power_key() const { return false; }
-void ModelHooks::hold_power_key(bool) {}
-// PC15 holds the supply on.
-bool ModelHooks::powered() const { return board_.gpioc().level(15); }
+bool ModelHooks::has_power_key() const { return true; }
+
+void ModelHooks::hold_power_key(bool held) {
+  power_holds_ = std::max(0, power_holds_ + (held ? 1 : -1));
+  if ((power_holds_ > 0) != board_.power().key_held()) board_.power().set_key(power_holds_ > 0);
+}
+
+bool ModelHooks::powered() const { return board_.power().on(); }
 
 void ModelHooks::apply_signal(const SignalCmd&) {}
 void ModelHooks::apply_digital_counter(const DigitalCounterCmd&) {}
 void ModelHooks::apply_digital_const(const DigitalConstCmd&) {}
-void ModelHooks::apply_battery(const BatteryCmd&) {}
-void ModelHooks::apply_eeprom(const EepromCmd&) {}
+void ModelHooks::apply_battery(const BatteryCmd& b) { board_.battery().set_reading(b.raw); }
+void ModelHooks::apply_eeprom(const EepromCmd& e) { board_.eeprom().set_present(e.present); }
 void ModelHooks::set_seed(uint64_t) {}
 
 void ModelHooks::apply_fault(const FaultCmd& f) {
@@ -100,14 +104,27 @@ void ModelHooks::apply_fault(const FaultCmd& f) {
 
 std::vector<std::string> ModelHooks::fault_names() const { return {kCpuStall}; }
 
-bool ModelHooks::has_eeprom() const { return false; }
-size_t ModelHooks::eeprom_size() const { return 0; }
-std::vector<uint8_t> ModelHooks::eeprom_image() const { return {}; }
-void ModelHooks::load_eeprom_image(const std::vector<uint8_t>&) {}
+bool ModelHooks::has_eeprom() const { return true; }
 
-bool ModelHooks::has_serial() const { return false; }
-void ModelHooks::receive_serial(uint8_t) {}
-void ModelHooks::on_serial_transmit(std::function<void(uint8_t)>) {}
+std::string ModelHooks::open_eeprom_image(const std::string& path) {
+  if (std::string e = board_.eeprom().open_image(path); !e.empty()) return "--eeprom: " + e;
+  return {};
+}
+
+std::string ModelHooks::save_eeprom_image() const {
+  if (std::string e = board_.eeprom().save_image(); !e.empty()) return "--eeprom: " + e;
+  return {};
+}
+
+bool ModelHooks::has_serial() const { return true; }
+
+void ModelHooks::receive_serial(std::span<const uint8_t> bytes) {
+  board_.usart1().receive_from_host(bytes);
+}
+
+void ModelHooks::on_serial_transmit(std::function<void(uint8_t)> fn) {
+  board_.usart1().set_transmit_handler(std::move(fn));
+}
 
 bool ModelHooks::has_panel() const { return true; }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class ModelHooks {
   // Why `a` cannot run on this board (empty when it can).
   std::string missing(const Action& a) const;
 
-  // Keys may be held by the script and by the window at once; the CPLD's key
+  // Keys (and the power key) may be held by the script, the power-on hold
+  // and the window at once; the CPLD's key
   // lines read low for every held key. Key code changes go into the trace.
   void hold_key(Key k, bool held);
   uint8_t key_code() const;
@@ -39,16 +41,16 @@ class ModelHooks {
   void apply_fault(const FaultCmd& f);
   void set_seed(uint64_t seed);
 
-  // The EEPROM's array, for --eeprom.
+  // --eeprom: the EEPROM model's image file (created blank when missing),
+  // written back at the end. Empty on success, else why not.
   bool has_eeprom() const;
-  size_t eeprom_size() const;
-  std::vector<uint8_t> eeprom_image() const;
-  void load_eeprom_image(const std::vector<uint8_t>& bytes);
+  std::string open_eeprom_image(const std::string& path);
+  std::string save_eeprom_image() const;
 
-  // The scope's serial line: one byte into the receiver, and every
-  // transmitted byte out to `fn`.
+  // The scope's serial line at 921600 baud: bytes into the receiver, one
+  // frame after another, and every transmitted byte out to `fn`.
   bool has_serial() const;
-  void receive_serial(uint8_t byte);
+  void receive_serial(std::span<const uint8_t> bytes);
   void on_serial_transmit(std::function<void(uint8_t)> fn);
 
   // What the eye sees on the panel (dimmed while the backlight is off):
@@ -65,6 +67,7 @@ class ModelHooks {
  private:
   board::ScopeBoard& board_;
   std::array<int, 5> held_{};
+  int power_holds_ = 0;
   uint8_t last_code_ = 0x1F;
 };
 

@@ -50,7 +50,7 @@ void SerialBridge::poll() {
   for (;;) {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n <= 0) return;
-    line_.queue(buf, static_cast<size_t>(n));
+    hooks_.receive_serial(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
   }
 }
 

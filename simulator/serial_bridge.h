@@ -6,13 +6,12 @@
 #include <string>
 
 #include "model_hooks.h"
-#include "serial_line.h"
 
 namespace sim {
 
 class SerialBridge {
  public:
-  SerialBridge(SerialLine& line, ModelHooks& hooks) : line_(line), hooks_(hooks) {}
+  explicit SerialBridge(ModelHooks& hooks) : hooks_(hooks) {}
   ~SerialBridge();
   SerialBridge(const SerialBridge&) = delete;
   SerialBridge& operator=(const SerialBridge&) = delete;
@@ -27,7 +26,6 @@ class SerialBridge {
 
  private:
   void transmit(uint8_t b);
-  SerialLine& line_;
   ModelHooks& hooks_;
   int master_ = -1;
   // Held open so the master does not read as hung up while no program has

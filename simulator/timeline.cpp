@@ -76,7 +76,7 @@ void Timeline::run(const Command& c) {
     void operator()(const DigitalConstCmd& d) const { tl.hooks_.apply_digital_const(d); }
     void operator()(const BatteryCmd& b) const { tl.hooks_.apply_battery(b); }
     void operator()(const EepromCmd& e) const { tl.hooks_.apply_eeprom(e); }
-    void operator()(const SendCmd& s) const { tl.line_.queue(s.bytes); }
+    void operator()(const SendCmd& s) const { tl.hooks_.receive_serial(s.bytes); }
     void operator()(const FaultCmd& f) const { tl.hooks_.apply_fault(f); }
     void operator()(const QuitCmd&) const {
       tl.board_.end_run(kExitOk, "quit at script line " + std::to_string(c.line));

@@ -10,7 +10,6 @@
 #include "board.h"
 #include "model_hooks.h"
 #include "script.h"
-#include "serial_line.h"
 
 namespace sim {
 
@@ -18,8 +17,8 @@ constexpr board::Time kPowerOnHold = 300 * board::kUnitsPerMs;
 
 class Timeline {
  public:
-  Timeline(board::Board& b, ModelHooks& hooks, SerialLine& line, std::string shots_dir)
-      : board_(b), hooks_(hooks), line_(line), shots_dir_(std::move(shots_dir)) {}
+  Timeline(board::Board& b, ModelHooks& hooks, std::string shots_dir)
+      : board_(b), hooks_(hooks), shots_dir_(std::move(shots_dir)) {}
 
   // The first command whose model this board does not have yet.
   std::optional<ScriptError> check(const std::vector<Command>& commands) const;
@@ -35,7 +34,6 @@ class Timeline {
   void run(const Command& c);
   board::Board& board_;
   ModelHooks& hooks_;
-  SerialLine& line_;
   std::string shots_dir_;
   std::vector<Command> commands_;  // the events point into it
 };

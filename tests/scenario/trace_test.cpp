@@ -13,7 +13,7 @@ TEST(Trace, LinesFollowTheFormatAndShowTheKeysAtTheirTimes) {
   scenario::TempDir dir;
   const std::string trace = dir.file("run.trace");
   const auto r = scenario::run_sim({"--headless", "--trace", trace, "--script", "-"},
-                                   "wait 1s\npress ok\nwait 100us\npress left 20ms\nwait 1ms\n");
+                                   "wait 10ms\npress ok\nwait 100us\npress left 20ms\nwait 1ms\n");
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream in(scenario::read_file(trace));
   const std::regex format(R"(^(0|[1-9][0-9]*)\.[0-9]{3} [a-z0-9_]+( \S+)+$)");
@@ -26,9 +26,9 @@ TEST(Trace, LinesFollowTheFormatAndShowTheKeysAtTheirTimes) {
     if (line.find(" keys ") != std::string::npos) keys.push_back(line);
   }
   EXPECT_GT(lines, 0);
-  // OK held from 1 s for the default 150 ms; Left 100 us after OK's release.
-  const std::vector<std::string> expected{"1000000.000 keys 0x0f", "1150000.000 keys 0x1f",
-                                          "1150100.000 keys 0x1e", "1170100.000 keys 0x1f"};
+  // OK held from 10 ms for the default 150 ms; Left 100 us after OK's release.
+  const std::vector<std::string> expected{"10000.000 keys 0x0f", "160000.000 keys 0x1f",
+                                          "160100.000 keys 0x1e", "180100.000 keys 0x1f"};
   EXPECT_EQ(keys, expected);
 }
 
