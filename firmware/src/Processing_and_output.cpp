@@ -4,7 +4,6 @@
 
 #include "Clip.h"
 #include "EPM570.h"
-#include "Graphics_Primitive.h"
 #include "Measurments.h"
 #include "hx8352.h"
 
@@ -88,24 +87,45 @@ void store_run(CH_INFO& ch, int c, Run run) {
 // records start at row 0): leave whatever lies there alone.
 bool drawable_row(int row) { return row >= lowest_row() && row <= highest_row(); }
 
-void erase_run(uint16_t X, Run run) {
-  Set_LCD_CS();
+// The point of mode 0 that can be erased: none outside the band (never
+// drawn) or under a clip object.
+Run erasable_point(uint16_t X, uint8_t row) {
+  const bool erasable = drawable_row(row) && Verify_Clip_Point(X, row) != SET;
+  return {row, static_cast<uint16_t>(erasable ? 1 : 0)};
+}
+
+// Puts back the empty area under a run; the controller steps one row up per
+// pixel after the cursor. CS is the caller's.
+void erase_stream(uint16_t X, Run run) {
+  if (run.count == 0) return;
   LCD_SetCursor(X, run.start);
   for (uint16_t j = 0; j < run.count; ++j)
     LCD_PutPixel(Verify_Grid_Match(X, static_cast<uint16_t>(run.start + j)));
-  Reset_LCD_CS();
 }
 
-void draw_run(uint16_t X, Run run, uint16_t color) {
+// One column's erase and draw in one chip-select frame. Where the old and
+// the new run overlap or touch, a single cursor setting covers both and
+// every pixel is written once, with the colour it ends up with after
+// erasing then drawing; apart, the old run is erased first.
+void rewrite_column(uint16_t X, Run old, Run now, uint16_t color) {
+  if (old.count == 0 && now.count == 0) return;
+  const int old_end = old.start + old.count, now_end = now.start + now.count;
   Set_LCD_CS();
-  LCD_SetCursor(X, run.start);
-  for (uint16_t j = 0; j < run.count; ++j) LCD_PutPixel(color);
+  if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
+    const int lo = old.start < now.start ? old.start : now.start;
+    const int hi = old_end > now_end ? old_end : now_end;
+    LCD_SetCursor(X, static_cast<uint16_t>(lo));
+    for (int y = lo; y < hi; ++y)
+      LCD_PutPixel(y >= now.start && y < now_end ? color
+                                                 : Verify_Grid_Match(X, static_cast<uint16_t>(y)));
+  } else {
+    if (old.count != 0) erase_stream(X, old);
+    if (now.count != 0) {
+      LCD_SetCursor(X, now.start);
+      for (uint16_t j = 0; j < now.count; ++j) LCD_PutPixel(color);
+    }
+  }
   Reset_LCD_CS();
-}
-
-void erase_point(uint16_t X, uint8_t row) {
-  if (drawable_row(row) && Verify_Clip_Point(X, row) != SET)
-    DrawPixel(X, row, Verify_Grid_Match(X, row));
 }
 
 void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capture) {
@@ -195,9 +215,11 @@ void InterpolationNONE(void) {
   const int columns = trace_span() - 2;
   for (int i = 0; i < columns; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    erase_point(X, ch.visDATA[i]);
-    ch.visDATA[i] = clamped_row(ch.DATA[i]);
-    if (Verify_Clip_Point(X, ch.visDATA[i]) != SET) DrawPixel(X, ch.visDATA[i], ch.Color);
+    const Run old = erasable_point(X, ch.visDATA[i]);
+    const uint8_t row = clamped_row(ch.DATA[i]);
+    ch.visDATA[i] = row;
+    const Run now = {row, static_cast<uint16_t>(Verify_Clip_Point(X, row) != SET ? 1 : 0)};
+    rewrite_column(X, old, now, ch.Color);
   }
 }
 
@@ -209,14 +231,14 @@ void InterpolationLINEAR(void) {
   for (int i = 0; i < columns; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
     // No clip test: a run was only ever drawn where it was visible.
-    if (ch.OldData_PointsFlag[i] == ENABLE) erase_run(X, stored_run(ch, i));
+    const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i) : Run{0, 0};
     const int next = clamped_row(ch.DATA[i + 1]);
-    const Run run = visible_part(X, joining_run(row, next));
-    if (run.count == 0) {
+    const Run now = visible_part(X, joining_run(row, next));
+    rewrite_column(X, old, now, ch.Color);
+    if (now.count == 0) {
       ch.OldData_PointsFlag[i] = DISABLE;
     } else {
-      draw_run(X, run, ch.Color);
-      store_run(ch, i, run);
+      store_run(ch, i, now);
       ch.OldData_PointsFlag[i] = ENABLE;
     }
     row = next;
@@ -228,27 +250,23 @@ void InterpolationLINEAR(void) {
 // nothing.
 void MIN_MAX_MODEfunc(void) {
   CH_INFO& ch = *pINFO;
+  LCD_SetGraphicsColor(ch.Color);
   const int columns = trace_span() - 2;
   for (int c = 0; c < columns; ++c) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + c);
-    if (ch.OldData_PointsFlag[c] == ENABLE) erase_run(X, stored_run(ch, c));
-    LCD_SetGraphicsColor(ch.Color);
+    const Run old = ch.OldData_PointsFlag[c] == ENABLE ? stored_run(ch, c) : Run{0, 0};
     const uint8_t upper = clamped_row(ch.DATA[2 * c + 1]);
     const uint8_t lower = clamped_row(ch.DATA[2 * c]);
     ch.visDATA[2 * c + 1] = upper;
     ch.visDATA[2 * c] = lower;
-    if (upper < lower) {
+    const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper));
+    rewrite_column(X, old, now, ch.Color);
+    if (now.count == 0) {
       ch.OldData_PointsFlag[c] = DISABLE;
-      continue;
+    } else {
+      store_run(ch, c, now);
+      ch.OldData_PointsFlag[c] = ENABLE;
     }
-    const Run run = visible_part(X, joining_run(lower, upper));
-    if (run.count == 0) {
-      ch.OldData_PointsFlag[c] = DISABLE;
-      continue;
-    }
-    LCD_DrawLine(X, run.start, X, static_cast<uint16_t>(run.start + run.count));
-    store_run(ch, c, run);
-    ch.OldData_PointsFlag[c] = ENABLE;
   }
 }
 
@@ -256,43 +274,31 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   CH_INFO* const saved = pINFO;
   change_CH_INFO(channel);
   CH_INFO& ch = *pINFO;
-  const int first = X0 - leftLimit;
+  int first = X0 - leftLimit;
   int last = X1 - leftLimit - 1;
   // The joined mode draws one column more than the others; callers that
   // mean the whole trace pass the others' end.
   const int mode_last = trace_span() - (InterpolationMODE == 1 ? 2 : 3);
   if (InterpolationMODE == 1 && X1 + 2 >= rightLimit) last = mode_last;
   if (last > mode_last) last = mode_last;
-  switch (InterpolationMODE) {
-    case 0:
-      for (int i = first; i <= last; ++i) {
-        erase_point(static_cast<uint16_t>(leftLimit + 1 + i), ch.visDATA[i]);
-        ch.OldData_PointsFlag[i] = DISABLE;
-      }
-      break;
-    case 1:
-      for (int i = first; i <= last; ++i) {
-        if (ch.OldData_PointsFlag[i] == ENABLE)
-          erase_run(static_cast<uint16_t>(leftLimit + 1 + i), stored_run(ch, i));
-        ch.OldData_PointsFlag[i] = DISABLE;
-      }
-      break;
-    case 2:
-      Set_LCD_CS();
-      for (int i = first; i <= last; ++i) {
-        if (ch.OldData_PointsFlag[i] == ENABLE) {
-          const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-          const Run run = stored_run(ch, i);
-          LCD_SetCursor(X, run.start);
-          for (uint16_t j = 0; j < run.count; ++j)
-            LCD_PutPixel(Verify_Grid_Match(X, static_cast<uint16_t>(run.start + j)));
-        }
-        ch.OldData_PointsFlag[i] = DISABLE;
-      }
-      Reset_LCD_CS();
-      break;
-    default:
-      break;
+  if (first < 0) first = 0;
+  // One chip-select frame for the whole range.
+  Set_LCD_CS();
+  for (int i = first; i <= last; ++i) {
+    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
+    switch (InterpolationMODE) {
+      case 0:
+        erase_stream(X, erasable_point(X, ch.visDATA[i]));
+        break;
+      case 1:
+      case 2:
+        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(X, stored_run(ch, i));
+        break;
+      default:
+        break;
+    }
+    ch.OldData_PointsFlag[i] = DISABLE;
   }
+  Reset_LCD_CS();
   pINFO = saved;
 }

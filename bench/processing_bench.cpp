@@ -1,0 +1,226 @@
+// Bus stores per pass of Processing_CH_A + Processing_CH_B on a fixed
+// two-channel scene: two overlapping sines of a few divisions at 250 ns/div,
+// its magnified settings and 1 ms/div, in every drawing mode those time
+// bases offer; triggered (the same picture every pass) and free running (the
+// traces move from pass to pass, as captures at arbitrary phases do).
+//
+// Each scene runs twice on a fresh board: with the per-call drawing as first
+// written (bench/processing_reference.cpp) and with the firmware's. The
+// samples are the same in both runs and every screen after every pass must be
+// the same; the program fails otherwise. The samples are put into DATA as the
+// read-out would leave them (25 steps per division, the minimum and maximum
+// of each column's interval in mode 2, magnified in place by Data_Reprocessing)
+// and the passes run in hold, so the counts are the drawing's alone: the
+// capture and read-out add the same to both.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Clip.h"
+#include "EPM570.h"
+#include "Processing_and_output.h"
+#include "host_glue.h"
+#include "hx8352.h"
+#include "main.h"
+#include "platform/periph.h"
+#include "processing_reference.h"
+#include "scope_board.h"
+#include "systick.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kFrames = 12;
+
+struct Sine {
+  double freq_hz;
+  double divisions;   // peak to peak
+  double phase_step;  // per free-running frame, in periods
+};
+
+struct Scene {
+  const char* name;
+  uint32_t decimation;
+  uint8_t scale;
+  std::vector<uint8_t> modes;
+  Sine a, b;
+  bool window = false;  // a menu window registered over part of the traces
+};
+
+const Scene kScenes[] = {
+    {"250 ns/div", 0, 1, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"125 ns/div (x2)", 0, 2, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"50 ns/div (x5)", 0, 5, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"25 ns/div (x10)", 0, 10, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"1 ms/div", 3999, 1, {0, 1, 2}, {1000.0, 3, 0.173}, {400.0, 4, 0.291}},
+    {"1 ms/div, window", 3999, 1, {0, 1, 2}, {1000.0, 3, 0.173}, {400.0, 4, 0.291}, true},
+};
+
+const char* const kModeNames[] = {"points", "joined", "min/max"};
+
+void bring_up_lcd() {
+  SystemInit();
+  RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB | RCC_APB2Periph_GPIOC,
+                         ENABLE);
+  delay_init();
+  const GPIO_InitTypeDef data = {0x00FF, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
+  GPIO_Init(GPIOA, &data);
+  const GPIO_InitTypeDef lines = {GPIO_Pin_0 | GPIO_Pin_1 | GPIO_Pin_2 | GPIO_Pin_4,
+                                  GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
+  GPIO_Init(GPIOC, &lines);
+  set_LCD_DATAPort_Init(GPIOA, 0xFF);
+  set_RES_LCD(GPIOC, GPIO_Pin_4);
+  set_RS_LCD(GPIOC, GPIO_Pin_1);
+  set_WR_LCD(GPIOC, GPIO_Pin_2);
+  set_RD_LCD(GPIOC, GPIO_Pin_12);
+  set_CS_LCD(GPIOC, GPIO_Pin_0);
+  LCD_Init();
+  LCD_Set_ColorBitDepth(16);
+  LCD_Change_Direction(0);
+}
+
+// The screen background and the empty trace area with its grid.
+void paint_empty_screen() {
+  LCD_FillScreen(globalBackColor);
+  const int x0 = leftLimit + 1, x1 = rightLimit - 1, y0 = lowerLimit + 1, y1 = upperLimit - 1;
+  LCD_SetArea(x0, y0, x1, y1);
+  Set_LCD_CS();
+  for (int x = x0; x <= x1; ++x)
+    for (int y = y0; y <= y1; ++y) LCD_PutPixel(Verify_Grid_Match(x, y));
+  Reset_LCD_CS();
+  LCD_SetFullScreen();
+}
+
+bool g_triggered = false;
+
+int8_t sample(const Sine& s, int frame, double t) {
+  const double step = g_triggered ? 0.0 : s.phase_step;
+  const double phase = 2 * kPi * (s.freq_hz * t + step * frame);
+  return static_cast<int8_t>(std::lround(s.divisions * 25 / 2 * std::sin(phase)));
+}
+
+// DATA as the read-out (and, magnified, Data_Reprocessing) leaves it.
+void fill_samples(const Scene& scene, uint8_t mode, int frame, uint8_t channel) {
+  const Sine& s = channel == 0 ? scene.a : scene.b;
+  change_CH_INFO(channel);
+  int8_t* data = pINFO->DATA;
+  std::memset(data, 0, sizeof pINFO->DATA);
+  const double point = 10e-9 * (scene.decimation + 1);
+  const int N = rightLimit - leftLimit;
+  if (mode == 2) {
+    for (int c = 0; c <= N - 3; ++c) {
+      int lo = 127, hi = -128;
+      for (int k = 0; k <= 64; ++k) {
+        const int v = sample(s, frame, (c + k / 64.0) * point);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+      data[2 * c] = static_cast<int8_t>(lo);
+      data[2 * c + 1] = static_cast<int8_t>(hi);
+    }
+    return;
+  }
+  const int K = (N - 1) / scene.scale;
+  for (int k = 0; k <= K; ++k) data[k] = sample(s, frame, k * point);
+  Swip_Scale = scene.scale;
+  if (scene.scale > 1) Data_Reprocessing();
+}
+
+struct Result {
+  uint64_t first = 0;   // stores of the first pass (nothing to erase yet)
+  uint64_t steady = 0;  // stores of the later passes, summed
+  uint64_t pixels = 0;  // pixels of the later passes, summed
+  std::vector<board::Framebuffer> screens;
+  size_t complaints = 0;
+};
+
+void reset_channels() {
+  for (CH_INFO* ch : {&INFO_A, &INFO_B}) {
+    std::memset(ch->DATA, 0, sizeof ch->DATA);
+    std::memset(ch->visDATA, 0, sizeof ch->visDATA);
+    for (FunctionalState& f : ch->OldData_PointsFlag) f = DISABLE;
+  }
+  INFO_A.Position = 140;
+  INFO_B.Position = 120;
+}
+
+Result run(const Scene& scene, uint8_t mode, void (*draw)(void)) {
+  board::ScopeBoard b;
+  glue::attach(b);
+  bring_up_lcd();
+  paint_empty_screen();
+  reset_channels();
+  if (scene.window) {
+    LCD_ClearArea(250, 100, 380, 200, 0x07E0);
+    Set_New_ClipObject(250, 100, 380, 200, IN_OBJECT, 1);
+  }
+  gChannel_A.EN = gChannel_B.EN = 1;
+  pnt_gOSC_MODE->oscSweep = scene.decimation;
+  pnt_gOSC_MODE->Condition = 0;
+  InterpolationMODE = mode;
+  changeInterpolation(mode);
+  InterpolationMODEfunc = draw;
+  Result r;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    fill_samples(scene, mode, frame, 0);
+    fill_samples(scene, mode, frame, 1);
+    const uint64_t s0 = b.stores(), p0 = b.lcd().pixels();
+    Processing_CH_A();
+    Processing_CH_B();
+    const uint64_t stores = b.stores() - s0;
+    if (frame == 0) {
+      r.first = stores;
+    } else {
+      r.steady += stores;
+      r.pixels += b.lcd().pixels() - p0;
+    }
+    r.screens.push_back(b.lcd().framebuffer());
+  }
+  r.complaints = b.complaints().size();
+  Clear_ClipObject(1);
+  glue::detach();
+  return r;
+}
+
+void (*const kReference[])(void) = {reference::InterpolationNONE, reference::InterpolationLINEAR,
+                                    reference::MIN_MAX_MODEfunc};
+void (*const kFirmware[])(void) = {InterpolationNONE, InterpolationLINEAR, MIN_MAX_MODEfunc};
+
+}  // namespace
+
+int main() {
+  std::printf(
+      "Bus stores per pass of Processing_CH_A + Processing_CH_B (drawing; mean of passes "
+      "2-%d)\n\n",
+      kFrames);
+  std::printf("%-17s %-8s %-9s %12s %12s %7s %10s %10s %6s\n", "time base", "mode", "capture",
+              "per call", "batched", "saved", "px/pass", "1st pass", "same");
+  int status = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const Scene& scene : kScenes) {
+    for (uint8_t mode : scene.modes) {
+      for (bool triggered : {true, false}) {
+        g_triggered = triggered;
+        const Result before = run(scene, mode, kReference[mode]);
+        const Result after = run(scene, mode, kFirmware[mode]);
+        const bool same = before.screens == after.screens;
+        const double passes = kFrames - 1;
+        const double b = before.steady / passes, a = after.steady / passes;
+        std::printf("%-17s %-8s %-9s %12.0f %12.0f %6.1f%% %10.0f %10llu %6s\n", scene.name,
+                    kModeNames[mode], triggered ? "trig" : "free", b, a, 100.0 * (b - a) / b,
+                    after.pixels / passes, static_cast<unsigned long long>(after.first),
+                    same ? "yes" : "NO");
+        if (!same || before.complaints != 0 || after.complaints != 0) status = 1;
+        if (before.complaints != 0 || after.complaints != 0)
+          std::printf("  board complaints: %zu before, %zu after\n", before.complaints,
+                      after.complaints);
+      }
+    }
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("\n(px/pass: pixels the batched drawing writes; wall time %.1f s)\n", wall);
+  if (status != 0) std::printf("FAILED: the screens or the board disagree\n");
+  return status;
+}
