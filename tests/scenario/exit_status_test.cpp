@@ -2,6 +2,8 @@
 // simulator in a child process.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "sim_process.h"
 
 namespace {
@@ -79,6 +81,26 @@ TEST(ExitStatus, StuckFirmwareIsAFaultCaughtByTheWatchdog) {
   EXPECT_NE(r.err.find("watchdog: the firmware made no bus access"), std::string::npos) << r.err;
   // What happened before the stall is kept.
   EXPECT_NE(scenario::read_file(trace).find("10000.000 keys 0x1f\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExitStatus, TerminationEndsTheRunCleanly) {
+  // A run without an end of its own (a PC program on the pty, say) is ended
+  // by SIGTERM or Ctrl-C: the EEPROM image is still written back.
+  scenario::TempDir dir;
+  const std::string image = dir.file("prefs.eeprom");
+  scenario::SimProcess sim({"--headless", "--serial", "pty", "--eeprom", image, "--script", "-"},
+                           "power 60s\n");
+  ASSERT_TRUE(sim.wait_for_err_line("serial: ", std::chrono::seconds(30)));
+  sim.send_signal(SIGTERM);
+  const auto r = sim.finish(std::chrono::seconds(30));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("zelvik3-sim: interrupted"), std::string::npos) << r.err;
+  EXPECT_EQ(scenario::read_file(image).size(), 4096u);
 }
 
 }  // namespace

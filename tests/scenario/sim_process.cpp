@@ -103,6 +103,10 @@ std::optional<std::string> SimProcess::wait_for_err_line(const std::string& star
   }
 }
 
+void SimProcess::send_signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
 SimRun SimProcess::finish(std::chrono::seconds limit) {
   if (pid_ <= 0) return r_;
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -30,6 +30,7 @@ class SimProcess {
   // rest of that line, or nothing if the process ended or the time ran out.
   std::optional<std::string> wait_for_err_line(const std::string& start,
                                                std::chrono::seconds limit);
+  void send_signal(int sig);
   // Waits for the end (killing the process past `limit`).
   SimRun finish(std::chrono::seconds limit);
 
