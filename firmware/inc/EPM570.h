@@ -20,8 +20,12 @@ void Set_Decimation(uint32_t value);
 uint32_t Get_Decimation(void);
 void Set_numPoints(uint32_t NumPoints);
 uint32_t Get_numPoints(void);
-// 2: the capture completed; 0: a key press or the host ended the wait.
+// 2: the capture completed; 0: a key press or the host ended the wait, or
+// done_poll_limit ran out.
 uint8_t Write_SRAM(void);
+// Polls of DONE after which Write_SRAM gives up as if its wait had been
+// ended; 0 waits without a bound (every capture but the power-up self-test's).
+extern uint32_t done_poll_limit;
 void SRAM_Read_State(FunctionalState NewState);
 void Read_SRAM(void);
 void Set_Trigger(void);

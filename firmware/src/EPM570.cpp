@@ -12,6 +12,7 @@ uint8_t ConditionState_Sync_Var = 0;
 uint8_t DifferentState_Sync_Var = 0;
 FunctionalState DifferentState_Sync_Rise = DISABLE;
 FunctionalState DifferentState_Sync_Fall = DISABLE;
+uint32_t done_poll_limit = 0;
 
 namespace {
 constexpr uint32_t kRS = GPIO_Pin_6;    // GPIOC
@@ -166,8 +167,13 @@ uint8_t Write_SRAM(void) {
   NVIC_EnableIRQ(TIM2_IRQn);
   uint32_t counter = kTimeoutPolls;
   bool indicate = true;
+  uint32_t polls_left = done_poll_limit;
   while ((GPIOC->IDR & kDONE) == 0) {
     if (wrSRAM == 0) return 0;
+    if (polls_left != 0 && --polls_left == 0) {
+      wrSRAM = 0;
+      return 0;
+    }
     if (counter == 0 && indicate) {
       IndicateTrigTimeout(SET);
       counter = kTimeoutPolls;
