@@ -42,12 +42,17 @@ volatile Boolean Host_DataRequest = FALSE;
 volatile Boolean Busy = FALSE;
 
 // Remainders of signed division, as the grid is laid out from the centre lines.
+// Only points inside the grid's rectangle can be grid points: the centre lines
+// end there, and a trace clamped to row 19 must not leave a dot below them.
 uint16_t Verify_Grid_Match(uint16_t X, uint16_t Y) {
-  const int dy = static_cast<int>(Y) - 20;
-  const int dx = static_cast<int>(X) - static_cast<int>(shift);
-  const bool grid = Y == activeAreaGrid.CenterY || X == activeAreaGrid.CenterX ||
-                    (dy % 5 == 0 && dx % 25 == 0) || (dy % 25 == 0 && dx % 5 == 0);
-  return grid ? activeAreaGrid.Color : Active_BackColor;
+  const GridType& g = activeAreaGrid;
+  const int cx = g.CenterX, cy = g.CenterY, x = X, y = Y;
+  if (x < cx - g.Width / 2 || x > cx + g.Width / 2 || y < cy - g.Height / 2 || y > cy + g.Height / 2)
+    return Active_BackColor;
+  const int dy = y - 20;
+  const int dx = x - static_cast<int>(shift);
+  const bool grid = y == cy || x == cx || (dy % 5 == 0 && dx % 25 == 0) || (dy % 25 == 0 && dx % 5 == 0);
+  return grid ? g.Color : Active_BackColor;
 }
 
 // Single precision throughout: in double, (1870 - 1650) / 2.2 falls just

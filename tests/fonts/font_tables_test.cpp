@@ -161,7 +161,7 @@ TEST(FontTables, TellingWidths) {
       {&lucidaConsole10ptFontInfo, "10pt", "0123456789", {6, 7, 5, 5, 6, 4, 6, 6, 6, 6}},
       {&arialUnicodeMS_16ptFontInfo, "16pt", " W", {2, 20}},
       {&timesNewRoman12ptFontInfo, "12pt", " W", {2, 15}},
-      {&lucidaConsole10ptFontInfo, "10pt", " Wx", {2, 8, 8}},
+      {&lucidaConsole10ptFontInfo, "10pt", " Wx", {2, 8, 6}},
   };
   for (const TellingWidth& t : cases)
     for (int i = 0; t.chars[i]; ++i)

@@ -169,7 +169,7 @@ TEST_F(FontTest, OpaqueTextAddressesEachColumnOnceAndStreamsItsPixels) {
 
 // The one-letter string "x" of the 10-point font covers 8 columns (glyph and
 // gap) and returns 108; the committed table has the glyph itself 8 wide.
-TEST_F(FontTest, DISABLED_TenPointXCoversEightColumns) {
+TEST_F(FontTest, TenPointXCoversEightColumnsWithItsGap) {
   LCD_SetFont(&lucidaConsole10ptFontInfo);
   EXPECT_EQ(LCD_PutStrig(100, 50, 0, "x"), 108);
   for (const auto& [x, y] : changed()) {

@@ -21,13 +21,17 @@ TEST(VerifyGridMatch, FullWidthArea) {
       {35, 45, true},    // dotted horizontal line: Y-20 = 25, X-5 = 30
       {36, 45, false},
       {30, 27, false},
-      {5, 20, true},     // both differences zero
-      {0, 20, true},     // X-5 = -5: a multiple of 5 by signed remainder
-      {1, 20, false},
-      {4, 0, false},     // Y-20 = -20, X-5 = -1
-      {5, 0, true},
-      {399, 239, false},
+      {30, 20, true},    // lowest dotted row
+      {15, 20, true},    // X-5 = 10 on a dotted row
+      {16, 20, false},
+      {205, 19, false},  // below the grid: the centre line ends at row 20
+      {205, 220, true},
+      {205, 221, false},
+      {10, 120, false},  // left of the grid (it starts at column 11)
+      {11, 120, true},
+      {399, 120, true},
       {380, 220, true},  // X-5 = 375, Y-20 = 200
+      {380, 225, false}, // would be dotted, but above the grid
   };
   for (const auto& p : points) expect_grid(p);
 }
@@ -36,7 +40,7 @@ TEST(VerifyGridMatch, NarrowAreaFollowsShiftAndCentre) {
   activeAreaGrid.CenterX = 157;
   activeAreaGrid.Width = 294;
   shift = 7;
-  const GridPoint points[] = {{157, 30, true}, {205, 31, false}, {7, 20, true}, {5, 20, false}, {32, 25, true}};
+  const GridPoint points[] = {{157, 30, true}, {205, 31, false}, {12, 20, true}, {10, 20, false}, {32, 25, true}};
   for (const auto& p : points) expect_grid(p);
 }
 

@@ -69,7 +69,7 @@ std::vector<FontRecipe> make_fonts() {
   lucida.rows_drawn = 12;
   lucida.baseline = 3;
   lucida.fixed_widths = {{' ', 2}, {'0', 6}, {'1', 7}, {'2', 5}, {'3', 5}, {'4', 6}, {'5', 4},
-                         {'6', 6}, {'7', 6}, {'8', 6}, {'9', 6}, {'W', 8}, {'x', 8}};
+                         {'6', 6}, {'7', 6}, {'8', 6}, {'9', 6}, {'W', 8}, {'x', 6}};
   lucida.specimen_scale = 4;
   fonts.push_back(lucida);
 

@@ -9,8 +9,8 @@
 //            fonts-dejavu-core), http://dejavu.sourceforge.net/wiki/index.php/License
 // Renderer:  FreeType 2.12.1, TrueType hinting (interpreter 35), monochrome rendering
 // Options:   typeface dejavu/DejaVuSansMono.ttf, 13x11 pixels per em, baseline on row 3, fixed
-//            widths ' '=2 '0'=6 '1'=7 '2'=5 '3'=5 '4'=6 '5'=4 '6'=6 '7'=6 '8'=6 '9'=6 'W'=8 'x'=8
-// Cell:      Height 11, 2 bytes per column, 12 rows drawn, characters 32 to 126, FontSpace 2, 1096
+//            widths ' '=2 '0'=6 '1'=7 '2'=5 '3'=5 '4'=6 '5'=4 '6'=6 '7'=6 '8'=6 '9'=6 'W'=8 'x'=6
+// Cell:      Height 11, 2 bytes per column, 12 rows drawn, characters 32 to 126, FontSpace 2, 1092
 //            bitmap bytes
 // Narrowed:  to a fixed width, pixels per em across: '0' 12, '2' 10, '3' 10, '4' 12, '5' 9, '6'
 //            12, '7' 12, '8' 12, '9' 12
@@ -107,16 +107,16 @@ const FONT_CHAR_INFO lucidaConsole10ptDescriptors[95] = {
     {6, 980},  // 'u'
     {6, 992},  // 'v'
     {8, 1004},  // 'w'
-    {8, 1020},  // 'x'
-    {6, 1036},  // 'y'
-    {6, 1048},  // 'z'
-    {5, 1060},  // '{'
-    {1, 1070},  // '|'
-    {5, 1072},  // '}'
-    {7, 1082},  // '~'
+    {6, 1020},  // 'x'
+    {6, 1032},  // 'y'
+    {6, 1044},  // 'z'
+    {5, 1056},  // '{'
+    {1, 1066},  // '|'
+    {5, 1068},  // '}'
+    {7, 1078},  // '~'
 };
 
-const uint8_t lucidaConsole10ptBitmaps[1096] = {
+const uint8_t lucidaConsole10ptBitmaps[1092] = {
     // ' ' 2 columns from 0
     // ..
     // ..
@@ -1387,22 +1387,21 @@ const uint8_t lucidaConsole10ptBitmaps[1096] = {
     // ........
     0x00, 0x80, 0x07, 0x00, 0x18, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x18, 0x00,
     0x07, 0x00, 0x00, 0x80,
-    // 'x' 8 columns from 1020
-    // ........
-    // ........
-    // ........
-    // .##..##.
-    // ..####..
-    // ...##...
-    // ...##...
-    // ..#..#..
-    // .##..##. baseline
-    // ........
-    // ........
-    // ........
-    0x00, 0x00, 0x10, 0x80, 0x19, 0x80, 0x07, 0x00, 0x07, 0x00, 0x19, 0x80,
-    0x10, 0x80, 0x00, 0x00,
-    // 'y' 6 columns from 1036
+    // 'x' 6 columns from 1020
+    // ......
+    // ......
+    // ......
+    // ##..##
+    // .####.
+    // ..##..
+    // ..##..
+    // .#..#.
+    // ##..## baseline
+    // ......
+    // ......
+    // ......
+    0x10, 0x80, 0x19, 0x80, 0x07, 0x00, 0x07, 0x00, 0x19, 0x80, 0x10, 0x80,
+    // 'y' 6 columns from 1032
     // ......
     // ......
     // ......
@@ -1416,7 +1415,7 @@ const uint8_t lucidaConsole10ptBitmaps[1096] = {
     // .##...
     // ......
     0x00, 0x80, 0x43, 0x00, 0x6C, 0x00, 0x18, 0x00, 0x07, 0x00, 0x01, 0x80,
-    // 'z' 6 columns from 1048
+    // 'z' 6 columns from 1044
     // ......
     // ......
     // ......
@@ -1430,7 +1429,7 @@ const uint8_t lucidaConsole10ptBitmaps[1096] = {
     // ......
     // ......
     0x10, 0x80, 0x18, 0x80, 0x14, 0x80, 0x12, 0x80, 0x11, 0x80, 0x10, 0x80,
-    // '{' 5 columns from 1060
+    // '{' 5 columns from 1056
     // ..###
     // ..#..
     // ..#..
@@ -1444,7 +1443,7 @@ const uint8_t lucidaConsole10ptBitmaps[1096] = {
     // .....
     // .....
     0x01, 0x00, 0x01, 0x00, 0x3E, 0xF0, 0x20, 0x10, 0x20, 0x10,
-    // '|' 1 column from 1070
+    // '|' 1 column from 1066
     // #
     // #
     // #
@@ -1458,7 +1457,7 @@ const uint8_t lucidaConsole10ptBitmaps[1096] = {
     // #
     // .
     0x7F, 0xF0,
-    // '}' 5 columns from 1072
+    // '}' 5 columns from 1068
     // ###..
     // ..#..
     // ..#..
@@ -1472,7 +1471,7 @@ const uint8_t lucidaConsole10ptBitmaps[1096] = {
     // .....
     // .....
     0x20, 0x10, 0x20, 0x10, 0x3E, 0xF0, 0x01, 0x00, 0x01, 0x00,
-    // '~' 7 columns from 1082
+    // '~' 7 columns from 1078
     // .......
     // .......
     // .......
