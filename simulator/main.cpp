@@ -2,6 +2,8 @@
 // driven by a script. The firmware owns the main thread and never returns;
 // everything else (script actions, window, pacing, serial) happens in events
 // on the board's virtual clock, so the whole run is single-threaded.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -33,9 +35,12 @@ constexpr int kWindowScale = 2;
 // Wall-clock seconds without a bus access before a run counts as stuck.
 constexpr double kWatchdogSeconds = 2.0;
 
-int usage_error(const std::string& msg) {
+// The board and its helpers live until the process exits, as every run ends
+// by exiting; so do the errors found while setting them up.
+[[noreturn]] int usage_error(const std::string& msg) {
   std::fprintf(stderr, "zelvik3-sim: %s\n", msg.c_str());
-  return sim::kExitUsage;
+  std::fflush(nullptr);
+  _exit(sim::kExitUsage);
 }
 
 bool read_script(const std::string& path, std::string& text) {

@@ -16,12 +16,12 @@ const board::Clock* g_clock = nullptr;
 void on_interrupt(int) { g_interrupted.store(true); }
 
 // Only async-signal-safe calls here: the firmware's state is unknown.
-void put(const char* s) {
+[[maybe_unused]] void put(const char* s) {
   ssize_t r = ::write(2, s, std::strlen(s));
   (void)r;
 }
 
-void put_number(uint64_t v) {
+[[maybe_unused]] void put_number(uint64_t v) {
   char buf[24];
   int i = sizeof buf;
   buf[--i] = 0;
@@ -32,7 +32,7 @@ void put_number(uint64_t v) {
   put(buf + i);
 }
 
-void on_crash(int sig) {
+[[maybe_unused]] void on_crash(int sig) {
   const char* name = sig == SIGSEGV  ? "SIGSEGV"
                      : sig == SIGBUS ? "SIGBUS"
                      : sig == SIGFPE ? "SIGFPE"
@@ -67,7 +67,8 @@ void RunControl::install() {
   });
 
   // A crash of the native firmware may come from a blown stack: handle it on
-  // a stack of its own.
+  // a stack of its own. Under AddressSanitizer its own report says more.
+#ifndef __SANITIZE_ADDRESS__
   static char alt_stack[64 * 1024];
   stack_t ss{};
   ss.ss_sp = alt_stack;
@@ -77,6 +78,7 @@ void RunControl::install() {
   crash.sa_handler = on_crash;
   crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &crash, nullptr);
+#endif
 
   struct sigaction stop {};
   stop.sa_handler = on_interrupt;
