@@ -7,6 +7,7 @@
 
 #include "Clip.h"
 #include "EPM570.h"
+#include "GUI_elements.h"
 #include "Measurments.h"
 #include "Processing_and_output.h"
 #include "lcd_fixture.h"
@@ -26,21 +27,12 @@ class ProcessingTest : public LcdTest {
  protected:
   void SetUp() override {
     LcdTest::SetUp();
-    PaintEmptyArea({leftLimit + 1, lowerLimit + 1, rightLimit - 1, upperLimit - 1});
+    LCD_ClearArea(leftLimit + 1, lowerLimit + 1, rightLimit - 1, upperLimit - 1, Active_BackColor);
+    LCD_DrawGrid(&activeAreaGrid, DRAW);
     gChannel_B.EN = 0;
     pnt_gOSC_MODE->Condition = 0;
     empty_ = panel().framebuffer();
     pixels_.clear();
-  }
-
-  // The trace area as the grid drawing leaves it, pixel by pixel.
-  void PaintEmptyArea(const Rect& r) {
-    LCD_SetArea(r.x0, r.y0, r.x1, r.y1);
-    Set_LCD_CS();
-    for (int x = r.x0; x <= r.x1; ++x)
-      for (int y = r.y0; y <= r.y1; ++y) LCD_PutPixel(Verify_Grid_Match(x, y));
-    Reset_LCD_CS();
-    LCD_SetFullScreen();
   }
 
   // A menu window: painted, then registered.
@@ -53,7 +45,7 @@ class ProcessingTest : public LcdTest {
   void CloseWindow(const Rect& r, uint8_t id) {
     LCD_ClearArea(r.x0, r.y0, r.x1, r.y1, Active_BackColor);
     Clear_ClipObject(id);
-    PaintEmptyArea(r);
+    LCD_DrawGrid(&activeAreaGrid, DRAW);
     Update_Oscillogram();
   }
 
@@ -383,6 +375,21 @@ TEST_F(ProcessingTest, ChannelBIsDrawnAfterTheCaptureOfAWasAborted) {
   EXPECT_EQ(drawn_rows(11), std::vector<int>{65});
 }
 
+TEST_F(ProcessingTest, ChannelBTakesTheCaptureWhileAIsOff) {
+  EPM570_Signals_Init();
+  Set_Decimation(99999);
+  Set_numPoints(388);
+  gChannel_A.EN = 0;
+  gChannel_B.EN = 1;
+  pnt_gOSC_MODE->Condition = 1;
+  board_.clock().schedule_in(board::ms(5), [] { wrSRAM = 0; });
+  const uint64_t cpld_writes = board_.cpld().writes();
+  Processing_CH_B();
+  EXPECT_GT(board_.cpld().writes(), cpld_writes);
+  EXPECT_EQ(wrSRAM, 0);
+  EXPECT_TRUE(pixels_.empty());
+}
+
 TEST_F(ProcessingTest, RedrawTakesNoCaptureAndDoesNotMagnifyAgain) {
   EPM570_Signals_Init();
   gChannel_B.EN = 1;
@@ -420,6 +427,31 @@ TEST_F(ProcessingTest, ClearingTheWholeRangeLeavesTheEmptyArea) {
     pixels_.clear();
     Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rightLimit - 2);
     if (mode != 0) EXPECT_TRUE(pixels_.empty());
+  }
+}
+
+// A trace that has not moved is rewritten in place: one cursor setting per
+// column and every pixel written once.
+TEST_F(ProcessingTest, StillTraceIsRewrittenOncePerPixel) {
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    SetMode(mode);
+    for (int i = 0; i < 800; ++i) INFO_A.DATA[i] = static_cast<int8_t>((i * 37) % 90 - 45);
+    Processing_CH_A();
+    const board::Framebuffer drawn = panel().framebuffer();
+    size_t trace_pixels = 0, columns = 0;
+    for (int x = 11; x <= 398; ++x) {
+      trace_pixels += drawn_rows(x).size();
+      columns += !drawn_rows(x).empty();
+    }
+    // Mode 2 leaves the columns whose odd sample lies lower empty.
+    EXPECT_EQ(columns, mode == 0 ? 387u : mode == 1 ? 388u : 232u);
+    Record();
+    Processing_CH_A();
+    EXPECT_EQ(panel().framebuffer(), drawn);
+    EXPECT_EQ(pixels_.size(), trace_pixels);
+    EXPECT_EQ(static_cast<size_t>(std::count(events_.begin(), events_.end(), "I02")), columns);
+    Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rightLimit - 2);
   }
 }
 
