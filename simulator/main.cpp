@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
   auto& hooks = *new sim::ModelHooks(board);
   const std::string shots = opt.shots.value_or(opt.demo ? "demo-shots" : ".");
   auto& timeline = *new sim::Timeline(board, hooks, shots);
+  // From here on Ctrl-C, SIGTERM, complaints and crashes end the run through
+  // its end handler.
+  auto& control = *new sim::RunControl(board);
+  control.install();
 
   if (auto missing = timeline.check(script.commands)) return usage_error(missing->describe());
   const bool wants_shots = std::any_of(
@@ -106,7 +110,6 @@ int main(int argc, char** argv) {
   if (opt.eeprom)
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);
 
-  auto& control = *new sim::RunControl(board);
   auto& bridge = *new sim::SerialBridge(hooks);
   if (opt.serial_pty) {
     if (!hooks.has_serial())
@@ -141,7 +144,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "serial: %llu transmitted bytes dropped (nobody read the port)\n",
                    static_cast<unsigned long long>(bridge.dropped()));
   });
-  control.install();
 
   timeline.schedule(std::move(script.commands), end_at_script_end);
 

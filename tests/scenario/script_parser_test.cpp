@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "demo_script.h"
 #include "script.h"
 #include "script_values.h"
 
@@ -220,6 +221,22 @@ TEST(ScriptValues, DurationsAreExactInBoardUnits) {
     EXPECT_FALSE(sim::parse_duration(bad, err)) << bad;
     EXPECT_FALSE(err.empty()) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DemoScript, IsAValidScriptWithScreenshots) {
+  const auto p = sim::parse_script(sim::demo_script());
+  ASSERT_FALSE(p.error) << p.error->describe();
+  int shots = 0, signals = 0;
+  for (const auto& c : p.commands) {
+    shots += std::holds_alternative<sim::ShotCmd>(c.action);
+    signals += std::holds_alternative<sim::SignalCmd>(c.action);
+  }
+  EXPECT_GE(shots, 1);
+  EXPECT_EQ(signals, 2);
 }
 
 }  // namespace
