@@ -129,15 +129,23 @@ void rewrite_column(uint16_t X, Run old, Run now, uint16_t color) {
 }
 
 void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capture) {
+  // Samples read and not yet magnified, per channel. The magnification works
+  // in place, so samples it has spread once (channel B's, when channel A's
+  // capture of this loop pass was aborted) must not be spread again: that
+  // would stretch the left part of the old trace over the whole width.
+  static bool unspread[2];
   if (channel.EN != 1) return;
   NVIC_DisableIRQ(ADC1_2_IRQn);
   change_CH_INFO(number);
   if (may_capture && pnt_gOSC_MODE->Condition == 1) {
     if (Write_SRAM() != 2) return;
     Read_SRAM();
+    unspread[0] = unspread[1] = true;
   }
-  if (Swip_Scale > 1 && InterpolationMODEfunc != MIN_MAX_MODEfunc && pnt_gOSC_MODE->Condition != 0)
+  if (unspread[number] && Swip_Scale > 1 && InterpolationMODEfunc != MIN_MAX_MODEfunc &&
+      pnt_gOSC_MODE->Condition != 0)
     Data_Reprocessing();
+  unspread[number] = false;
   InterpolationMODEfunc();
   if (pnt_gOSC_MODE->autoMeasurments == 1 && MeasurmentsFunc != nullptr) MeasurmentsFunc();
   NVIC_EnableIRQ(ADC1_2_IRQn);

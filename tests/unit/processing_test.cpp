@@ -346,6 +346,10 @@ TEST_F(ProcessingTest, BatteryInterruptIsMaskedWhileAChannelIsProcessed) {
   EXPECT_TRUE(pixels_.empty());
 }
 
+// Channel B's samples in DATA were read and magnified by an earlier pass;
+// A's capture is aborted, B's pass draws them again as they are. Magnifying
+// them a second time would spread the left part of the old trace (here,
+// samples 193 and 194 would land at 386 to 388) over the whole width.
 TEST_F(ProcessingTest, ChannelBIsDrawnAfterTheCaptureOfAWasAborted) {
   EPM570_Signals_Init();
   Set_Decimation(99999);  // 1 ms per point: the capture cannot end soon
@@ -368,10 +372,13 @@ TEST_F(ProcessingTest, ChannelBIsDrawnAfterTheCaptureOfAWasAborted) {
   const uint64_t cpld_writes = board_.cpld().writes();
   Processing_CH_B();
   EXPECT_EQ(board_.cpld().writes(), cpld_writes);  // no second capture
-  EXPECT_EQ(std::vector<int>(INFO_B.DATA + 386, INFO_B.DATA + 389), (std::vector<int>{10, 15, 20}));
-  EXPECT_EQ(at(397, 65 + 10), kColorB);  // index 386
-  EXPECT_EQ(at(11, 65), kColorB);
   EXPECT_TRUE(board_.nvic().enabled(ADC1_2_IRQn));
+  EXPECT_EQ(std::vector<int>(INFO_B.DATA + 192, INFO_B.DATA + 196),
+            (std::vector<int>{0, 10, 20, 0}));
+  EXPECT_EQ(std::vector<int>(INFO_B.DATA + 386, INFO_B.DATA + 389), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(drawn_rows(11 + 193), std::vector<int>{75});
+  EXPECT_EQ(drawn_rows(11 + 194), std::vector<int>{85});
+  EXPECT_EQ(drawn_rows(11 + 386), std::vector<int>{65});
   EXPECT_EQ(drawn_rows(11), std::vector<int>{65});
 }
 
