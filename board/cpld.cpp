@@ -1,16 +1,29 @@
 #include "cpld.h"
 
+#include <algorithm>
+
 namespace board {
 
 namespace {
 constexpr int kWr = 1, kDone = 5, kRs = 6, kRd = 7, kD0 = 8;
 }
 
-Cpld::Cpld(Board& b) : board_(b) {
+Cpld::Cpld(Board& b, AnalogFrontEnd& a, AnalogFrontEnd& bch, DigitalInput& digital)
+    : board_(b),
+      front_a_(a),
+      front_b_(bch),
+      digital_(digital),
+      mem_a_(kDepth),
+      mem_b_(kDepth),
+      mem_d_(kDepth) {
   b.gpiob().on_change(kWr, [this](bool h) { on_wr(h); });
   b.gpioc().on_change(kRd, [this](bool h) { on_rd(h); });
-  // DONE idles low until the acquisition logic raises it.
+  b.gpioc().on_change(kRs, [this](bool h) { on_rs(h); });
+  // DONE idles low until a capture completes.
   b.gpioc().drive(kDone, 0, "cpld DONE");
+  a.set_change_hook([this] { sync(); });
+  bch.set_change_hook([this] { sync(); });
+  digital.set_change_hook([this] { sync(); });
 }
 
 uint8_t Cpld::data_lines() const { return static_cast<uint8_t>(board_.gpiob().levels() >> kD0); }
@@ -18,6 +31,16 @@ uint8_t Cpld::data_lines() const { return static_cast<uint8_t>(board_.gpiob().le
 void Cpld::drive_data(int value) {
   for (int bit = 0; bit < 8; ++bit)
     board_.gpiob().drive(kD0 + bit, value < 0 ? -1 : ((value >> bit) & 1), "the cpld (D0-D7)");
+}
+
+void Cpld::check_contention(const char* when) {
+  for (int pin = kD0; pin < kD0 + 8; ++pin) {
+    if (board_.gpiob().is_output(pin)) {
+      board_.complain("cpld", std::string("bus contention on D0-D7: ") + when +
+                                  " while the microcontroller drives the data lines");
+      return;
+    }
+  }
 }
 
 void Cpld::on_wr(bool high) {
@@ -40,21 +63,262 @@ void Cpld::on_rd(bool high) {
     drive_data(-1);
     return;
   }
+  check_contention("RD raised");
+  if (readout_mode() && pointer_set_) {
+    present();
+    return;
+  }
   const uint8_t v = register_value(latched_);
   board_.trace().line("cpld", "R %u 0x%02x", latched_, v);
   drive_data(v);
 }
 
-void Cpld::register_written(uint8_t reg, uint8_t value) { regs_[reg] = value; }
+void Cpld::on_rs(bool high) {
+  // RS edges with RD low are address cycles.
+  if (!rd_) return;
+  if (!readout_mode()) {
+    if (high) board_.complain("cpld", "RS stepped the sample memory outside read-out mode");
+    return;
+  }
+  if (!pointer_set_) {
+    if (high) board_.complain("cpld", "sample memory stepped before register 15 was read");
+    return;
+  }
+  if (high) {
+    if (first_edge_)
+      first_edge_ = false;
+    else
+      read_age_ = (read_age_ + 1) % kDepth;
+  }
+  check_contention("sample read-out");
+  present();
+}
+
+void Cpld::present() {
+  if (!rd_ || !readout_mode() || !pointer_set_) return;
+  const Entry e = entry(read_age_);
+  drive_data(board_.gpioc().level(kRs) ? e.a : e.b);
+}
+
+Cpld::Entry Cpld::entry(uint32_t age) const {
+  const uint32_t i = (head_ + kDepth - 1 - age % kDepth) % kDepth;
+  return {mem_a_[i], mem_b_[i], mem_d_[i]};
+}
+
+void Cpld::register_written(uint8_t reg, uint8_t value) {
+  sync();
+  switch (reg) {
+    case 9:
+    case 15:
+      board_.complain("cpld", "write to the read-only register " + std::to_string(reg));
+      return;
+    case 10:
+    case 14:
+      board_.complain("cpld", "write to register " + std::to_string(reg) + ", which is not used");
+      return;
+    default:
+      break;
+  }
+  const uint8_t old = regs_[reg];
+  regs_[reg] = value;
+  switch (reg) {
+    case 8:
+      if ((old ^ value) & 0x08u) {
+        pointer_set_ = false;
+        first_edge_ = false;
+      }
+      break;
+    case 11:
+      front_a_.set_dc_coupling(value & 0x04u);
+      front_b_.set_dc_coupling(value & 0x08u);
+      break;
+    case 12:
+      front_a_.set_select_code(value & 0x07u);
+      front_b_.set_select_code((value >> 3) & 0x07u);
+      break;
+    case 13:
+      control_written(old, value);
+      break;
+    default:
+      break;
+  }
+  schedule();
+}
 
 uint8_t Cpld::register_value(uint8_t reg) {
   switch (reg) {
-    case 0: case 1: case 2: case 5: case 6: case 7: return regs_[reg];
-    case 9: return keys_;
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return regs_[reg];
+    case 9:
+      return keys_;
+    case 15:
+      if (readout_mode()) {
+        sync();
+        pointer_set_ = true;
+        first_edge_ = true;
+        read_age_ = 0;
+      }
+      return entry(0).digital;
     default:
-      board_.complain("cpld", "read of register " + std::to_string(reg) + ", which has no read value");
+      board_.complain("cpld",
+                      "read of register " + std::to_string(reg) + ", which has no read value");
       return 0xFF;
   }
+}
+
+void Cpld::control_written(uint8_t old, uint8_t value) {
+  const Time now = board_.clock().now();
+  if (!(old & 0x01u) && (value & 0x01u)) {
+    if (readout_mode()) board_.complain("cpld", "capture started during a sample read-out");
+    decimation_ = regs_[0] | (regs_[1] << 8) | (static_cast<uint32_t>(regs_[2]) << 16);
+    period_ = (static_cast<Time>(decimation_) + 1) * kClockTick;
+    t0_ = (now + kClockTick - 1) / kClockTick * kClockTick;
+    next_point_ = 0;
+    have_prev_ = false;
+    armed_ = false;
+    phase_ = Phase::Running;
+    if (done_) {
+      done_ = false;
+      board_.gpioc().drive(kDone, 0, "cpld DONE");
+    }
+    board_.trace().line("cpld", "start D=%u", decimation_);
+  } else if ((old & 0x01u) && !(value & 0x01u) && capturing()) {
+    phase_ = Phase::Idle;
+  }
+  if (!(value & 0x02u)) {
+    armed_ = false;
+  } else if ((value & 0x01u) && !armed_ && phase_ == Phase::Running) {
+    armed_ = true;
+    arm_time_ = now;
+    if (!(regs_[8] & 0x02u)) {
+      // Trigger off: the first point that starts from now on.
+      trigger_at(now <= t0_ ? 0 : (now - t0_ + period_ - 1) / period_);
+    }
+  }
+}
+
+void Cpld::trigger_at(uint64_t p) {
+  phase_ = Phase::Triggered;
+  trig_point_ = p;
+  count_ = regs_[5] | (regs_[6] << 8) | (static_cast<uint64_t>(regs_[7]) << 16);
+  board_.trace().line("cpld", "trigger");
+}
+
+void Cpld::sync() { catch_up(board_.clock().now()); }
+
+void Cpld::catch_up(Time now) {
+  if (!capturing() || now < point_end(next_point_)) return;
+  front_a_.refresh();
+  front_b_.refresh();
+  const uint64_t last = (now - t0_) / period_;  // points 0 .. last-1 have ended
+  const uint64_t per_point = decimation_ ? 2 : 1;
+  while (capturing() && next_point_ < last) {
+    if (phase_ == Phase::Running && armed_) {
+      process_point(next_point_++);
+      continue;
+    }
+    // No trigger to look for: points the ring will overwrite are not computed.
+    uint64_t stop = last;
+    if (phase_ == Phase::Triggered) stop = std::min(stop, trig_point_ + count_ + 1);
+    const uint64_t keep = kDepth / per_point + 1;
+    if (stop - next_point_ > keep) {
+      const uint64_t skip = stop - next_point_ - keep;
+      head_ = static_cast<uint32_t>((head_ + skip * per_point) % kDepth);
+      written_ += skip * per_point;
+      next_point_ += skip;
+    }
+    while (capturing() && next_point_ < stop) process_point(next_point_++);
+  }
+}
+
+bool Cpld::fires(int v, uint8_t d) const {
+  const uint8_t cfg = regs_[8];
+  if (!(cfg & 0x02u)) return true;  // trigger off: the first point after arming
+  if (!have_prev_) return false;
+  if (!(cfg & 0x80u)) {
+    const int hi = regs_[3], lo = regs_[4];
+    const bool in = lo <= v && v <= hi;
+    const bool was = lo <= prev_v_ && prev_v_ <= hi;
+    return (cfg & 0x04u) ? (was && !in) : (!was && in);
+  }
+  const uint8_t x = regs_[3], y = regs_[4], p = prev_d_;
+  const uint8_t changed = p ^ d;
+  const uint8_t not_x = static_cast<uint8_t>(~x);
+  if (!(cfg & 0x40u)) return (d == not_x && p != not_x) || (changed & y);
+  if (y == 0) return d == x && p != x;
+  if (y == x) return (x & ~p & d) != 0;
+  if (y == not_x) return (x & p & ~d) != 0;
+  return d == not_x && (changed & y);
+}
+
+void Cpld::process_point(uint64_t p) {
+  const Time ts = point_start(p);
+  const bool converting = regs_[12] & 0x40u;
+  uint8_t ra = held_a_, rb = held_b_;
+  if (converting) {
+    ra = front_a_.raw(ts);
+    rb = front_b_.raw(ts);
+  }
+  const uint8_t d = digital_.value(ts);
+  const uint8_t source = (regs_[8] & 0x01u) ? rb : ra;
+  const int v = source >= 254 ? 0 : 254 - source;
+  if (phase_ == Phase::Running && armed_ && ts >= arm_time_ && fires(v, d)) trigger_at(p);
+  prev_v_ = v;
+  prev_d_ = d;
+  have_prev_ = true;
+  const bool last = phase_ == Phase::Triggered && p == trig_point_ + count_;
+  if (decimation_ == 0) {
+    write_entry(ra, rb, d);
+    held_a_ = ra, held_b_ = rb;
+  } else {
+    const Time te = ts + static_cast<Time>(decimation_) * kClockTick;
+    AnalogFrontEnd::RawRange a{held_a_, held_a_}, b{held_b_, held_b_};
+    if (converting) {
+      a = front_a_.raw_range(ts, te);
+      b = front_b_.raw_range(ts, te);
+      held_a_ = a.lo, held_b_ = b.lo;
+    }
+    write_entry(a.hi, b.hi, d);
+    if (!last) write_entry(a.lo, b.lo, digital_.value(te));
+  }
+  if (last) complete();
+}
+
+void Cpld::write_entry(uint8_t a, uint8_t b, uint8_t d) {
+  mem_a_[head_] = a;
+  mem_b_[head_] = b;
+  mem_d_[head_] = d;
+  head_ = (head_ + 1) % kDepth;
+  ++written_;
+}
+
+void Cpld::complete() {
+  phase_ = Phase::Complete;
+  done_ = true;
+  ++completed_;
+  board_.gpioc().drive(kDone, 1, "cpld DONE");
+  board_.trace().line("cpld", "done");
+}
+
+void Cpld::schedule() {
+  if (event_ != 0) {
+    board_.clock().cancel(event_);
+    event_ = 0;
+  }
+  if (!capturing()) return;
+  Time at = board_.clock().now() + std::max(period_, kStep);
+  if (phase_ == Phase::Triggered) at = std::min(at, point_end(trig_point_ + count_));
+  event_ = board_.clock().schedule_at(at, [this] {
+    event_ = 0;
+    sync();
+    schedule();
+  });
 }
 
 }  // namespace board

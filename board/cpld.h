@@ -1,44 +1,185 @@
-// EPM570 CPLD at its register bus (D0-D7 on PB8-PB15, RS PC6, WR PB1, RD PC7,
-// DONE PC5). A WR rising edge with RS high latches the register number from
-// D0-D7; with RS low it stores D0-D7 into the latched register. While RD is
-// high the CPLD drives the latched register's read value onto D0-D7.
-// Registers 0-2 and 5-7 read back what was written; register 9 reads the key
-// lines (0x1F with no key held, a held key's line reads 0).
+// EPM570 CPLD with its sample memory, at its register bus (D0-D7 on PB8-PB15,
+// RS PC6, WR PB1, RD PC7, DONE PC5).
+//
+// Bus: a WR rising edge with RS high latches the register number from D0-D7;
+// with RS low it stores D0-D7 into the latched register. While RD is high the
+// CPLD drives the latched register's read value onto D0-D7 (or, in read-out
+// mode, the sample memory; below). Read values: 0-2, 5-7 and 8 read back what
+// was written, 9 the keys (0x1F with none held, a held key's line reads 0),
+// 15 the digital byte of the newest pair. Reads of the other registers and
+// writes to 9, 10, 14 and 15 are complaints.
+//
+// Sampling. The converters run on a 100 MHz clock counted from power-up
+// (edges every 10 ns). A point lasts 10 x (D + 1) ns, D = registers 0-2 taken
+// when a capture starts. The trigger comparator is clocked once per point and
+// sees the point's first converter sample.
+//
+// Sample memory: kDepth entries, each a (channel A, channel B, digital) byte
+// triple, written as a ring. Three 256 K x 8 SRAMs: the host may ask for up to
+// 2^18 - 1 samples. Power-up content is 0.
+// - D = 0: one entry per point, the converter sample at the point's start.
+// - D > 0 (peak detection): two entries per point, written at its end: first
+//   the larger raw bytes of both channels over the point (the lower voltage,
+//   the smaller display sample), then the smaller raw bytes. The digital byte
+//   is that of the point's first and last converter sample.
+//
+// Capture control, register 13:
+// - bit 0 going 1 starts a capture: DONE low, writing from the next clock
+//   edge. A start while in read-out mode is a complaint. Register 12 bit 6
+//   clocks the converters: while it is clear they hold their last conversion
+//   and the memory fills with that value.
+// - bit 1 set while started arms the trigger (at that moment). The first point
+//   that starts after arming and meets the trigger condition is the trigger
+//   point t; with register 8 bit 1 clear (trigger off) it is simply the first
+//   point after arming. The count C of registers 5-7, taken at the trigger,
+//   counts points after it: the capture ends with point t + C, DONE goes high
+//   at that point's end and writing stops. (The trigger search runs in steps
+//   of kStep or a point: when the trigger and the end both fall into one
+//   step, DONE rises at the end of that step.) With D > 0 only the first entry of
+//   point t + C is written, so the newest-first read-out pairs the entries of
+//   every older point with the smaller raw byte (the larger sample) at the odd
+//   index of an odd-length read; and the trigger point is newest entry number
+//   C (D = 0), 2C (D > 0, every other entry) or the pair 2C - 1, 2C: in every
+//   drawing mode it lands in the column C before the newest.
+// - bit 0 going 0 stops writing; DONE keeps its level until the next start.
+//   A write that leaves bit 0 set (e.g. 0x03 over 0x03) changes nothing: the
+//   running capture goes on.
+//
+// Analog trigger (register 8 bit 7 = 0) on channel A (bit 0 = 0) or B: the
+// comparator sees v = 254 - raw (raw 255 counts as 254), the scale of the
+// level bytes: v = 128 + the sample 126 - raw, and a level byte is 128 plus
+// the level's height above the zero row in sample steps. With H = register 3
+// and L = register 4 a point is inside when L <= v <= H.
+// - bit 2 = 0: the trigger is a point inside after a point outside. Rise
+//   (H 0xFF): v rises through L. Fall (L 0): v falls through H. "OUT Win":
+//   the signal comes from outside into the window.
+// - bit 2 = 1 ("IN Win"): a point outside after a point inside: the signal
+//   that was in the window leaves it.
+// Digital trigger (bit 7 = 1) on the 8-bit input, p the previous point's
+// byte, d this point's, X = register 3, Y = register 4. The bytes the firmware
+// sends do not carry the mode, so the CPLD decodes it in this order:
+// - bit 6 = 0, "C or D": d becomes ~X, or a bit of Y changes.
+// - Y = 0, "Cond": d becomes X.
+// - Y = X, "Diff" rising: a bit of X goes 0 -> 1.
+// - Y = ~X, "Diff" falling: a bit of X goes 1 -> 0.
+// - otherwise "C and D": d equals ~X at a point where a bit of Y changed.
+// "becomes" means equal now and not at the previous point. Patterns the
+// decode cannot tell apart (a falling difference on all eight bits reads as
+// the condition 0xFF; "C and D" with Y = ~X or Y = X reads as "Diff") take
+// the earlier meaning.
+//
+// Read-out: register 8 bit 3 set enters read-out mode; the next read of
+// register 15 sets the read pointer to the newest entry. From then on, while
+// RD is high, D0-D7 carry channel A's byte of the pointed entry while RS is
+// high and channel B's while RS is low; the first RS rising edge presents the
+// newest entry, each further one steps to the next older (wrapping around
+// the ring). Complaints: an RS step with RD high outside read-out mode or
+// before register 15 was read, and the microcontroller driving D0-D7 while the
+// CPLD does.
+//
+// Registers 11 and 12 drive the coupling (11 bits 2/3) and select codes
+// (12 bits 0-2/3-5) of the front ends; 12 bit 7 is the backlight; 11 bits 0-1
+// are kept but drive nothing modelled.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "analog_front_end.h"
 #include "board.h"
+#include "digital_input.h"
 
 namespace board {
 
 class Cpld {
  public:
-  explicit Cpld(Board& b);
-  virtual ~Cpld() = default;
+  static constexpr uint32_t kDepth = 262144;
+  static constexpr Time kClockTick = 18;  // 10 ns
+  // Longest stretch of virtual time the CPLD lets pass unprocessed while a
+  // capture runs (or one point, if longer).
+  static constexpr Time kStep = kUnitsPerUs;
+
+  Cpld(Board& b, AnalogFrontEnd& a, AnalogFrontEnd& bch, DigitalInput& digital);
+  Cpld(const Cpld&) = delete;
+  Cpld& operator=(const Cpld&) = delete;
 
   uint8_t reg(int n) const { return regs_[n & 15]; }
   uint8_t latched() const { return latched_; }
   uint64_t writes() const { return writes_; }
   void set_keys(uint8_t code) { keys_ = code & 0x1Fu; }
   uint8_t keys() const { return keys_; }
+  bool backlight() const { return regs_[12] & 0x80u; }
 
- protected:
-  // Acquisition logic extends these.
-  virtual void register_written(uint8_t reg, uint8_t value);
-  virtual uint8_t register_value(uint8_t reg);
-  uint8_t data_lines() const;
-  void drive_data(int value);  // -1 releases D0-D7
-  Board& board_;
-  std::array<uint8_t, 16> regs_{};
+  // Brings the memory and trigger up to the present moment.
+  void sync();
+  bool done() const { return done_; }
+  bool capturing() const { return phase_ == Phase::Running || phase_ == Phase::Triggered; }
+  bool triggered() const { return phase_ == Phase::Triggered || phase_ == Phase::Complete; }
+  // Start time of the last capture's trigger point (valid once triggered).
+  Time trigger_time() const { return point_start(trig_point_); }
+  uint64_t captures_completed() const { return completed_; }
+  struct Entry {
+    uint8_t a, b, digital;
+  };
+  // Entry `age` places older than the newest written one.
+  Entry entry(uint32_t age) const;
+  uint64_t entries_written() const { return written_; }
 
  private:
+  enum class Phase : uint8_t { Idle, Running, Triggered, Complete };
   void on_wr(bool high);
   void on_rd(bool high);
+  void on_rs(bool high);
+  void register_written(uint8_t reg, uint8_t value);
+  uint8_t register_value(uint8_t reg);
+  void control_written(uint8_t old, uint8_t value);
+  uint8_t data_lines() const;
+  void drive_data(int value);  // -1 releases D0-D7
+  void check_contention(const char* when);
+  void present();
+  bool readout_mode() const { return regs_[8] & 0x08u; }
+
+  Time point_start(uint64_t p) const { return t0_ + p * period_; }
+  Time point_end(uint64_t p) const { return t0_ + (p + 1) * period_; }
+  void catch_up(Time now);
+  void process_point(uint64_t p);
+  bool fires(int v, uint8_t d) const;
+  void trigger_at(uint64_t point);
+  void write_entry(uint8_t a, uint8_t b, uint8_t d);
+  void complete();
+  void schedule();
+
+  Board& board_;
+  AnalogFrontEnd& front_a_;
+  AnalogFrontEnd& front_b_;
+  DigitalInput& digital_;
+  std::array<uint8_t, 16> regs_{};
   uint8_t latched_ = 0;
   uint8_t keys_ = 0x1F;
   bool rd_ = false;
   uint64_t writes_ = 0;
+
+  // Sample memory.
+  std::vector<uint8_t> mem_a_, mem_b_, mem_d_;
+  uint32_t head_ = 0;  // next slot to write
+  uint64_t written_ = 0;
+  // Read-out.
+  bool pointer_set_ = false, first_edge_ = false;
+  uint32_t read_age_ = 0;
+
+  // Capture.
+  Phase phase_ = Phase::Idle;
+  bool done_ = false;
+  Time t0_ = 0, period_ = kClockTick, arm_time_ = 0;
+  uint32_t decimation_ = 0;
+  bool armed_ = false;
+  uint64_t next_point_ = 0, trig_point_ = 0, count_ = 0;
+  int prev_v_ = 0;
+  uint8_t prev_d_ = 0;
+  bool have_prev_ = false;
+  uint8_t held_a_ = 0, held_b_ = 0;  // last conversions, kept while the converters stop
+  uint64_t completed_ = 0;
+  Clock::EventId event_ = 0;
 };
 
 }  // namespace board

@@ -2,10 +2,12 @@
 // board, wired to their pins and bus slots.
 #pragma once
 #include "adc.h"
+#include "analog_front_end.h"
 #include "battery.h"
 #include "beeper.h"
 #include "board.h"
 #include "cpld.h"
+#include "digital_input.h"
 #include "eeprom.h"
 #include "i2c.h"
 #include "power_supply.h"
@@ -19,6 +21,9 @@ class ScopeBoard : public Board {
  public:
   ScopeBoard();
   Cpld& cpld() { return cpld_; }
+  AnalogFrontEnd& front_a() { return front_a_; }
+  AnalogFrontEnd& front_b() { return front_b_; }
+  DigitalInput& digital() { return digital_; }
   Timer& tim1() { return tim1_; }
   Timer& tim2() { return tim2_; }
   Timer& tim3() { return tim3_; }
@@ -33,7 +38,11 @@ class ScopeBoard : public Board {
   Hx8352Panel& lcd() { return lcd_; }
 
  private:
-  Cpld cpld_{*this};
+  // The front ends only keep a reference to TIM3 while it is being built.
+  AnalogFrontEnd front_a_{*this, AnalogFrontEnd::Channel::A, tim3_};
+  AnalogFrontEnd front_b_{*this, AnalogFrontEnd::Channel::B, tim3_};
+  DigitalInput digital_;
+  Cpld cpld_{*this, front_a_, front_b_, digital_};
   Timer tim1_{*this, 1}, tim2_{*this, 2}, tim3_{*this, 3}, tim4_{*this, 4};
   Adc adc1_{*this};
   Battery battery_{adc1_};

@@ -65,10 +65,11 @@ TEST_F(Epm570BusTest, OnlyTheFourBitwiseRegistersHaveShadows) {
     uint8_t reg, value;
     volatile uint8_t* shadow;
   };
-  const Case cases[] = {{8, 0x0A, &EPM570_cnfPin_DATA},
+  // Register 13 gets the arm bit alone: no capture starts.
+  const Case cases[] = {{8, 0x42, &EPM570_cnfPin_DATA},
                         {11, 0x15, &EPM570_extPin_0_DATA},
                         {12, 0x85, &EPM570_extPin_1_DATA},
-                        {13, 0x03, &EPM570_Write_Control_DATA}};
+                        {13, 0x02, &EPM570_Write_Control_DATA}};
   for (const Case& c : cases) {
     EPM570_Write_Register(c.reg, c.value);
     for (const Case& other : cases) EXPECT_EQ(*other.shadow, other.reg <= c.reg ? other.value : 0) << int(c.reg);

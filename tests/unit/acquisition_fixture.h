@@ -1,0 +1,91 @@
+// The acquisition at the bus: the CPLD lines, registers and the front-end
+// lines set up as the start-up leaves them, and a recorder of every CPLD
+// register write ("12=0xC0") with what the other lines showed at that moment.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Analog.h"
+#include "EPM570.h"
+#include "Processing_and_output.h"
+#include "Trig_Menu.h"
+#include "fixture.h"
+#include "main.h"
+#include "systick.h"
+
+class AcquisitionTest : public BoardTest {
+ protected:
+  struct Write {
+    std::string text;
+    board::Time at;
+    bool key_scan_enabled, amp_a, amp_b;
+  };
+
+  void SetUp() override {
+    BoardTest::SetUp();
+    delay_init();
+    // The front-end lines and TIM3's zero-offset PWM, as the start-up sets them.
+    GPIO_PinRemapConfig(GPIO_FullRemap_TIM3, ENABLE);
+    GPIO_InitTypeDef out = {GPIO_Pin_10 | GPIO_Pin_11, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
+    GPIO_Init(GPIOC, &out);
+    out.GPIO_Pin = GPIO_Pin_11;
+    GPIO_Init(GPIOA, &out);
+    out.GPIO_Pin = GPIO_Pin_0;
+    GPIO_Init(GPIOB, &out);
+    RCC_APB1PeriphClockCmd(RCC_APB1Periph_TIM3, ENABLE);
+    GPIO_InitTypeDef pwm = {GPIO_Pin_8 | GPIO_Pin_9, GPIO_Speed_50MHz, GPIO_Mode_AF_PP};
+    GPIO_Init(GPIOC, &pwm);
+    const TIM_TimeBaseInitTypeDef base = {2, TIM_CounterMode_Up, 1024, TIM_CKD_DIV1, 0};
+    TIM_TimeBaseInit(TIM3, &base);
+    const TIM_OCInitTypeDef oc = {TIM_OCMode_PWM1, TIM_OutputState_Enable, 320,
+                                  TIM_OCPolarity_High};
+    TIM_OC3Init(TIM3, &oc);
+    TIM_OC4Init(TIM3, &oc);
+    TIM_OC3PreloadConfig(TIM3, TIM_OCPreload_Enable);
+    TIM_OC4PreloadConfig(TIM3, TIM_OCPreload_Enable);
+    TIM_ARRPreloadConfig(TIM3, ENABLE);
+    TIM_Cmd(TIM3, ENABLE);
+    EPM570_Signals_Init();
+    ASSERT_EQ(EPM570_Registers_Init(), SUCCESS);
+    board_.gpiob().on_change(1, [this](bool high) {
+      if (!high || board_.gpioc().level(6)) return;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%u=0x%02X", board_.cpld().latched(),
+                    static_cast<unsigned>(board_.gpiob().levels() >> 8));
+      writes_.push_back({buf, board_.clock().now(), board_.nvic().enabled(TIM2_IRQn),
+                         board_.gpioa().level(11), board_.gpiob().level(0)});
+    });
+  }
+
+  std::vector<std::string> written() const {
+    std::vector<std::string> out;
+    for (const auto& w : writes_) out.push_back(w.text);
+    return out;
+  }
+
+  // A channel on V/div row `row` with its compare value at the row's true
+  // zero: 0 V reads sample 0.
+  void zeroed_row(uint8_t channel, uint8_t row) {
+    board::AnalogFrontEnd& f = channel == 0 ? board_.front_a() : board_.front_b();
+    const auto zero = static_cast<uint16_t>(f.true_zero(row));
+    if (channel == 0) {
+      TIM_SetCompare4(TIM3, zero);
+    } else {
+      TIM_SetCompare3(TIM3, zero);
+    }
+    Change_AnalogDivider(channel, row);
+    Set_Input(channel, 2);  // DC
+  }
+
+  // Write_SRAM, ended as the host's stop command would if DONE has not come
+  // within `limit`: a broken capture fails its test instead of hanging it.
+  uint8_t bounded_write_sram(board::Time limit = board::ms(500)) {
+    const auto deadline = board_.clock().schedule_in(limit, [] { wrSRAM = 0; });
+    const uint8_t result = Write_SRAM();
+    board_.clock().cancel(deadline);
+    return result;
+  }
+
+  std::vector<Write> writes_;
+};
