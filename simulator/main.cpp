@@ -112,9 +112,6 @@ int main(int argc, char** argv) {
 
   auto& bridge = *new sim::SerialBridge(hooks);
   if (opt.serial_pty) {
-    if (!hooks.has_serial())
-      return usage_error(
-          "--serial: not available yet: the board has no serial port (USART1) model in this build");
     if (std::string e = bridge.open(); !e.empty()) return usage_error(e);
     std::fprintf(stderr, "serial: %s\n", bridge.path().c_str());
     std::fflush(stderr);

@@ -20,46 +20,18 @@ constexpr std::array<uint8_t, 5> kKeyLine{
     0x02,  // Key::Right
 };
 
-std::string not_yet(const char* what) {
-  return std::string("not available yet: the board has no ") + what + " model in this build";
-}
-
 }  // namespace
 
 ModelHooks::ModelHooks(board::ScopeBoard& b) : board_(b) {}
 
 std::string ModelHooks::missing(const Action& a) const {
-  struct Visitor {
-    const ModelHooks& h;
-    std::string operator()(const WaitCmd&) const { return {}; }
-    std::string operator()(const QuitCmd&) const { return {}; }
-    std::string operator()(const PressCmd&) const { return {}; }
-    std::string operator()(const PowerCmd&) const {
-      return h.has_power_key() ? std::string() : not_yet("power key");
-    }
-    std::string operator()(const ShotCmd&) const {
-      return h.has_panel() ? std::string() : not_yet("panel");
-    }
-    std::string operator()(const SignalCmd&) const { return not_yet("analog front end"); }
-    std::string operator()(const DigitalCounterCmd&) const { return not_yet("digital input"); }
-    std::string operator()(const DigitalConstCmd&) const { return not_yet("digital input"); }
-    std::string operator()(const BatteryCmd&) const { return {}; }
-    std::string operator()(const EepromCmd&) const {
-      return h.has_eeprom() ? std::string() : not_yet("EEPROM");
-    }
-    std::string operator()(const SendCmd&) const {
-      return h.has_serial() ? std::string() : not_yet("serial port (USART1)");
-    }
-    std::string operator()(const FaultCmd& f) const {
-      const auto names = h.fault_names();
-      if (std::find(names.begin(), names.end(), f.name) != names.end()) return {};
-      std::string known;
-      for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
-      return "no model on this board provides the fault \"" + f.name + "\" (available: " + known +
-             ")";
-    }
-  };
-  return std::visit(Visitor{*this}, a);
+  const auto* f = std::get_if<FaultCmd>(&a);
+  if (f == nullptr) return {};
+  const auto names = fault_names();
+  if (std::find(names.begin(), names.end(), f->name) != names.end()) return {};
+  std::string known;
+  for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
+  return "no model on this board provides the fault \"" + f->name + "\" (available: " + known + ")";
 }
 
 void ModelHooks::hold_key(Key k, bool held) {
@@ -78,8 +50,6 @@ uint8_t ModelHooks::key_code() const {
   return code;
 }
 
-bool ModelHooks::has_power_key() const { return true; }
-
 void ModelHooks::hold_power_key(bool held) {
   power_holds_ = std::max(0, power_holds_ + (held ? 1 : -1));
   if ((power_holds_ > 0) != board_.power().key_held()) board_.power().set_key(power_holds_ > 0);
@@ -87,12 +57,42 @@ void ModelHooks::hold_power_key(bool held) {
 
 bool ModelHooks::powered() const { return board_.power().on(); }
 
-void ModelHooks::apply_signal(const SignalCmd&) {}
-void ModelHooks::apply_digital_counter(const DigitalCounterCmd&) {}
-void ModelHooks::apply_digital_const(const DigitalConstCmd&) {}
+void ModelHooks::apply_signal(const SignalCmd& s) {
+  board::AnalogFrontEnd& fe = s.channel == Channel::A ? board_.front_a() : board_.front_b();
+  board::Wave wave = board::Wave::Dc;
+  switch (s.wave) {
+    case Wave::Sine:
+      wave = board::Wave::Sine;
+      break;
+    case Wave::Square:
+      wave = board::Wave::Square;
+      break;
+    case Wave::Triangle:
+      wave = board::Wave::Triangle;
+      break;
+    case Wave::Dc:
+      wave = board::Wave::Dc;
+      break;
+    case Wave::Noise:
+      wave = board::Wave::Noise;
+      break;
+  }
+  fe.set_signal(wave, s.freq_hz, s.vpp, s.offset);
+}
+
+void ModelHooks::apply_digital_counter(const DigitalCounterCmd& d) {
+  board_.digital().set_counter(d.freq_hz);
+}
+
+void ModelHooks::apply_digital_const(const DigitalConstCmd& d) {
+  board_.digital().set_constant(d.value);
+}
 void ModelHooks::apply_battery(const BatteryCmd& b) { board_.battery().set_reading(b.raw); }
 void ModelHooks::apply_eeprom(const EepromCmd& e) { board_.eeprom().set_present(e.present); }
-void ModelHooks::set_seed(uint64_t) {}
+void ModelHooks::set_seed(uint64_t seed) {
+  board_.front_a().set_seed(seed);
+  board_.front_b().set_seed(seed);
+}
 
 void ModelHooks::apply_fault(const FaultCmd& f) {
   if (f.name == kCpuStall) {
@@ -104,8 +104,6 @@ void ModelHooks::apply_fault(const FaultCmd& f) {
 
 std::vector<std::string> ModelHooks::fault_names() const { return {kCpuStall}; }
 
-bool ModelHooks::has_eeprom() const { return true; }
-
 std::string ModelHooks::open_eeprom_image(const std::string& path) {
   if (std::string e = board_.eeprom().open_image(path); !e.empty()) return "--eeprom: " + e;
   return {};
@@ -116,8 +114,6 @@ std::string ModelHooks::save_eeprom_image() const {
   return {};
 }
 
-bool ModelHooks::has_serial() const { return true; }
-
 void ModelHooks::receive_serial(std::span<const uint8_t> bytes) {
   board_.usart1().receive_from_host(bytes);
 }
@@ -125,8 +121,6 @@ void ModelHooks::receive_serial(std::span<const uint8_t> bytes) {
 void ModelHooks::on_serial_transmit(std::function<void(uint8_t)> fn) {
   board_.usart1().set_transmit_handler(std::move(fn));
 }
-
-bool ModelHooks::has_panel() const { return true; }
 
 bool ModelHooks::panel_pixels(std::vector<uint16_t>& out) const {
   out = board_.lcd().picture().pixels;

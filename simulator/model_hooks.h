@@ -1,7 +1,6 @@
 // Where the simulator's inputs and outputs meet the device models of the
 // scope board: the keys, the power key, signal sources, the battery reading,
-// the EEPROM, the serial receiver, faults, the panel's pixels. A hookup whose
-// model is not on the board yet says so through missing(); nothing pretends.
+// the EEPROM, the serial receiver, faults, the panel's pixels.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,7 +18,8 @@ class ModelHooks {
  public:
   explicit ModelHooks(board::ScopeBoard& b);
 
-  // Why `a` cannot run on this board (empty when it can).
+  // Why `a` cannot run on this board (a fault no model provides); empty
+  // when it can.
   std::string missing(const Action& a) const;
 
   // Keys (and the power key) may be held by the script, the power-on hold
@@ -28,7 +28,6 @@ class ModelHooks {
   void hold_key(Key k, bool held);
   uint8_t key_code() const;
 
-  bool has_power_key() const;
   void hold_power_key(bool held);
   // The supply latch, for the window's title.
   bool powered() const;
@@ -43,19 +42,16 @@ class ModelHooks {
 
   // --eeprom: the EEPROM model's image file (created blank when missing),
   // written back at the end. Empty on success, else why not.
-  bool has_eeprom() const;
   std::string open_eeprom_image(const std::string& path);
   std::string save_eeprom_image() const;
 
   // The scope's serial line at 921600 baud: bytes into the receiver, one
   // frame after another, and every transmitted byte out to `fn`.
-  bool has_serial() const;
   void receive_serial(std::span<const uint8_t> bytes);
   void on_serial_transmit(std::function<void(uint8_t)> fn);
 
   // What the eye sees on the panel (dimmed while the backlight is off):
   // RGB565, 400 x 240, row 0 is screen row 0 (the bottom).
-  bool has_panel() const;
   bool panel_pixels(std::vector<uint16_t>& out) const;
   // NAME.png through the panel's PNG writer; empty on success, else why not.
   std::string write_panel_png(const std::string& path) const;

@@ -36,10 +36,8 @@ board::Time Timeline::script_length(const std::vector<Command>& commands) const 
 void Timeline::schedule(std::vector<Command> commands, bool end_at_script_end) {
   commands_ = std::move(commands);
   board::Clock& clock = board_.clock();
-  if (hooks_.has_power_key()) {
-    clock.schedule_at(0, [this] { hooks_.hold_power_key(true); });
-    clock.schedule_at(kPowerOnHold, [this] { hooks_.hold_power_key(false); });
-  }
+  clock.schedule_at(0, [this] { hooks_.hold_power_key(true); });
+  clock.schedule_at(kPowerOnHold, [this] { hooks_.hold_power_key(false); });
   board::Time t = 0;
   for (const Command& c : commands_) {
     // Events at one time run in the order they were scheduled.

@@ -94,7 +94,7 @@ void Window::handle_key(int sym, bool down) {
       key = static_cast<int>(Key::Right);
       break;
     case SDLK_p:
-      if (hooks_.has_power_key() && power_held_ != down) {
+      if (power_held_ != down) {
         power_held_ = down;
         hooks_.hold_power_key(down);
       }
@@ -143,9 +143,9 @@ bool Window::pump() {
 
 void Window::draw() {
   char title[128];
-  std::snprintf(title, sizeof title, "Zelvik3 - %.3f s - power %s%s",
+  std::snprintf(title, sizeof title, "Zelvik3 - %.3f s - power %s",
                 static_cast<double>(board_.clock().now()) / board::kUnitsPerSecond,
-                hooks_.powered() ? "on" : "off", hooks_.has_panel() ? "" : " - no panel model yet");
+                hooks_.powered() ? "on" : "off");
   if (title_ != title) {
     title_ = title;
     SDL_SetWindowTitle(window_, title);
