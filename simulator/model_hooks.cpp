@@ -95,14 +95,16 @@ void ModelHooks::set_seed(uint64_t seed) {
 }
 
 void ModelHooks::apply_fault(const FaultCmd& f) {
-  if (f.name == kCpuStall) {
+  if (f.name == kI2cBusError) {
+    board_.i2c1().inject_bus_error();
+  } else if (f.name == kCpuStall) {
     // The CPU stops touching the bus, as firmware caught in a loop that reads
     // no register; only the wall-clock watchdog can end this.
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }
 
-std::vector<std::string> ModelHooks::fault_names() const { return {kCpuStall}; }
+std::vector<std::string> ModelHooks::fault_names() const { return {kI2cBusError, kCpuStall}; }
 
 std::string ModelHooks::open_eeprom_image(const std::string& path) {
   if (std::string e = board_.eeprom().open_image(path); !e.empty()) return "--eeprom: " + e;

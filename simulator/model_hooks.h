@@ -56,7 +56,9 @@ class ModelHooks {
   // NAME.png through the panel's PNG writer; empty on success, else why not.
   std::string write_panel_png(const std::string& path) const;
 
-  // Faults the simulator itself provides, beside the models' own.
+  // i2c-berr: a misplaced START or STOP on the I2C lines (the I2C1 model).
+  static constexpr const char* kI2cBusError = "i2c-berr";
+  // cpu-stall: the simulator's own, for the watchdog.
   static constexpr const char* kCpuStall = "cpu-stall";
   std::vector<std::string> fault_names() const;
 
