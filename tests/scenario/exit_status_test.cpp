@@ -53,6 +53,12 @@ TEST(ExitStatus, FollowsTheRunsEnd) {
        "# nothing\n",
        0,
        "the script ended (virtual time 0.000000 s,"},
+      {"every input command",
+       {"--headless", "--seed", "7", "--script", "-"},
+       "signal a sine 1k 3\nsignal b noise 0 0.5 1\ndigital counter 1M\ndigital const 0x55\n"
+       "battery 1700\neeprom absent\neeprom present\nsend 5b\nfault i2c-berr\nwait 1ms\n",
+       0,
+       "the script ended (virtual time 0.001000 s,"},
   };
   for (const auto& row : rows) {
     const auto r = run_sim(row.args, row.script);
