@@ -1,8 +1,9 @@
 // Bus stores per pass of Processing_CH_A + Processing_CH_B on a fixed
 // two-channel scene: two overlapping sines of a few divisions at 250 ns/div,
 // its magnified settings and 1 ms/div, in every drawing mode those time
-// bases offer; triggered (the same picture every pass) and free running (the
-// traces move from pass to pass, as captures at arbitrary phases do).
+// bases offer; triggered (the same picture every pass), triggered with the
+// trigger point wandering by one sample, and free running (the traces move
+// from pass to pass, as captures at arbitrary phases do).
 //
 // Each scene runs twice on a fresh board: with the per-call drawing as first
 // written (bench/processing_reference.cpp) and with the firmware's. The
@@ -10,8 +11,9 @@
 // the same; the program fails otherwise. The samples are put into DATA as the
 // read-out would leave them (25 steps per division, the minimum and maximum
 // of each column's interval in mode 2, magnified in place by Data_Reprocessing)
-// and the passes run in hold, so the counts are the drawing's alone: the
-// capture and read-out add the same to both.
+// and the passes run in hold, so the counts are the drawing's alone; the
+// capture and read-out, the same for both, are counted on their own at the
+// end, on the CPLD model.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -93,11 +95,18 @@ void paint_empty_screen() {
   LCD_SetFullScreen();
 }
 
-bool g_triggered = false;
+// How the captures line up from pass to pass.
+enum class Capture { Triggered, Jitter, Free };
+const char* const kCaptureNames[] = {"trig", "trig+-1", "free"};
+Capture g_capture = Capture::Triggered;
+double g_point_s = 10e-9;
 
 int8_t sample(const Sine& s, int frame, double t) {
-  const double step = g_triggered ? 0.0 : s.phase_step;
-  const double phase = 2 * kPi * (s.freq_hz * t + step * frame);
+  double shift = 0;  // in periods
+  if (g_capture == Capture::Free) shift = s.phase_step * frame;
+  // A triggered capture whose trigger point wanders by one sample.
+  if (g_capture == Capture::Jitter) shift = ((frame * 7) % 3 - 1) * g_point_s * s.freq_hz;
+  const double phase = 2 * kPi * (s.freq_hz * t + shift);
   return static_cast<int8_t>(std::lround(s.divisions * 25 / 2 * std::sin(phase)));
 }
 
@@ -108,6 +117,7 @@ void fill_samples(const Scene& scene, uint8_t mode, int frame, uint8_t channel) 
   int8_t* data = pINFO->DATA;
   std::memset(data, 0, sizeof pINFO->DATA);
   const double point = 10e-9 * (scene.decimation + 1);
+  g_point_s = point;
   const int N = rightLimit - leftLimit;
   if (mode == 2) {
     for (int c = 0; c <= N - 3; ++c) {
@@ -184,6 +194,31 @@ Result run(const Scene& scene, uint8_t mode, void (*draw)(void)) {
   return r;
 }
 
+// Stores of one free-running capture and its read-out (Write_SRAM, Read_SRAM),
+// which every running loop pass adds once for both channels.
+uint64_t capture_stores(uint32_t decimation, uint8_t mode, size_t& complaints) {
+  board::ScopeBoard b;
+  glue::attach(b);
+  bring_up_lcd();
+  EPM570_Signals_Init();
+  EPM570_Registers_Init();
+  InterpolationMODE = mode;
+  changeInterpolation(mode);
+  Swip_Scale = 1;
+  pnt_gOSC_MODE->oscSweep = decimation;
+  Set_Decimation(decimation);
+  Set_numPoints(pnt_gOSC_MODE->oscNumPoints);
+  const auto deadline = b.clock().schedule_in(board::ms(500), [] { wrSRAM = 0; });
+  const uint64_t s0 = b.stores();
+  const bool done = Write_SRAM() == 2;
+  if (done) Read_SRAM();
+  const uint64_t stores = b.stores() - s0;
+  b.clock().cancel(deadline);
+  complaints = b.complaints().size() + (done ? 0 : 1);
+  glue::detach();
+  return stores;
+}
+
 void (*const kReference[])(void) = {reference::InterpolationNONE, reference::InterpolationLINEAR,
                                     reference::MIN_MAX_MODEfunc};
 void (*const kFirmware[])(void) = {InterpolationNONE, InterpolationLINEAR, MIN_MAX_MODEfunc};
@@ -201,22 +236,39 @@ int main() {
   const auto t0 = std::chrono::steady_clock::now();
   for (const Scene& scene : kScenes) {
     for (uint8_t mode : scene.modes) {
-      for (bool triggered : {true, false}) {
-        g_triggered = triggered;
+      for (Capture capture : {Capture::Triggered, Capture::Jitter, Capture::Free}) {
+        g_capture = capture;
         const Result before = run(scene, mode, kReference[mode]);
         const Result after = run(scene, mode, kFirmware[mode]);
         const bool same = before.screens == after.screens;
         const double passes = kFrames - 1;
         const double b = before.steady / passes, a = after.steady / passes;
         std::printf("%-17s %-8s %-9s %12.0f %12.0f %6.1f%% %10.0f %10llu %6s\n", scene.name,
-                    kModeNames[mode], triggered ? "trig" : "free", b, a, 100.0 * (b - a) / b,
-                    after.pixels / passes, static_cast<unsigned long long>(after.first),
-                    same ? "yes" : "NO");
+                    kModeNames[mode], kCaptureNames[static_cast<int>(capture)], b, a,
+                    100.0 * (b - a) / b, after.pixels / passes,
+                    static_cast<unsigned long long>(after.first), same ? "yes" : "NO");
         if (!same || before.complaints != 0 || after.complaints != 0) status = 1;
         if (before.complaints != 0 || after.complaints != 0)
           std::printf("  board complaints: %zu before, %zu after\n", before.complaints,
                       after.complaints);
       }
+    }
+  }
+  std::printf("\nCapture and read-out, once per running loop pass for both channels:\n");
+  const struct {
+    const char* name;
+    uint32_t decimation;
+    uint8_t mode;
+  } captures[] = {{"250 ns/div, modes 0 and 1", 0, 0},
+                  {"1 ms/div, modes 0 and 1 (every other pair passed over)", 3999, 0},
+                  {"1 ms/div, mode 2 (777 samples)", 3999, 2}};
+  for (const auto& c : captures) {
+    size_t complaints = 0;
+    const uint64_t stores = capture_stores(c.decimation, c.mode, complaints);
+    std::printf("  %-56s %8llu stores\n", c.name, static_cast<unsigned long long>(stores));
+    if (complaints != 0) {
+      std::printf("  board complaints or no capture: %zu\n", complaints);
+      status = 1;
     }
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

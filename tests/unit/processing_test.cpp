@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Clip.h"
+#include "acquisition_fixture.h"
 #include "EPM570.h"
 #include "GUI_elements.h"
 #include "Measurments.h"
@@ -521,5 +522,73 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoResidueTest,
                            return "Mode" + std::to_string(info.param.mode) +
                                   (info.param.window ? "UnderAWindow" : "");
                          });
+
+// The whole pass on the virtual board: capture, read-out, magnification and
+// drawing. Row 3 is 0.1 V/div; a sample lasts 10 ns at decimation 0.
+class ProcessingCaptureTest : public AcquisitionTest {
+ protected:
+  void SetUp() override {
+    AcquisitionTest::SetUp();
+    const GPIO_InitTypeDef data = {0x00FF, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
+    GPIO_Init(GPIOA, &data);
+    const GPIO_InitTypeDef lines = {GPIO_Pin_0 | GPIO_Pin_1 | GPIO_Pin_2 | GPIO_Pin_4,
+                                    GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
+    GPIO_Init(GPIOC, &lines);
+    set_LCD_DATAPort_Init(GPIOA, 0xFF);
+    set_RES_LCD(GPIOC, GPIO_Pin_4);
+    set_RS_LCD(GPIOC, GPIO_Pin_1);
+    set_WR_LCD(GPIOC, GPIO_Pin_2);
+    set_RD_LCD(GPIOC, GPIO_Pin_12);
+    set_CS_LCD(GPIOC, GPIO_Pin_0);
+    LCD_Init();
+    LCD_Set_ColorBitDepth(16);
+    LCD_Change_Direction(0);
+    zeroed_row(0, 3);
+    zeroed_row(1, 3);
+  }
+
+  // Both passes of a loop pass, ended as the host's stop would end a capture
+  // whose DONE does not come.
+  void loop_pass() {
+    const auto deadline = board_.clock().schedule_in(board::ms(500), [] { wrSRAM = 0; });
+    Processing_CH_A();
+    Processing_CH_B();
+    board_.clock().cancel(deadline);
+  }
+
+  // Distances between the rising crossings of 0 in DATA[0..388].
+  static std::vector<int> rise_spacing(const int8_t* d) {
+    std::vector<int> up, gaps;
+    for (int i = 1; i <= 388; ++i)
+      if (d[i - 1] < 0 && d[i] >= 0) up.push_back(i);
+    for (size_t k = 1; k < up.size(); ++k) gaps.push_back(up[k] - up[k - 1]);
+    return gaps;
+  }
+};
+
+// Squares of 100 and 50 samples a period, magnified by 2 on the pass that
+// captured them: 200 and 100 indices a period over the whole trace, for
+// both channels (B's samples came with A's read-out).
+TEST_F(ProcessingCaptureTest, CapturedSamplesAreMagnifiedOnceAndDrawn) {
+  board_.front_a().set_signal(board::Wave::Square, 1e6, 0.4, 0);  // +-50 steps
+  board_.front_b().set_signal(board::Wave::Square, 2e6, 0.2, 0);  // +-25 steps
+  Swip_Scale = 2;
+  Set_numPoints(gOSC_MODE.oscNumPoints);
+  loop_pass();
+  ASSERT_EQ(wrSRAM, 2);
+  const std::vector<int> a = rise_spacing(INFO_A.DATA), b = rise_spacing(INFO_B.DATA);
+  ASSERT_GE(a.size(), 1u);
+  ASSERT_GE(b.size(), 3u);
+  for (int gap : a) EXPECT_NEAR(gap, 200, 2);
+  for (int gap : b) EXPECT_NEAR(gap, 100, 2);
+  const board::Framebuffer& fb = board_.lcd().framebuffer();
+  for (int i = 0; i <= 386; ++i) {
+    ASSERT_EQ(fb.at(11 + i, 155 + INFO_A.DATA[i]), kColorA) << i;
+    ASSERT_EQ(fb.at(11 + i, 65 + INFO_B.DATA[i]), kColorB) << i;
+    // The levels, or halfway between them where the magnification filled in.
+    ASSERT_TRUE(INFO_A.DATA[i] == 50 || INFO_A.DATA[i] == 0 || INFO_A.DATA[i] == -50) << i;
+    ASSERT_TRUE(INFO_B.DATA[i] == 25 || INFO_B.DATA[i] == 0 || INFO_B.DATA[i] == -25) << i;
+  }
+}
 
 }  // namespace
