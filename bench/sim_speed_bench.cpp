@@ -19,6 +19,7 @@ extern char** environ;
 namespace {
 
 struct Run {
+  std::string end;  // the reason the run ended
   double wall_s = 0;
   unsigned long long accesses = 0;
   double virtual_s = 0;
@@ -56,9 +57,10 @@ Run run_script(const std::string& sim, const std::string& script_text) {
   std::string line;
   while (std::getline(in, line)) {
     const auto p = line.find("(virtual time ");
-    if (p != std::string::npos)
-      std::sscanf(line.c_str() + p, "(virtual time %lf s, %llu bus accesses)", &r.virtual_s,
-                  &r.accesses);
+    if (p == std::string::npos || line.rfind("zelvik3-sim: ", 0) != 0) continue;
+    r.end = line.substr(13, p - 14);
+    std::sscanf(line.c_str() + p, "(virtual time %lf s, %llu bus accesses)", &r.virtual_s,
+                &r.accesses);
   }
   std::remove(script_path);
   std::remove(err_path.c_str());
@@ -79,7 +81,14 @@ int main(int argc, char** argv) {
   }
   std::printf("process start and end: %.3f s wall\n\n", empty.wall_s);
 
-  const Run plain = run_script(sim, "wait 10s\n");
+  // A firmware that does not latch the supply yet powers off when the
+  // power-on hold ends; then the power key is held for the whole run.
+  std::string wait = "wait ";
+  if (run_script(sim, "wait 1s\n").end == "power off") {
+    wait = "power ";
+    std::printf("(the firmware does not hold the supply on: the power key is held throughout)\n\n");
+  }
+  const Run plain = run_script(sim, wait + "10s\n");
   if (!plain.ok) return 1;
   const double wall = plain.wall_s - empty.wall_s;
   std::printf("plain run, 10 s virtual, headless:\n");
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
   std::printf("wall time to reach a virtual time (headless):\n");
   std::printf("  %-10s %-12s %s\n", "virtual", "wall", "bus accesses");
   for (const char* t : {"300ms", "1s", "3s", "5s"}) {
-    const Run r = run_script(sim, std::string("wait ") + t + "\n");
+    const Run r = run_script(sim, wait + t + "\n");
     if (!r.ok) return 1;
     std::printf("  %-10s %-12.3f %llu\n", t, r.wall_s - empty.wall_s, r.accesses);
   }
