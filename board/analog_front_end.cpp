@@ -35,10 +35,11 @@ void AnalogFrontEnd::set_seed(uint64_t seed) {
   source_.set_seed(seed);
 }
 
-void AnalogFrontEnd::refresh() {
+AnalogFrontEnd::Lines AnalogFrontEnd::sample_lines() {
   const bool a = ch_ == Channel::A;
-  relay_high_ = board_.gpioc().level(a ? 10 : 11);
-  amp_on_ = a ? board_.gpioa().level(11) : board_.gpiob().level(0);
+  Lines l;
+  l.relay_high = board_.gpioc().level(a ? 10 : 11);
+  l.amp_on = a ? board_.gpioa().level(11) : board_.gpiob().level(0);
   const int pin = a ? 9 : 8;
   const int oc = a ? 4 : 3;
   const PinMode m = board_.gpioc().mode(pin);
@@ -48,21 +49,26 @@ void AnalogFrontEnd::refresh() {
       tim3_.counter();  // brings preloaded compare values in
       if (tim3_.counting() && tim3_.output_enabled(oc)) duty = tim3_.pwm_duty(oc);
     }
-    offset_counts_ = (duty < 0 ? 0 : duty) * kPeriodCounts;
+    l.offset_counts = (duty < 0 ? 0 : duty) * kPeriodCounts;
   } else if (m == PinMode::OutPP || m == PinMode::OutOD) {
-    offset_counts_ = board_.gpioc().level(pin) ? kPeriodCounts : 0;
-  } else {
-    offset_counts_ = 0;
+    l.offset_counts = board_.gpioc().level(pin) ? kPeriodCounts : 0;
   }
+  return l;
+}
+
+bool AnalogFrontEnd::flat() const {
+  if (!lines_.amp_on || kMillivoltsPerDiv[code_] == 0) return true;
+  const SignalSource& s = source_;
+  return s.wave() == Wave::Dc || s.vpp() == 0 || (s.freq_hz() == 0 && s.wave() != Wave::Noise);
 }
 
 int AnalogFrontEnd::row() const {
   const int r = kRowOfCode[code_];
-  return r < 0 ? -1 : (relay_high_ ? r : r + 6);
+  return r < 0 ? -1 : (lines_.relay_high ? r : r + 6);
 }
 
 double AnalogFrontEnd::volts_per_div() const {
-  return kMillivoltsPerDiv[code_] / 1000.0 * (relay_high_ ? 1.0 : 100.0);
+  return kMillivoltsPerDiv[code_] / 1000.0 * (lines_.relay_high ? 1.0 : 100.0);
 }
 
 int AnalogFrontEnd::true_zero(int row) const {
@@ -74,12 +80,12 @@ int AnalogFrontEnd::true_zero(int row) const {
 double AnalogFrontEnd::steps(double volts) const {
   const double vdiv = volts_per_div();
   const double signal = vdiv > 0 ? (volts - (dc_ ? 0.0 : source_.mean())) * 25.0 / vdiv : 0.0;
-  const int zero = kTrueZero[ch_ == Channel::A ? 0 : 1][(relay_high_ ? 0 : 8) + code_];
-  return signal + (zero - offset_counts_) * kStepsPerCount;
+  const int zero = kTrueZero[ch_ == Channel::A ? 0 : 1][(lines_.relay_high ? 0 : 8) + code_];
+  return signal + (zero - lines_.offset_counts) * kStepsPerCount;
 }
 
 uint8_t AnalogFrontEnd::quantise(double u) const {
-  if (!amp_on_) return kAmplifierOffRaw;
+  if (!lines_.amp_on) return kAmplifierOffRaw;
   const double raw = 126.0 - std::floor(u + 0.5);
   return static_cast<uint8_t>(raw < 0 ? 0 : (raw > 255 ? 255 : raw));
 }

@@ -64,8 +64,20 @@ class AnalogFrontEnd {
   // Lines the CPLD drives (registers 11 and 12).
   void set_select_code(uint8_t code) { code_ = code & 7u; }
   void set_dc_coupling(bool dc) { dc_ = dc; }
-  // Re-reads the relay, amplifier and zero-offset lines.
-  void refresh();
+  // The relay, amplifier and zero-offset lines as sampled last, and as they
+  // are now.
+  struct Lines {
+    bool relay_high = false, amp_on = false;
+    double offset_counts = 0;
+    bool operator==(const Lines&) const = default;
+  };
+  const Lines& lines() const { return lines_; }
+  Lines sample_lines();
+  void set_lines(const Lines& l) { lines_ = l; }
+  void refresh() { lines_ = sample_lines(); }
+  // The converter reads the same byte at every moment (no signal through, a
+  // signal without change, or the amplifier off).
+  bool flat() const;
 
   uint8_t raw(Time t) const;
   struct RawRange {
@@ -76,12 +88,12 @@ class AnalogFrontEnd {
   // The V/div row (0-11) the relay and select code choose; -1 for codes 5, 7.
   int row() const;
   double volts_per_div() const;
-  bool amplifier_on() const { return amp_on_; }
+  bool amplifier_on() const { return lines_.amp_on; }
   bool dc_coupled() const { return dc_; }
-  bool relay_high() const { return relay_high_; }
+  bool relay_high() const { return lines_.relay_high; }
   uint8_t select_code() const { return code_; }
   // The zero-offset PWM as compare counts of a 1025-count period.
-  double offset_counts() const { return offset_counts_; }
+  double offset_counts() const { return lines_.offset_counts; }
   // The compare value at which 0 V reads sample 0 on V/div row `row` (0-11):
   // what a correct zero correction converges to. For tests.
   int true_zero(int row) const;
@@ -95,8 +107,8 @@ class AnalogFrontEnd {
   SignalSource source_;
   std::function<void()> hook_;
   uint8_t code_ = 0;
-  bool dc_ = false, relay_high_ = false, amp_on_ = false;
-  double offset_counts_ = 0;
+  bool dc_ = false;
+  Lines lines_;
 };
 
 }  // namespace board

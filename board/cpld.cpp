@@ -28,9 +28,14 @@ Cpld::Cpld(Board& b, AnalogFrontEnd& a, AnalogFrontEnd& bch, DigitalInput& digit
 
 uint8_t Cpld::data_lines() const { return static_cast<uint8_t>(board_.gpiob().levels() >> kD0); }
 
+// Only the lines that change are touched: every drive() re-evaluates the port.
 void Cpld::drive_data(int value) {
-  for (int bit = 0; bit < 8; ++bit)
-    board_.gpiob().drive(kD0 + bit, value < 0 ? -1 : ((value >> bit) & 1), "the cpld (D0-D7)");
+  for (int bit = 0; bit < 8; ++bit) {
+    const int level = value < 0 ? -1 : ((value >> bit) & 1);
+    if (driven_[bit] == level) continue;
+    driven_[bit] = static_cast<int8_t>(level);
+    board_.gpiob().drive(kD0 + bit, level, "the cpld (D0-D7)");
+  }
 }
 
 void Cpld::check_contention(const char* when) {
@@ -180,6 +185,7 @@ void Cpld::control_written(uint8_t old, uint8_t value) {
     period_ = (static_cast<Time>(decimation_) + 1) * kClockTick;
     t0_ = (now + kClockTick - 1) / kClockTick * kClockTick;
     next_point_ = 0;
+    deferred_from_ = 0;
     have_prev_ = false;
     armed_ = false;
     phase_ = Phase::Running;
@@ -210,31 +216,112 @@ void Cpld::trigger_at(uint64_t p) {
   board_.trace().line("cpld", "trigger");
 }
 
-void Cpld::sync() { catch_up(board_.clock().now()); }
+void Cpld::sync() {
+  catch_up(board_.clock().now());
+  flush();
+}
 
 void Cpld::catch_up(Time now) {
   if (!capturing() || now < point_end(next_point_)) return;
-  front_a_.refresh();
-  front_b_.refresh();
+  const AnalogFrontEnd::Lines la = front_a_.sample_lines(), lb = front_b_.sample_lines();
+  // Entries still owed were sampled with the lines as they were.
+  if (la != front_a_.lines() || lb != front_b_.lines()) flush();
+  front_a_.set_lines(la);
+  front_b_.set_lines(lb);
   const uint64_t last = (now - t0_) / period_;  // points 0 .. last-1 have ended
-  const uint64_t per_point = decimation_ ? 2 : 1;
   while (capturing() && next_point_ < last) {
-    if (phase_ == Phase::Running && armed_) {
-      process_point(next_point_++);
+    if (searching()) {
+      search(last);
       continue;
     }
+    flush();
     // No trigger to look for: points the ring will overwrite are not computed.
     uint64_t stop = last;
     if (phase_ == Phase::Triggered) stop = std::min(stop, trig_point_ + count_ + 1);
-    const uint64_t keep = kDepth / per_point + 1;
-    if (stop - next_point_ > keep) {
-      const uint64_t skip = stop - next_point_ - keep;
-      head_ = static_cast<uint32_t>((head_ + skip * per_point) % kDepth);
-      written_ += skip * per_point;
-      next_point_ += skip;
+    skip_overwritten(stop);
+    while (capturing() && next_point_ < stop) {
+      const uint64_t p = next_point_++;
+      write_point(p, phase_ == Phase::Triggered && p == trig_point_ + count_);
     }
-    while (capturing() && next_point_ < stop) process_point(next_point_++);
+    deferred_from_ = next_point_;
+    const Sample s = trigger_sample(next_point_ - 1);
+    prev_v_ = s.v, prev_d_ = s.d, have_prev_ = true;
   }
+}
+
+// Only the comparator runs while the trigger is awaited; the memory entries
+// are owed (deferred_from_ .. next_point_) until something needs them. A
+// stretch of points is passed over whole where it cannot hold an edge: every
+// level the source takes in it (its range over the stretch) and the previous
+// point lie on the same side of the window's edges, or the digital input
+// stands still.
+void Cpld::search(uint64_t last) {
+  constexpr uint64_t kStretch = 256;
+  const bool on = regs_[8] & 0x02u;
+  const bool digital = regs_[8] & 0x80u;
+  const AnalogFrontEnd& source = (regs_[8] & 0x01u) ? front_b_ : front_a_;
+  const int lo = regs_[4], hi = regs_[3];
+  const auto inside = [&](int v) { return lo <= v && v <= hi; };
+  while (next_point_ < last) {
+    const uint64_t end = std::min(last, next_point_ + kStretch);
+    if (on && have_prev_) {
+      bool quiet;
+      if (digital) {
+        quiet = !digital_.counting() && trigger_sample(next_point_).d == prev_d_;
+      } else if (!converting()) {
+        quiet = trigger_sample(next_point_).v == prev_v_;  // the held conversion
+      } else {
+        const auto r = source.raw_range(point_start(next_point_), point_start(end - 1));
+        const int vmin = r.hi >= 254 ? 0 : 254 - r.hi, vmax = r.lo >= 254 ? 0 : 254 - r.lo;
+        const bool all_in = lo <= vmin && vmax <= hi;
+        const bool none_in = vmax < lo || vmin > hi;
+        quiet = (all_in && inside(prev_v_)) || (none_in && !inside(prev_v_));
+      }
+      if (quiet) {
+        const Sample s = trigger_sample(end - 1);
+        prev_v_ = s.v, prev_d_ = s.d;
+        next_point_ = end;
+        continue;
+      }
+    }
+    for (; next_point_ < end; ++next_point_) {
+      const uint64_t p = next_point_;
+      const Sample s = trigger_sample(p);
+      const bool fire = point_start(p) >= arm_time_ && fires(s.v, s.d);
+      prev_v_ = s.v, prev_d_ = s.d, have_prev_ = true;
+      if (fire) {
+        flush();
+        trigger_at(p);
+        return;
+      }
+    }
+  }
+}
+
+void Cpld::flush() {
+  if (deferred_from_ >= next_point_) return;
+  const uint64_t resume = next_point_;
+  next_point_ = deferred_from_;
+  skip_overwritten(resume);
+  while (next_point_ < resume) write_point(next_point_++, false);
+  deferred_from_ = next_point_;
+}
+
+void Cpld::skip_overwritten(uint64_t stop) {
+  const uint64_t per_point = decimation_ ? 2 : 1;
+  const uint64_t keep = kDepth / per_point + 1;
+  if (stop - next_point_ <= keep) return;
+  const uint64_t skip = stop - next_point_ - keep;
+  head_ = static_cast<uint32_t>((head_ + skip * per_point) % kDepth);
+  written_ += skip * per_point;
+  next_point_ += skip;
+}
+
+Cpld::Sample Cpld::trigger_sample(uint64_t p) const {
+  const Time ts = point_start(p);
+  const bool b = regs_[8] & 0x01u;
+  const uint8_t raw = converting() ? (b ? front_b_ : front_a_).raw(ts) : (b ? held_b_ : held_a_);
+  return {raw >= 254 ? 0 : 254 - raw, digital_.value(ts)};
 }
 
 bool Cpld::fires(int v, uint8_t d) const {
@@ -257,29 +344,16 @@ bool Cpld::fires(int v, uint8_t d) const {
   return d == not_x && (changed & y);
 }
 
-void Cpld::process_point(uint64_t p) {
+void Cpld::write_point(uint64_t p, bool last) {
   const Time ts = point_start(p);
-  const bool converting = regs_[12] & 0x40u;
-  uint8_t ra = held_a_, rb = held_b_;
-  if (converting) {
-    ra = front_a_.raw(ts);
-    rb = front_b_.raw(ts);
-  }
   const uint8_t d = digital_.value(ts);
-  const uint8_t source = (regs_[8] & 0x01u) ? rb : ra;
-  const int v = source >= 254 ? 0 : 254 - source;
-  if (phase_ == Phase::Running && armed_ && ts >= arm_time_ && fires(v, d)) trigger_at(p);
-  prev_v_ = v;
-  prev_d_ = d;
-  have_prev_ = true;
-  const bool last = phase_ == Phase::Triggered && p == trig_point_ + count_;
   if (decimation_ == 0) {
-    write_entry(ra, rb, d);
-    held_a_ = ra, held_b_ = rb;
+    if (converting()) held_a_ = front_a_.raw(ts), held_b_ = front_b_.raw(ts);
+    write_entry(held_a_, held_b_, d);
   } else {
     const Time te = ts + static_cast<Time>(decimation_) * kClockTick;
     AnalogFrontEnd::RawRange a{held_a_, held_a_}, b{held_b_, held_b_};
-    if (converting) {
+    if (converting()) {
       a = front_a_.raw_range(ts, te);
       b = front_b_.raw_range(ts, te);
       held_a_ = a.lo, held_b_ = b.lo;
@@ -316,7 +390,7 @@ void Cpld::schedule() {
   if (phase_ == Phase::Triggered) at = std::min(at, point_end(trig_point_ + count_));
   event_ = board_.clock().schedule_at(at, [this] {
     event_ = 0;
-    sync();
+    catch_up(board_.clock().now());
     schedule();
   });
 }

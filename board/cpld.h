@@ -77,6 +77,13 @@
 // before register 15 was read, and the microcontroller driving D0-D7 while the
 // CPLD does.
 //
+// Virtual time: the CPLD catches up with the clock at every register access
+// and, while a capture runs, at least every kStep or point. While it waits for
+// the trigger only the comparator runs, over stretches of points that cannot
+// hold an edge at once (their whole range lies on one side of the window's
+// edges); the memory entries of the wait are filled in when the trigger comes
+// or an input is about to change, and only as many as the ring keeps.
+//
 // Registers 11 and 12 drive the coupling (11 bits 2/3) and select codes
 // (12 bits 0-2/3-5) of the front ends; 12 bit 7 is the backlight; 11 bits 0-1
 // are kept but drive nothing modelled.
@@ -141,8 +148,18 @@ class Cpld {
 
   Time point_start(uint64_t p) const { return t0_ + p * period_; }
   Time point_end(uint64_t p) const { return t0_ + (p + 1) * period_; }
+  bool converting() const { return regs_[12] & 0x40u; }
+  bool searching() const { return phase_ == Phase::Running && armed_; }
+  struct Sample {
+    int v;      // 254 - raw of the trigger source
+    uint8_t d;  // digital input
+  };
+  Sample trigger_sample(uint64_t p) const;
   void catch_up(Time now);
-  void process_point(uint64_t p);
+  void search(uint64_t last);
+  void flush();
+  void skip_overwritten(uint64_t stop);
+  void write_point(uint64_t p, bool last);
   bool fires(int v, uint8_t d) const;
   void trigger_at(uint64_t point);
   void write_entry(uint8_t a, uint8_t b, uint8_t d);
@@ -156,6 +173,7 @@ class Cpld {
   std::array<uint8_t, 16> regs_{};
   uint8_t latched_ = 0;
   uint8_t keys_ = 0x1F;
+  std::array<int8_t, 8> driven_{-1, -1, -1, -1, -1, -1, -1, -1};  // D0-D7, -1 released
   bool rd_ = false;
   uint64_t writes_ = 0;
 
@@ -174,6 +192,7 @@ class Cpld {
   uint32_t decimation_ = 0;
   bool armed_ = false;
   uint64_t next_point_ = 0, trig_point_ = 0, count_ = 0;
+  uint64_t deferred_from_ = 0;  // first point whose entries are still owed
   int prev_v_ = 0;
   uint8_t prev_d_ = 0;
   bool have_prev_ = false;

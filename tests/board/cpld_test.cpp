@@ -148,6 +148,32 @@ TEST_F(CpldTest, AnalogTriggerModes) {
   }
 }
 
+// While the trigger is awaited the memory keeps filling: the samples taken
+// before an input change keep the old input.
+TEST_F(CpldTest, TheWaitForTheTriggerKeepsTheSamplesBeforeAnInputChange) {
+  standard_inputs();
+  b_.front_a().set_signal(Wave::Sine, 10e3, 0.1, 0);  // +-12.5 steps: never reaches +25
+  counts(5);
+  write(8, 0x02);
+  write(3, 0xFF);
+  write(4, 153);  // Rise through +25 steps
+  const double base = 5000;
+  advance_to(us(base + 1));
+  write(13, 0x01);
+  advance_to(us(base + 2));
+  write(13, 0x03);
+  advance_to(us(base + 20));
+  EXPECT_FALSE(cpld().triggered());
+  // The triangle of the trigger table: it reaches +25 steps at 30.45 us.
+  b_.front_a().set_signal(Wave::Triangle, 10e3, 0.9, 0);
+  ASSERT_TRUE(run_until_done(us(100)));
+  EXPECT_EQ(cpld().trigger_time(), us(base + 30.45));
+  // The point at 19 us, 1145 points before the trigger: the sine at phase
+  // 0.19, +11.6 steps, not the triangle's -27.
+  EXPECT_EQ(cpld().entry(1145 + 5).a, 114);
+  EXPECT_EQ(cpld().entry(5).a, 101);  // the trigger point, +25 steps
+}
+
 // The digital input counts at 100 MHz from power-up; arming at 2.01 us finds
 // the count 201.
 TEST_F(CpldTest, DigitalTriggerDecodesTheModeFromTheBytes) {
