@@ -4,4 +4,3 @@
 #include "User_Interface.h"
 
 void IndicateTrigTimeout(FlagStatus) {}   // User_Interface
-void (*MeasurmentsFunc)(void) = nullptr;  // Measurments
