@@ -179,7 +179,7 @@ uint8_t Cpld::register_value(uint8_t reg) {
 
 void Cpld::control_written(uint8_t old, uint8_t value) {
   const Time now = board_.clock().now();
-  if (!(old & 0x01u) && (value & 0x01u)) {
+  if ((!(old & 0x01u) && (value & 0x01u)) || (value & 0x03u) == 0x01u) {
     if (readout_mode()) board_.complain("cpld", "capture started during a sample read-out");
     decimation_ = regs_[0] | (regs_[1] << 8) | (static_cast<uint32_t>(regs_[2]) << 16);
     period_ = (static_cast<Time>(decimation_) + 1) * kClockTick;

@@ -24,8 +24,9 @@
 //   is that of the point's first and last converter sample.
 //
 // Capture control, register 13:
-// - bit 0 going 1 starts a capture: DONE low, writing from the next clock
-//   edge. A start while in read-out mode is a complaint. Register 12 bit 6
+// - bit 0 going 1, or any write with bit 0 set and bit 1 clear, starts a
+//   capture (a running one afresh): DONE low, the decimation taken, writing
+//   from the next clock edge. A start while in read-out mode is a complaint. Register 12 bit 6
 //   clocks the converters: while it is clear they hold their last conversion
 //   and the memory fills with that value.
 // - bit 1 set while started arms the trigger (at that moment). The first point
@@ -42,8 +43,7 @@
 //   C (D = 0), 2C (D > 0, every other entry) or the pair 2C - 1, 2C: in every
 //   drawing mode it lands in the column C before the newest.
 // - bit 0 going 0 stops writing; DONE keeps its level until the next start.
-//   A write that leaves bit 0 set (e.g. 0x03 over 0x03) changes nothing: the
-//   running capture goes on.
+//   A write of 0x03 over 0x03 changes nothing: the running capture goes on.
 //
 // Analog trigger (register 8 bit 7 = 0) on channel A (bit 0 = 0) or B: the
 // comparator sees v = 254 - raw (raw 255 counts as 254), the scale of the

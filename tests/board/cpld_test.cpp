@@ -82,6 +82,31 @@ TEST_F(CpldTest, FreeRunningCaptureEndsCountPointsAfterArming) {
   EXPECT_FALSE(done());
 }
 
+TEST_F(CpldTest, AStartWithoutTheArmBitBeginsARunningCaptureAfresh) {
+  standard_inputs();
+  counts(10);
+  write(0, 99);    // 1 us points
+  write(8, 0x02);  // trigger on; the flat input never meets it
+  write(3, 0xFF);
+  write(4, 153);
+  write(13, 0x01);
+  write(13, 0x03);
+  advance_to(now() + us(50));
+  write(13, 0x03);  // over 0x03: nothing new
+  EXPECT_FALSE(cpld().triggered());
+  write(0, 0);     // 10 ns points from the next start
+  write(8, 0x00);  // trigger off: the old capture ends 10 us later
+  const Time t1 = 40000 * kTick;
+  advance_to(t1);
+  EXPECT_TRUE(done());
+  write(13, 0x01);
+  EXPECT_FALSE(done());
+  write(13, 0x03);
+  ASSERT_TRUE(run_until_done(us(1)));
+  EXPECT_EQ(cpld().trigger_time(), t1);
+  EXPECT_EQ(now(), t1 + 11 * kTick);
+}
+
 // Decimation 4: 50 ns points of two entries, the larger raw byte first.
 TEST_F(CpldTest, PeakDetectionStoresTheExtremesOfEveryPoint) {
   standard_inputs();

@@ -156,6 +156,20 @@ TEST_F(CaptureTest, KeyPressDuringTheWaitEndsTheCaptureWithNothing) {
     EXPECT_EQ(INFO_A.DATA[0], 99);
     EXPECT_FALSE(board_.gpioc().level(5));  // still waiting for its trigger
   }
+  // The next capture starts afresh, with the time base set since.
+  board_.cpld().set_keys(0x1F);
+  gOSC_MODE.oscSync = 0;
+  EPM570_Sync(0);
+  gOSC_MODE.oscSweep = 0;
+  Set_Decimation(0);
+  Set_numPoints(gOSC_MODE.oscNumPoints);
+  board_.front_a().set_signal(Wave::Sine, 1e6, 0.4, 0);  // 100 samples a period
+  writes_.clear();
+  ASSERT_EQ(capture(), 2);
+  EXPECT_EQ(written()[2], "13=0x01");
+  const auto up = rising(INFO_A.DATA, 389, 0);
+  ASSERT_GE(up.size(), 3u);
+  for (size_t k = 1; k < up.size(); ++k) EXPECT_NEAR(up[k] - up[k - 1], 100, 1);
 }
 
 }  // namespace
