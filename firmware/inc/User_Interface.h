@@ -1,6 +1,49 @@
-// Cursors and indicators drawn outside the traces and menus.
+// Menu framework, main screen, cursors and indicators.
 #pragma once
+#include <cstdint>
 
+#include "GUI_elements.h"
+#include "main.h"
 #include "platform/periph.h"
 
+// Key codes as the key scan leaves them in ButtonsBits: a pressed key reads 0.
+constexpr uint8_t KEY_NONE = 31;
+constexpr uint8_t KEY_OK = 15;
+constexpr uint8_t KEY_UP = 23;
+constexpr uint8_t KEY_DOWN = 27;
+constexpr uint8_t KEY_RIGHT = 29;
+constexpr uint8_t KEY_LEFT = 30;
+
+struct Menu_Struct_TypeDef {
+  const uint16_t Coord[4];  // x0, y0, x1, y1 of the window
+  const FunctionalState Clip;
+  const uint8_t ClipObjIndx;
+  const uint8_t StartButton;
+  const uint8_t MaxButton;
+  uint8_t Indx;
+  uint8_t ChangeIndButton_UP;
+  uint8_t ChangeIndButton_DOWN;
+  btnINFO* Buttons[16];
+  void (*MenuCallBack)(DrawState NewDrawState);
+};
+
+extern Menu_Struct_TypeDef gInterfaceMenu, TrigMenu, DigitTrigMenu;
+extern Menu_Struct_TypeDef* pMenu;
+extern btnINFO* btn;
+extern btnINFO* saved_btn;
+extern uint8_t tmp_MenuIndex;
+
+void setActiveButton(btnINFO* selectBtn);
+void saveActiveButton(btnINFO* selectBtn);
+void SetActiveMenu(Menu_Struct_TypeDef* NewActiveMenu);
+void Draw_Menu(Menu_Struct_TypeDef* Menu);
+void Clear_Menu(Menu_Struct_TypeDef* Menu);
+void Change_Menu_Indx(void);
+void Save_ReDraw_Auto_Meas(uint8_t State);
+
+// Cursors and indicators.
+void Draw_CH_Cursors(void);
+void DrawTrig_PosX(DrawState NewDrawState);
+void Draw_Cursor_Trig_Line(uint8_t draw);
+void Draw_Cursor_Trig(uint8_t draw);
 void IndicateTrigTimeout(FlagStatus new_state);

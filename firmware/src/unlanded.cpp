@@ -4,3 +4,18 @@
 #include "User_Interface.h"
 
 void IndicateTrigTimeout(FlagStatus) {}   // User_Interface
+Menu_Struct_TypeDef gInterfaceMenu{}, TrigMenu{}, DigitTrigMenu{};  // User_Interface
+btnINFO* btn = nullptr;                                            // User_Interface
+uint8_t tmp_MenuIndex = 0;                                         // User_Interface
+void setActiveButton(btnINFO*) {}                                  // User_Interface
+void saveActiveButton(btnINFO*) {}                                 // User_Interface
+void SetActiveMenu(Menu_Struct_TypeDef*) {}                        // User_Interface
+void Draw_Menu(Menu_Struct_TypeDef*) {}                            // User_Interface
+void Clear_Menu(Menu_Struct_TypeDef*) {}                           // User_Interface
+void Change_Menu_Indx(void) {}                                     // User_Interface
+void Save_ReDraw_Auto_Meas(uint8_t) {}                             // User_Interface
+void Draw_CH_Cursors(void) {}                                      // User_Interface
+void DrawTrig_PosX(DrawState) {}                                   // User_Interface
+void Draw_Cursor_Trig_Line(uint8_t) {}                             // User_Interface
+void Draw_Cursor_Trig(uint8_t) {}                                  // User_Interface
+void (*pMNU)(void) = nullptr;                                      // main
