@@ -39,6 +39,7 @@ class FlashInterface : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   unsigned latency() const { return acr_ & 7u; }
+  bool prefetch() const { return acr_ & 0x10u; }  // PRFTBE
 
  private:
   uint32_t acr_ = 0x30u;

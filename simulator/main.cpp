@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demo_script.h"
+#include "image_cpu.h"
 #include "model_hooks.h"
 #include "native_cpu.h"
 #include "options.h"
@@ -75,8 +76,6 @@ int main(int argc, char** argv) {
     std::fputs(sim::usage_text(), stdout);
     return sim::kExitOk;
   }
-  if (opt.image)
-    return usage_error("--image: running the ARM image is not available in this build");
 
   std::string text;
   if (opt.demo) {
@@ -89,6 +88,12 @@ int main(int argc, char** argv) {
 
   // Lives until the process exits; the firmware holds on to it.
   auto& board = *new board::ScopeBoard;
+  sim::ImageCpu* image_cpu = nullptr;
+  if (opt.image) {
+    std::string e;
+    image_cpu = sim::prepare_image_cpu(board, *opt.image, e);
+    if (!image_cpu) return usage_error("--image: " + e);
+  }
   auto& hooks = *new sim::ModelHooks(board);
   const std::string shots = opt.shots.value_or(opt.demo ? "demo-shots" : ".");
   auto& timeline = *new sim::Timeline(board, hooks, shots);
@@ -157,6 +162,9 @@ int main(int argc, char** argv) {
       bridge.poll();
     });
 
+  // The image's time runs with its instructions, even in a loop that touches
+  // no register: it needs no watchdog.
+  if (image_cpu) sim::run_image_cpu(*image_cpu, control);
   board.start_watchdog(kWatchdogSeconds);
   sim::run_native_firmware(board);
 }

@@ -1,0 +1,876 @@
+#include "image_runner.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kPeriphBase = 0x40000000u;
+constexpr uint32_t kPeriphSize = 0x20000000u;
+constexpr uint32_t kScsBase = 0xE000E000u;
+constexpr uint32_t kScsSize = 0x1000u;
+constexpr uint32_t kRccBase = 0x40021000u;
+constexpr uint32_t kFlashIfEnd = 0x40022400u;
+constexpr uint32_t kExcReturnMin = 0xFFFFFFE0u;
+constexpr uint64_t kNoUntil = 0xFFFFFFFEu;
+
+constexpr int kHardFault = 3;
+constexpr int kSvcall = 11;
+constexpr int kIrq0 = 16;
+
+// QEMU's exception numbers as Unicorn's interrupt hook reports them.
+constexpr uint32_t kExcpUdef = 1, kExcpSwi = 2, kExcpPrefetchAbort = 3, kExcpDataAbort = 4,
+                   kExcpBkpt = 7, kExcpExceptionExit = 8, kExcpNocp = 17, kExcpInvstate = 18,
+                   kExcpUnaligned = 22;
+
+// xPSR: IT/ICI bits and the stack-alignment bit of a frame.
+constexpr uint32_t kItMask = 0x0600FC00u;
+constexpr uint32_t kFramePadded = 1u << 9;
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+bool in_flash(uint32_t a) { return (a >= 0x08000000u && a < 0x08010000u) || a < 0x00010000u; }
+
+void block_cb(uc_engine*, uint64_t address, uint32_t size, void* user) {
+  static_cast<ImageRunner*>(user)->on_block(static_cast<uint32_t>(address), size);
+}
+void intr_cb(uc_engine*, uint32_t intno, void* user) {
+  static_cast<ImageRunner*>(user)->on_interrupt(intno);
+}
+void site_cb(uc_engine*, uint64_t address, uint32_t, void* user) {
+  static_cast<ImageRunner*>(user)->on_site(static_cast<uint32_t>(address));
+}
+bool unmapped_cb(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+  return static_cast<ImageRunner*>(user)->on_unmapped(type, address, size);
+}
+bool prot_cb(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+  return static_cast<ImageRunner*>(user)->on_protected(type, address, size);
+}
+uint64_t periph_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+  return static_cast<ImageRunner*>(user)->on_mmio_read(kPeriphBase + static_cast<uint32_t>(offset),
+                                                       size);
+}
+void periph_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+  static_cast<ImageRunner*>(user)->on_mmio_write(kPeriphBase + static_cast<uint32_t>(offset), size,
+                                                 value);
+}
+uint64_t scs_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+  return static_cast<ImageRunner*>(user)->on_mmio_read(kScsBase + static_cast<uint32_t>(offset),
+                                                       size);
+}
+void scs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+  static_cast<ImageRunner*>(user)->on_mmio_write(kScsBase + static_cast<uint32_t>(offset), size,
+                                                 value);
+}
+
+uc_engine* open_cortex_m3(std::string& error) {
+  uc_engine* uc = nullptr;
+  // UC_MODE_MCLASS would quietly give a Cortex-M33; the model is chosen
+  // before any memory exists.
+  if (uc_err e = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc); e != UC_ERR_OK) {
+    error = std::string("cannot open the ARM emulator: ") + uc_strerror(e);
+    return nullptr;
+  }
+  if (uc_err e = uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M3); e != UC_ERR_OK) {
+    error = std::string("the emulator has no Cortex-M3 model: ") + uc_strerror(e);
+    uc_close(uc);
+    return nullptr;
+  }
+  return uc;
+}
+
+}  // namespace
+
+bool cortex_m3_model_ok(std::string& error) {
+  uc_engine* uc = open_cortex_m3(error);
+  if (!uc) return false;
+  // sadd16 r0, r1, r2; b .
+  const uint8_t code[] = {0x91, 0xFA, 0x02, 0xF0, 0xFE, 0xE7};
+  uc_mem_map(uc, ImageRunner::kFlashBase, 0x1000, UC_PROT_READ | UC_PROT_EXEC);
+  uc_mem_write(uc, ImageRunner::kFlashBase, code, sizeof code);
+  struct Seen {
+    bool udef = false;
+  } seen;
+  uc_hook h;
+  uc_hook_add(uc, &h, UC_HOOK_INTR,
+              reinterpret_cast<void*>(+[](uc_engine* u, uint32_t intno, void* s) {
+                if (intno == kExcpUdef) static_cast<Seen*>(s)->udef = true;
+                uc_emu_stop(u);
+              }),
+              &seen, 1, 0);
+  const uc_err e = uc_emu_start(uc, ImageRunner::kFlashBase | 1, kNoUntil, 0, 1);
+  uint32_t pc = 0;
+  uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+  uc_close(uc);
+  if (e == UC_ERR_INSN_INVALID || seen.udef) return true;
+  error =
+      "the emulator's Cortex-M3 executes sadd16 (an M4/M33 instruction); it would run code the "
+      "chip rejects";
+  (void)pc;
+  return false;
+}
+
+std::unique_ptr<ImageRunner> ImageRunner::create(board::Board& b, const ElfImage& image,
+                                                 std::string& error, RunnerOptions options) {
+  if (!cortex_m3_model_ok(error)) return nullptr;
+  std::unique_ptr<ImageRunner> r(new ImageRunner(b, std::move(options)));
+  if (!r->setup(image, error)) return nullptr;
+  return r;
+}
+
+ImageRunner::ImageRunner(board::Board& b, RunnerOptions options)
+    : board_(b),
+      options_(std::move(options)),
+      flash_(kFlashSize, 0xFF),
+      ram_(kRamSize, 0),
+      flash_blocks_(kFlashSize / 2),
+      ram_blocks_(kRamSize / 2) {}
+
+ImageRunner::~ImageRunner() {
+  if (uc_) uc_close(uc_);
+}
+
+bool ImageRunner::setup(const ElfImage& image, std::string& error) {
+  for (const Segment& s : image.segments()) {
+    const uint64_t end = static_cast<uint64_t>(s.address) + s.bytes.size();
+    if (s.address >= kFlashBase && end <= kFlashBase + kFlashSize) {
+      std::copy(s.bytes.begin(), s.bytes.end(), flash_.begin() + (s.address - kFlashBase));
+    } else if (s.address >= kRamBase && end <= kRamBase + kRamSize) {
+      std::copy(s.bytes.begin(), s.bytes.end(), ram_.begin() + (s.address - kRamBase));
+    } else {
+      error = "segment at " + hex(s.address) + " (" + std::to_string(s.bytes.size()) +
+              " bytes) lies outside flash (0x08000000-0x0800FFFF) and RAM (0x20000000-0x20004FFF)";
+      return false;
+    }
+  }
+  uint32_t sp, reset;
+  std::memcpy(&sp, flash_.data(), 4);
+  std::memcpy(&reset, flash_.data() + 4, 4);
+  if (sp < kRamBase || sp > kRamBase + kRamSize || (sp & 3) != 0) {
+    error = "the vector table's initial stack pointer " + hex(sp) + " is not a word in RAM";
+    return false;
+  }
+  if ((reset & 1) == 0 || !in_flash(reset & ~1u)) {
+    error = "the reset vector " + hex(reset) + " is not a Thumb address in flash";
+    return false;
+  }
+
+  stack_.initial_sp = sp;
+  if (const Symbol* s = image.find("pulStack"); s && !s->function && s->size != 0) {
+    stack_ = {s->address, s->address + s->size, sp, true};
+  } else {
+    stack_ = {kRamBase, kRamBase + kRamSize, sp, false};
+  }
+  stats_.deepest_sp = sp;
+  if (const Symbol* s = image.find(options_.loop_symbol); s && s->function) loop_pass_ = s->address;
+
+  uc_ = open_cortex_m3(error);
+  if (!uc_) return false;
+  auto ok = [&](uc_err e, const char* what) {
+    if (e == UC_ERR_OK) return true;
+    error = std::string(what) + ": " + uc_strerror(e);
+    return false;
+  };
+  if (!ok(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+          "mapping flash") ||
+      !ok(uc_mem_map_ptr(uc_, 0, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+          "mapping the flash alias") ||
+      !ok(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_ALL, ram_.data()), "mapping RAM") ||
+      !ok(uc_mmio_map(uc_, kPeriphBase, kPeriphSize, periph_read, this, periph_write, this),
+          "mapping the peripherals") ||
+      !ok(uc_mmio_map(uc_, kScsBase, kScsSize, scs_read, this, scs_write, this),
+          "mapping the system control space"))
+    return false;
+  uc_hook h;
+  if (!ok(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_cb), this, 1, 0),
+          "block hook") ||
+      !ok(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(intr_cb), this, 1, 0),
+          "interrupt hook") ||
+      !ok(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(unmapped_cb), this, 1,
+                      0),
+          "unmapped-memory hook") ||
+      !ok(uc_hook_add(uc_, &h, UC_HOOK_MEM_PROT, reinterpret_cast<void*>(prot_cb), this, 1, 0),
+          "protection hook"))
+    return false;
+
+  write_reg(UC_ARM_REG_SP, sp);
+  write_reg(UC_ARM_REG_PC, reset & ~1u);
+  // Instructions carry the cost of their bus accesses.
+  board_.set_access_cycles(0);
+  refresh_clock_config();
+  return true;
+}
+
+uint32_t ImageRunner::read_reg(int id) const {
+  uint32_t v = 0;
+  uc_reg_read(uc_, id, &v);
+  return v;
+}
+
+void ImageRunner::write_reg(int id, uint32_t v) { uc_reg_write(uc_, id, &v); }
+
+uint32_t ImageRunner::reg(unsigned n) const {
+  static constexpr int kHigh[3] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+  return read_reg(n < 13 ? UC_ARM_REG_R0 + static_cast<int>(n) : kHigh[(n - 13) % 3]);
+}
+
+uint32_t ImageRunner::xpsr() const { return read_reg(UC_ARM_REG_XPSR); }
+
+bool ImageRunner::read_memory(uint32_t address, void* out, size_t n) const {
+  return uc_mem_read(uc_, address, out, n) == UC_ERR_OK;
+}
+
+bool ImageRunner::write_memory(uint32_t address, const void* in, size_t n) {
+  return uc_mem_write(uc_, address, in, n) == UC_ERR_OK;
+}
+
+void ImageRunner::refresh_clock_config() {
+  const uint32_t hz = board_.hclk_hz();
+  const unsigned ws = board_.flash().latency();
+  const bool prefetch = board_.flash().prefetch();
+  if (hz != hclk_ || ws != ws_ || prefetch != prefetch_) ++epoch_;
+  hclk_ = hz != 0 ? hz : 8000000;
+  ws_ = ws;
+  prefetch_ = prefetch;
+}
+
+void ImageRunner::charge(uint64_t cycles) {
+  stats_.cycles += cycles;
+  const uint64_t num = units_residue_ + cycles * board::kUnitsPerSecond;
+  const board::Time units = num / hclk_;
+  units_residue_ = num % hclk_;
+  board::Clock& clock = board_.clock();
+  const board::Time target = clock.now() + units;
+  if (clock.next_event() <= target) dirty_ = true;
+  clock.advance_to(target);
+}
+
+void ImageRunner::stop() {
+  stop_requested_ = true;
+  if (uc_) uc_emu_stop(uc_);
+}
+
+// ---- blocks ----
+
+ImageRunner::Block& ImageRunner::lookup(uint32_t address, uint32_t size) {
+  Block* b;
+  if (address >= kFlashBase && address < kFlashBase + kFlashSize) {
+    b = &flash_blocks_[(address - kFlashBase) / 2];
+  } else if (address < kFlashSize) {
+    b = &flash_blocks_[address / 2];
+  } else if (address >= kRamBase && address < kRamBase + kRamSize) {
+    b = &ram_blocks_[(address - kRamBase) / 2];
+  } else {
+    b = &other_blocks_[address];
+  }
+  if (b->size != size || b->address != address) decode_block(*b, address, size);
+  return *b;
+}
+
+void ImageRunner::decode_block(Block& b, uint32_t address, uint32_t size) {
+  const uint64_t executions = b.address == address ? b.executions : 0;
+  b = Block{};
+  b.address = address;
+  b.size = static_cast<uint16_t>(size);
+  b.executions = executions;
+  b.in_flash = in_flash(address);
+  std::vector<uint8_t> code(size + 2, 0);
+  uc_mem_read(uc_, address, code.data(), size);
+  std::vector<Insn> insns;
+  int sp = 0;
+  for (uint32_t off = 0; off + 2 <= size;) {
+    const uint16_t h1 = static_cast<uint16_t>(code[off] | code[off + 1] << 8);
+    const uint16_t h2 = static_cast<uint16_t>(code[off + 2] | code[off + 3] << 8);
+    const Insn in = decode(h1, h2);
+    insns.push_back(in);
+    sp += in.sp_delta;
+    b.sp_min = static_cast<int16_t>(std::min<int>(b.sp_min, sp));
+    if (in.sp_unknown) b.sp_unknown = true;
+    if (in.mem.align > 1 && in.mem.base != kSp && in.mem.base != kPc) {
+      const uint32_t site = address + off;
+      site_insns_[site] = in;
+      if (!hooked_sites_.count(site)) {
+        pending_sites_.push_back(site);
+        b.sites_ready = false;
+      }
+    }
+    off += in.size;
+  }
+  // The emulator's own count is the authority; the decoder gives the classes.
+  uc_tb tb{};
+  if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.icount != 0) {
+    b.instructions = tb.icount;
+  } else {
+    b.instructions = static_cast<uint16_t>(insns.size());
+  }
+  b.ends_in_branch = !insns.empty() && insns.back().writes_pc;
+  b.cost = block_cost(address, insns);
+  if (!b.sites_ready) {
+    pending_sites_block_ = address;
+    pending_sites_size_ = size;
+  }
+}
+
+void ImageRunner::on_block(uint32_t address, uint32_t size) {
+  if (stop_requested_ || stop_ != Stop::None) {
+    uc_emu_stop(uc_);
+    return;
+  }
+  Block& b = lookup(address, size);
+  if (!b.sites_ready) {
+    stop_ = Stop::Sites;
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (prev_branch_ && address != prev_end_) charge(refill_cycles(ws_, b.in_flash));
+  prev_branch_ = false;
+
+  if ((dirty_ || masked_pending_) && address != no_check_at_ && interrupt_due()) {
+    stop_ = Stop::Interrupt;
+    uc_emu_stop(uc_);
+    return;
+  }
+  no_check_at_ = 1;
+
+  if (b.sp_min < 0 || sp_check_) {
+    const uint32_t sp = read_reg(UC_ARM_REG_SP);
+    const uint32_t low = sp + static_cast<uint32_t>(static_cast<int32_t>(b.sp_min));
+    if (low < stats_.deepest_sp) stats_.deepest_sp = low;
+    if (low < stack_.bottom || sp > stack_.top) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf,
+                    "stack overflow: SP would reach 0x%08X, outside pulStack (0x%08X-0x%08X), in "
+                    "the block at 0x%08X",
+                    low, stack_.bottom, stack_.top - 1, address);
+      if (sp > stack_.top)
+        std::snprintf(buf, sizeof buf,
+                      "stack underflow: SP is 0x%08X, above pulStack (0x%08X-0x%08X), in the block "
+                      "at 0x%08X",
+                      sp, stack_.bottom, stack_.top - 1, address);
+      fatal(buf);
+      return;
+    }
+  }
+  sp_check_ = b.sp_unknown;
+
+  if (address == loop_pass_) {
+    if (stats_.passes > 0) {
+      const uint64_t di = stats_.instructions - pass_start_instructions_;
+      const uint64_t dc = stats_.cycles - pass_start_cycles_;
+      stats_.pass_instructions += di;
+      stats_.pass_cycles += dc;
+      stats_.pass_accesses += board_.accesses() - pass_start_accesses_;
+      stats_.max_pass_instructions = std::max(stats_.max_pass_instructions, di);
+      stats_.max_pass_cycles = std::max(stats_.max_pass_cycles, dc);
+    }
+    ++stats_.passes;
+    pass_start_instructions_ = stats_.instructions;
+    pass_start_cycles_ = stats_.cycles;
+    pass_start_accesses_ = board_.accesses();
+  }
+
+  current_block_ = address;
+  current_size_ = size;
+  if (b.epoch != epoch_) {
+    b.cycles = b.cost.cycles(ws_, prefetch_, b.in_flash);
+    b.epoch = epoch_;
+  }
+  ++b.executions;
+  ++stats_.blocks;
+  stats_.instructions += b.instructions;
+  prev_end_ = address + size;
+  prev_branch_ = b.ends_in_branch;
+  charge(b.cycles);
+}
+
+void ImageRunner::install_sites() {
+  for (uint32_t site : pending_sites_) {
+    if (hooked_sites_.count(site)) continue;
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(site_cb), this, site, site);
+    hooked_sites_.insert(site);
+  }
+  pending_sites_.clear();
+  // The block is translated again, now with its checks.
+  uc_ctl_remove_cache(uc_, pending_sites_block_, pending_sites_block_ + pending_sites_size_);
+  for (std::vector<Block>* v : {&flash_blocks_, &ram_blocks_}) {
+    for (Block& b : *v)
+      if (!b.sites_ready) b.sites_ready = true;
+  }
+  for (auto& [a, b] : other_blocks_) b.sites_ready = true;
+}
+
+void ImageRunner::on_site(uint32_t address) {
+  auto it = site_insns_.find(address);
+  if (it == site_insns_.end() || stop_ != Stop::None) return;
+  const Insn& in = it->second;
+  std::array<uint32_t, 16> r{};
+  r[in.mem.base] = reg(in.mem.base);
+  if (in.mem.index != kNoReg) r[in.mem.index] = reg(in.mem.index);
+  const uint32_t a = access_address(in, address, r);
+  if (a % in.mem.align == 0) return;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "unaligned %u-byte %s of 0x%08X", in.mem.bytes,
+                in.mem.load ? "load" : "store", a);
+  fault_why_ = buf;
+  fault_pc_ = address;
+  stop_ = Stop::Fault;
+  uc_emu_stop(uc_);
+}
+
+// ---- interrupts and exceptions ----
+
+int ImageRunner::execution_priority(int active) const {
+  int p = active;
+  if (read_reg(UC_ARM_REG_PRIMASK) & 1u) p = std::min(p, 0);
+  const uint32_t basepri = read_reg(UC_ARM_REG_BASEPRI) & 0xF0u;
+  if (basepri != 0) p = std::min(p, static_cast<int>(basepri >> 4));
+  return p;
+}
+
+bool ImageRunner::interrupt_due() {
+  dirty_ = false;
+  const int active = active_priority();
+  if (board_.nvic().next(active) < 0) {
+    masked_pending_ = false;
+    return false;
+  }
+  const int exec = execution_priority(active);
+  if (exec < active && board_.nvic().next(exec) < 0) {
+    masked_pending_ = true;
+    return false;
+  }
+  masked_pending_ = false;
+  return true;
+}
+
+void ImageRunner::take_interrupt(uint32_t pc) {
+  if (read_reg(UC_ARM_REG_XPSR) & kItMask) {
+    // Inside an IT block: the check waits for the next block.
+    no_check_at_ = pc;
+    dirty_ = true;
+    return;
+  }
+  const int irq = board_.nvic().next(execution_priority(active_priority()));
+  if (irq < 0) return;
+  enter_exception(kIrq0 + irq, board_.nvic().priority(irq), pc, false);
+}
+
+uint32_t ImageRunner::vector(int exception) const {
+  uint32_t v = 0;
+  std::memcpy(&v, flash_.data() + 4 * exception, 4);
+  return v;
+}
+
+bool ImageRunner::enter_exception(int exception, int priority, uint32_t return_address,
+                                  bool tail_chain) {
+  if (!tail_chain) {
+    if (active_.empty() && (read_reg(UC_ARM_REG_CONTROL) & 2u)) {
+      fatal(
+          "the firmware runs on the process stack (CONTROL.SPSEL), which the runner does not "
+          "support");
+      return false;
+    }
+    const uint32_t sp = read_reg(UC_ARM_REG_SP);
+    const uint32_t xpsr = read_reg(UC_ARM_REG_XPSR);
+    const bool padded = (sp & 4u) != 0;
+    const uint32_t frame = (sp - 32u) & ~7u;
+    if (frame < stats_.deepest_sp) stats_.deepest_sp = frame;
+    if (frame < stack_.bottom || sp > stack_.top) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf,
+                    "stack overflow: the exception frame of exception %d would reach 0x%08X, "
+                    "outside pulStack (0x%08X-0x%08X)",
+                    exception, frame, stack_.bottom, stack_.top - 1);
+      fatal(buf);
+      return false;
+    }
+    const uint32_t words[8] = {
+        reg(0),         reg(1),
+        reg(2),         reg(3),
+        reg(12),        read_reg(UC_ARM_REG_LR),
+        return_address, (xpsr & ~kFramePadded) | (padded ? kFramePadded : 0u)};
+    if (!write_memory(frame, words, sizeof words)) {
+      fatal("the exception frame at " + hex(frame) + " is not in RAM");
+      return false;
+    }
+    write_reg(UC_ARM_REG_SP, frame);
+    write_reg(UC_ARM_REG_LR, active_.empty() ? 0xFFFFFFF9u : 0xFFFFFFF1u);
+  }
+  const uint32_t handler = vector(exception);
+  if ((handler & 1u) == 0) {
+    // Vectoring to ARM state is an INVSTATE usage fault.
+    if (exception == kHardFault) {
+      fatal("lockup: the HardFault vector " + hex(handler) + " is not a Thumb address");
+      return false;
+    }
+    hard_fault(
+        "vector " + std::to_string(exception) + " (" + hex(handler) + ") is not a Thumb address",
+        handler);
+    return false;
+  }
+  write_reg(UC_ARM_REG_IPSR, static_cast<uint32_t>(exception));
+  write_reg(UC_ARM_REG_PC, handler & ~1u);
+  active_.push_back({exception, priority});
+  if (exception >= kIrq0) board_.nvic().enter(exception - kIrq0);
+  ++stats_.exceptions;
+  if (tail_chain) ++stats_.tail_chains;
+  prev_branch_ = false;
+  dirty_ = true;
+  charge((tail_chain ? CycleModel::kTailChain : CycleModel::kEntry) + 2 * ws_);
+  return true;
+}
+
+void ImageRunner::exception_return(uint32_t exc_return) {
+  if (active_.empty()) {
+    hard_fault("branch to " + hex(exc_return) + " (an EXC_RETURN value) in thread mode",
+               exc_return & ~1u);
+    return;
+  }
+  const bool to_thread = exc_return == 0xFFFFFFF9u;
+  const bool to_handler = exc_return == 0xFFFFFFF1u;
+  if (exc_return == 0xFFFFFFFDu) {
+    fatal(
+        "exception return to the process stack (EXC_RETURN 0xFFFFFFFD), which the runner does "
+        "not support");
+    return;
+  }
+  if ((!to_thread && !to_handler) || (to_thread && active_.size() != 1) ||
+      (to_handler && active_.size() == 1)) {
+    // INVPC usage fault, escalated.
+    char buf[128];
+    std::snprintf(buf, sizeof buf,
+                  "exception return with EXC_RETURN 0x%08X from exception %d, %zu exception(s) "
+                  "active",
+                  exc_return, active_.back().exception, active_.size());
+    hard_fault(buf, exc_return & ~1u);
+    return;
+  }
+  const Active done = active_.back();
+  active_.pop_back();
+  if (done.exception >= kIrq0) board_.nvic().leave(done.exception - kIrq0);
+
+  // Tail-chain into a line that may run where the return would land.
+  const int irq = board_.nvic().next(execution_priority(active_priority()));
+  if (irq >= 0) {
+    write_reg(UC_ARM_REG_LR, exc_return);
+    enter_exception(kIrq0 + irq, board_.nvic().priority(irq), 0, true);
+    return;
+  }
+
+  const uint32_t sp = read_reg(UC_ARM_REG_SP);
+  uint32_t f[8];
+  if (!read_memory(sp, f, sizeof f)) {
+    fatal("the exception frame at " + hex(sp) + " is not in RAM");
+    return;
+  }
+  if (sp + 32u > stack_.top) {
+    fatal("stack underflow: the exception frame at " + hex(sp) + " runs above pulStack");
+    return;
+  }
+  write_reg(UC_ARM_REG_R0, f[0]);
+  write_reg(UC_ARM_REG_R1, f[1]);
+  write_reg(UC_ARM_REG_R2, f[2]);
+  write_reg(UC_ARM_REG_R3, f[3]);
+  write_reg(UC_ARM_REG_R12, f[4]);
+  write_reg(UC_ARM_REG_LR, f[5]);
+  const uint32_t xpsr = f[7];
+  write_reg(UC_ARM_REG_SP, sp + 32u + ((xpsr & kFramePadded) ? 4u : 0u));
+  const uint32_t ipsr = active_.empty() ? 0u : static_cast<uint32_t>(active_.back().exception);
+  write_reg(UC_ARM_REG_XPSR, (xpsr & ~(kFramePadded | 0x1FFu)) | ipsr);
+  write_reg(UC_ARM_REG_PC, f[6] & ~1u);
+  prev_branch_ = false;
+  dirty_ = true;
+  sp_check_ = true;
+  charge(CycleModel::kReturn + ws_);
+}
+
+void ImageRunner::hard_fault(const std::string& why, uint32_t pc) {
+  if (!active_.empty() && active_.back().exception == kHardFault) {
+    fatal("lockup: " + why + " at PC " + hex(pc) + " inside HardFault_Handler");
+    return;
+  }
+  char when[48];
+  std::snprintf(when, sizeof when, "%.3f us", board::to_us(board_.clock().now()));
+  const std::string reason =
+      "hard fault: " + why + " at PC " + hex(pc) + " (HardFault_Handler entered at " + when + ")";
+  if (!enter_exception(kHardFault, -1, pc, false)) return;
+  if (!hard_fault_seen_) {
+    hard_fault_seen_ = true;
+    board_.clock().schedule_in(options_.hard_fault_grace,
+                               [this, reason] { board_.end_run(1, reason); });
+  }
+}
+
+void ImageRunner::fatal(const std::string& why) {
+  fault_why_ = why;
+  stop_ = Stop::Fatal;
+  if (uc_) uc_emu_stop(uc_);
+}
+
+// Unicorn stops a faulting block without telling which instruction faulted;
+// the registers are as that instruction saw them, so the first access of the
+// block that reaches `address` with them is the one.
+uint32_t ImageRunner::guess_access_pc(uint32_t address) const {
+  std::vector<uint8_t> code(current_size_ + 2, 0);
+  if (current_size_ == 0 || !read_memory(current_block_, code.data(), current_size_))
+    return current_block_;
+  std::array<uint32_t, 16> r{};
+  for (unsigned i = 0; i < 16; ++i) r[i] = reg(i);
+  for (uint32_t off = 0; off + 2 <= current_size_;) {
+    const uint16_t h1 = static_cast<uint16_t>(code[off] | code[off + 1] << 8);
+    const uint16_t h2 = static_cast<uint16_t>(code[off + 2] | code[off + 3] << 8);
+    const Insn in = decode(h1, h2);
+    if (in.mem.bytes != 0) {
+      const uint32_t a = access_address(in, current_block_ + off, r);
+      if (address >= a && address - a < in.mem.bytes) return current_block_ + off;
+    }
+    off += in.size;
+  }
+  return current_block_;
+}
+
+void ImageRunner::on_interrupt(uint32_t intno) {
+  const uint32_t pc = read_reg(UC_ARM_REG_PC);
+  if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnMin) {
+    return_value_ = pc | 1u;
+    stop_ = Stop::Return;
+  } else if (intno == kExcpSwi) {
+    fault_pc_ = pc;
+    stop_ = Stop::Svc;
+  } else {
+    switch (intno) {
+      case kExcpUdef:
+        fault_why_ = "undefined instruction";
+        break;
+      case kExcpNocp:
+        fault_why_ = "coprocessor instruction (no coprocessor on this core)";
+        break;
+      case kExcpInvstate:
+        fault_why_ = "invalid state (ARM state or a bad EPSR)";
+        break;
+      case kExcpBkpt:
+        fault_why_ = "breakpoint instruction (no debugger attached)";
+        break;
+      case kExcpUnaligned:
+        fault_why_ = "unaligned access";
+        break;
+      case kExcpPrefetchAbort:
+        fault_why_ = "instruction fetch fault";
+        break;
+      case kExcpDataAbort:
+        fault_why_ = "data access fault";
+        break;
+      default:
+        fault_why_ = "processor exception " + std::to_string(intno);
+        break;
+    }
+    fault_pc_ = pc;
+    stop_ = Stop::Fault;
+  }
+  uc_emu_stop(uc_);
+}
+
+bool ImageRunner::on_unmapped(int type, uint64_t address, int size) {
+  unmapped_type_ = type;
+  unmapped_address_ = static_cast<uint32_t>(address);
+  unmapped_size_ = size;
+  return false;
+}
+
+bool ImageRunner::on_protected(int type, uint64_t address, int size) {
+  unmapped_type_ = type;
+  unmapped_address_ = static_cast<uint32_t>(address);
+  unmapped_size_ = size;
+  return false;
+}
+
+uint64_t ImageRunner::on_mmio_read(uint32_t address, unsigned size) {
+  dirty_ = true;
+  if (address % size != 0) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "unaligned %u-byte read of 0x%08X in the block at 0x%08X", size,
+                  address, current_block_);
+    board_.complain("cpu", buf);
+    return 0;
+  }
+  return board_.read(address, size);
+}
+
+void ImageRunner::on_mmio_write(uint32_t address, unsigned size, uint64_t value) {
+  dirty_ = true;
+  if (address % size != 0) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "unaligned %u-byte write of 0x%08X in the block at 0x%08X", size,
+                  address, current_block_);
+    board_.complain("cpu", buf);
+    return;
+  }
+  board_.write(address, static_cast<uint32_t>(value), size);
+  if (address >= kRccBase && address < kFlashIfEnd) refresh_clock_config();
+}
+
+void ImageRunner::sleep() {
+  board::Clock& clock = board_.clock();
+  while (!stop_requested_) {
+    if (board_.nvic().next(active_priority()) >= 0) return;
+    const board::Time t = clock.next_event();
+    if (t == std::numeric_limits<board::Time>::max()) {
+      fatal("WFI with nothing left that could wake the core");
+      return;
+    }
+    clock.advance_to(t);
+  }
+}
+
+// ---- the run ----
+
+void ImageRunner::run() {
+  while (!stop_requested_) {
+    stop_ = Stop::None;
+    unmapped_type_ = -1;
+    const uint32_t start = read_reg(UC_ARM_REG_PC);
+    const uc_err err = uc_emu_start(uc_, start | 1u, kNoUntil, 0, 0);
+    if (stop_requested_) break;
+    const uint32_t pc = read_reg(UC_ARM_REG_PC);
+    switch (stop_) {
+      case Stop::Interrupt:
+        take_interrupt(pc);
+        break;
+      case Stop::Return:
+        exception_return(return_value_);
+        break;
+      case Stop::Sites:
+        install_sites();
+        break;
+      case Stop::Svc:
+        if (execution_priority(active_priority()) > 0) {
+          enter_exception(kSvcall, 0, fault_pc_, false);
+        } else {
+          hard_fault("SVC with the execution priority at 0 or above", fault_pc_ - 2);
+        }
+        break;
+      case Stop::Fault:
+        hard_fault(fault_why_, fault_pc_);
+        break;
+      case Stop::Fatal:
+        break;
+      case Stop::None:
+        if (unmapped_type_ >= 0) {
+          const bool fetch =
+              unmapped_type_ == UC_MEM_FETCH_UNMAPPED || unmapped_type_ == UC_MEM_FETCH_PROT;
+          const bool write =
+              unmapped_type_ == UC_MEM_WRITE_UNMAPPED || unmapped_type_ == UC_MEM_WRITE_PROT;
+          char buf[192];
+          if (unmapped_type_ == UC_MEM_WRITE_PROT) {
+            // The flash is written through its programming interface only: a
+            // plain store is a bus error.
+            std::snprintf(buf, sizeof buf, "bus fault: %d-byte write of flash at 0x%08X",
+                          unmapped_size_, unmapped_address_);
+            hard_fault(buf, guess_access_pc(unmapped_address_));
+            break;
+          }
+          if (fetch) {
+            std::snprintf(buf, sizeof buf,
+                          "instruction fetch from unmapped address 0x%08X (reached from the block "
+                          "at 0x%08X)",
+                          unmapped_address_, current_block_);
+          } else {
+            std::snprintf(buf, sizeof buf, "%s of unmapped address 0x%08X (%d bytes) at PC 0x%08X",
+                          write ? "write" : "read", unmapped_address_, unmapped_size_,
+                          guess_access_pc(unmapped_address_));
+          }
+          fatal(buf);
+          break;
+        }
+        if (err == UC_ERR_INSN_INVALID) {
+          hard_fault("undefined instruction", pc);
+          break;
+        }
+        if (err == UC_ERR_OK) {
+          uint16_t before[2] = {0, 0};
+          read_memory(pc - 4, before, sizeof before);
+          const bool wfi16 = before[1] == 0xBF30 || before[1] == 0xBF20;
+          const bool wfi32 = before[0] == 0xF3AF && (before[1] == 0x8003 || before[1] == 0x8002);
+          if (wfi16 || wfi32) {
+            sleep();
+            break;
+          }
+        }
+        fatal(std::string("the emulator stopped: ") + uc_strerror(err) + " at PC " + hex(pc));
+        break;
+    }
+    if (stop_ == Stop::Fatal && !stop_requested_) {
+      board_.end_run(1, "firmware fault: " + fault_why_);
+      stop_requested_ = true;
+    }
+  }
+  stop_requested_ = false;
+}
+
+// ---- reports ----
+
+std::vector<BlockProfile> ImageRunner::profile() const {
+  std::vector<BlockProfile> out;
+  auto add = [&](const Block& b) {
+    if (b.size == 0 || b.executions == 0) return;
+    out.push_back(
+        {b.address, b.instructions, b.executions,
+         b.executions * static_cast<uint64_t>(b.cost.cycles(ws_, prefetch_, b.in_flash))});
+  };
+  for (const Block& b : flash_blocks_) add(b);
+  for (const Block& b : ram_blocks_) add(b);
+  for (const auto& [a, b] : other_blocks_) add(b);
+  return out;
+}
+
+std::string ImageRunner::report(const ElfImage& image) const {
+  char buf[512];
+  std::string s;
+  std::snprintf(buf, sizeof buf,
+                "image: %" PRIu64 " instructions, %" PRIu64 " cycles (estimated), %" PRIu64
+                " exceptions (%" PRIu64 " tail-chained)\n",
+                stats_.instructions, stats_.cycles, stats_.exceptions, stats_.tail_chains);
+  s += buf;
+  const uint32_t used = stack_.initial_sp - std::min(stack_.initial_sp, stats_.deepest_sp);
+  std::snprintf(buf, sizeof buf,
+                "image: stack: deepest 0x%08X, %u bytes below the initial SP; %u bytes left in %s "
+                "(0x%08X-0x%08X)\n",
+                stats_.deepest_sp, used,
+                stats_.deepest_sp > stack_.bottom ? stats_.deepest_sp - stack_.bottom : 0u,
+                stack_.from_symbol ? "pulStack" : "RAM (no pulStack symbol)", stack_.bottom,
+                stack_.top - 1);
+  s += buf;
+  if (stats_.passes > 1) {
+    const double n = static_cast<double>(stats_.passes - 1);
+    const double cycles = stats_.pass_cycles / n;
+    std::snprintf(buf, sizeof buf,
+                  "image: main loop: %" PRIu64
+                  " passes; per pass %.1f instructions, %.1f cycles "
+                  "(largest %" PRIu64 "), %.1f bus accesses; %.1f passes/s at 72 MHz\n",
+                  stats_.passes, stats_.pass_instructions / n, cycles, stats_.max_pass_cycles,
+                  stats_.pass_accesses / n, cycles > 0 ? 72e6 / cycles : 0.0);
+    s += buf;
+  } else if (loop_pass_ & 1u) {
+    s += "image: main loop: no " + options_.loop_symbol + " in the image's symbols\n";
+  }
+  if (const Symbol* f = image.function_at(current_block_)) {
+    std::snprintf(buf, sizeof buf, "image: last block at 0x%08X in %s\n", current_block_,
+                  f->name.c_str());
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace emu

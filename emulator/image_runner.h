@@ -1,0 +1,213 @@
+// Runs the flash image on Unicorn's Cortex-M3 against a virtual board: the
+// same bus, clock, NVIC and SysTick models the native build uses.
+//
+// - Memory: flash (64 KiB at 0x08000000, aliased at 0), 20 KiB RAM at
+//   0x20000000, the peripherals (0x40000000-0x5FFFFFFF) and the System Control
+//   Space (0xE000E000-0xE000EFFF) forwarded to Board::read/write. Any other
+//   access ends the run, naming the address and the PC.
+// - Exceptions are ours (Unicorn has no NVIC): at a block boundary, when an
+//   event has run or a register was touched, the NVIC model is asked for the
+//   best pending line against the running priority, PRIMASK and BASEPRI; the
+//   eight-word frame goes on the main stack (8-byte aligned, xPSR bit 9 when
+//   padded), LR gets EXC_RETURN and the PC the vector from the image's table.
+//   Never inside an IT block. Returns arrive through Unicorn's interrupt hook
+//   (exception 3 or 8 with the PC at 0xFFFFFFE0 or above); a pending line that
+//   may run then is tail-chained. The process stack is not supported.
+// - Faults the device would take as a hard fault enter HardFault_Handler:
+//   undefined instructions (the M4/M33 DSP set among them), coprocessor
+//   instructions, BKPT, invalid state, unaligned LDM/STM/LDRD/STRD/LDREX
+//   (checked by the runner, as Unicorn lets them pass), writes to flash and
+//   an exception return that does not match the nesting. The run then ends
+//   with status 1 after `hard_fault_grace` of virtual time, the handler having
+//   run as on the chip. A fault inside HardFault_Handler is a lockup and ends
+//   the run at once.
+// - Time: each block is charged its cycles (cycle_model.h) on the board's
+//   clock at the running HCLK when it starts; the board's per-access cost is
+//   set to 0.
+// - Stack: SP is checked where a block pushes (its lowest point is known from
+//   the encodings) and after any write of SP the encodings do not tell; the
+//   deepest point is kept, and leaving `pulStack` ends the run with status 1.
+// - Main-loop passes are counted at the entry of `loop_symbol`.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "board.h"
+#include "cycle_model.h"
+#include "elf_image.h"
+#include "thumb_decode.h"
+
+struct uc_struct;
+
+namespace emu {
+
+struct RunnerOptions {
+  std::string loop_symbol = "Platform_LoopPass";
+  board::Time hard_fault_grace = board::ms(1);
+};
+
+struct RunStats {
+  uint64_t instructions = 0;
+  uint64_t cycles = 0;
+  uint64_t blocks = 0;
+  uint64_t exceptions = 0;  // entries, tail-chained ones included
+  uint64_t tail_chains = 0;
+  uint32_t deepest_sp = 0;  // lowest stack address written or about to be
+  // Main-loop passes: sums over the passes completed (from one entry of the
+  // loop hook to the next), and the largest pass.
+  uint64_t passes = 0;
+  uint64_t pass_instructions = 0, pass_cycles = 0, pass_accesses = 0;
+  uint64_t max_pass_instructions = 0, max_pass_cycles = 0;
+};
+
+struct StackBounds {
+  uint32_t bottom = 0, top = 0;  // [bottom, top)
+  uint32_t initial_sp = 0;
+  bool from_symbol = false;  // pulStack found; else the whole RAM
+};
+
+struct BlockProfile {
+  uint32_t address = 0;
+  uint32_t instructions = 0;  // per execution
+  uint64_t executions = 0;
+  uint64_t cycles = 0;  // total, branch refills excluded
+};
+
+class ImageRunner {
+ public:
+  static constexpr uint32_t kFlashBase = 0x08000000u;
+  static constexpr uint32_t kFlashSize = 0x10000u;
+  static constexpr uint32_t kRamBase = 0x20000000u;
+  static constexpr uint32_t kRamSize = 0x5000u;
+
+  // Nothing, and `error` says why, when the emulator or the image will not do.
+  static std::unique_ptr<ImageRunner> create(board::Board& b, const ElfImage& image,
+                                             std::string& error, RunnerOptions options = {});
+  ~ImageRunner();
+  ImageRunner(const ImageRunner&) = delete;
+  ImageRunner& operator=(const ImageRunner&) = delete;
+
+  // Runs from reset until stop(). Faults end the run through Board::end_run;
+  // if its handler returns, the runner stops.
+  void run();
+  // From a clock event, the board's end handler or between runs.
+  void stop();
+
+  const RunStats& stats() const { return stats_; }
+  const StackBounds& stack() const { return stack_; }
+  uint32_t reg(unsigned n) const;
+  uint32_t xpsr() const;
+  bool read_memory(uint32_t address, void* out, size_t n) const;
+  bool write_memory(uint32_t address, const void* in, size_t n);
+  std::vector<BlockProfile> profile() const;
+  // Address of the block running last (for reports).
+  uint32_t current_block() const { return current_block_; }
+
+  // What went on, in a few lines for the end of a run.
+  std::string report(const ElfImage& image) const;
+
+  // Unicorn's callbacks.
+  void on_block(uint32_t address, uint32_t size);
+  void on_interrupt(uint32_t intno);
+  void on_site(uint32_t address);
+  bool on_unmapped(int type, uint64_t address, int size);
+  bool on_protected(int type, uint64_t address, int size);
+  uint64_t on_mmio_read(uint32_t address, unsigned size);
+  void on_mmio_write(uint32_t address, unsigned size, uint64_t value);
+
+ private:
+  enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc };
+  struct Block {
+    uint32_t address = 0;
+    uint16_t size = 0;  // 0: empty slot
+    uint16_t instructions = 0;
+    BlockCost cost;
+    uint32_t cycles = 0;
+    unsigned epoch = ~0u;
+    int16_t sp_min = 0;
+    bool sp_unknown = false;
+    bool ends_in_branch = false;
+    bool in_flash = false;
+    bool sites_ready = true;
+    uint64_t executions = 0;
+  };
+  struct Active {
+    int exception;
+    int priority;
+  };
+
+  ImageRunner(board::Board& b, RunnerOptions options);
+  bool setup(const ElfImage& image, std::string& error);
+  Block& lookup(uint32_t address, uint32_t size);
+  void decode_block(Block& b, uint32_t address, uint32_t size);
+  void charge(uint64_t cycles);
+  void refresh_clock_config();
+  int execution_priority(int active) const;
+  bool interrupt_due();
+  void take_interrupt(uint32_t pc);
+  bool enter_exception(int exception, int priority, uint32_t return_address, bool tail_chain);
+  void exception_return(uint32_t exc_return);
+  void hard_fault(const std::string& why, uint32_t pc);
+  void fatal(const std::string& why);
+  void sleep();
+  void install_sites();
+  uint32_t guess_access_pc(uint32_t address) const;
+  void write_reg(int id, uint32_t v);
+  uint32_t read_reg(int id) const;
+  uint32_t vector(int exception) const;
+  int active_priority() const { return active_.empty() ? 256 : active_.back().priority; }
+
+  board::Board& board_;
+  RunnerOptions options_;
+  uc_struct* uc_ = nullptr;
+  std::vector<uint8_t> flash_, ram_;
+
+  std::vector<Block> flash_blocks_, ram_blocks_;
+  std::unordered_map<uint32_t, Block> other_blocks_;
+  std::unordered_map<uint32_t, Insn> site_insns_;
+  std::unordered_set<uint32_t> hooked_sites_;
+  std::vector<uint32_t> pending_sites_;
+  uint32_t pending_sites_block_ = 0, pending_sites_size_ = 0;
+
+  // Flash and clock settings, and the blocks' cycles computed for them.
+  uint32_t hclk_ = 8000000;
+  unsigned ws_ = 0;
+  bool prefetch_ = true;
+  unsigned epoch_ = 0;
+  uint64_t units_residue_ = 0;
+
+  std::vector<Active> active_;
+  bool dirty_ = true;            // NVIC state may have changed
+  bool masked_pending_ = false;  // a line waits for PRIMASK/BASEPRI
+  uint32_t no_check_at_ = 1;     // block whose interrupt check is skipped once (odd: none)
+  bool sp_check_ = false;
+  uint32_t prev_end_ = 0;
+  bool prev_branch_ = false;
+  uint32_t current_block_ = 0, current_size_ = 0;
+  uint32_t loop_pass_ = 1;  // odd: none
+
+  Stop stop_ = Stop::None;
+  bool stop_requested_ = false;
+  bool hard_fault_seen_ = false;
+  std::string fault_why_;
+  uint32_t fault_pc_ = 0;
+  uint32_t return_value_ = 0;
+  int unmapped_type_ = -1;
+  uint32_t unmapped_address_ = 0;
+  int unmapped_size_ = 0;
+
+  StackBounds stack_;
+  RunStats stats_;
+  uint64_t pass_start_instructions_ = 0, pass_start_cycles_ = 0, pass_start_accesses_ = 0;
+};
+
+// True when Unicorn's Cortex-M3 rejects `sadd16` (an M4/M33 instruction), as
+// the core must; `error` says what happened otherwise.
+bool cortex_m3_model_ok(std::string& error);
+
+}  // namespace emu

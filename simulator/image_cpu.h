@@ -1,0 +1,24 @@
+// The other CPU of zelvik3-sim (--image): the ARM flash image on the
+// Cortex-M3 emulator, attached to the same board. Scripts, shots, traces,
+// EEPROM files and the serial bridge are clock events on that board, so they
+// work as with the native build; only the instruction stream differs.
+#pragma once
+#include <string>
+
+#include "run_control.h"
+#include "scope_board.h"
+
+namespace sim {
+
+class ImageCpu;
+
+// Loads the image and readies the emulator; nothing, and `error` says why,
+// when the file or the emulator will not do.
+ImageCpu* prepare_image_cpu(board::ScopeBoard& b, const std::string& path, std::string& error);
+
+// Runs the image; the run ends through the board's end handler, never by
+// returning. Its figures (instructions, cycles, stack, main-loop passes) go
+// to standard error at the end.
+[[noreturn]] void run_image_cpu(ImageCpu& cpu, RunControl& control);
+
+}  // namespace sim

@@ -1,0 +1,165 @@
+// The real flash image against the native build: each scene's script runs
+// through zelvik3-sim both ways. The screenshots must be identical pixel for
+// pixel, and the traces equal once the time stamps are dropped and a poll's
+// run of identical lines counts once (the image and the native build take
+// different times per instruction, so a wait loop reads a register a
+// different number of times). The image comes from ZELVIK3_IMAGE; the target
+// stage of the test command sets it to the image it has just built.
+//
+// Scenes are chosen so that nothing on the screen or in the trace depends on
+// when an instruction runs: constant inputs, key presses far apart. Add a
+// scene when the firmware shows something new; a difference that can only
+// come from timing goes in kTimingLines with its reason.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_process.h"
+
+namespace {
+
+struct Scene {
+  const char* name;
+  const char* script;
+};
+
+const Scene kScenes[] = {
+    {"power_up", "wait 500ms\nshot early\nwait 1s\nshot settled\n"},
+    {"keys",
+     "wait 1s\npress right\nwait 300ms\npress down\nwait 300ms\npress ok\nwait 300ms\nshot keys\n"},
+    {"inputs",
+     "signal a dc 0 0 0.5\nsignal b dc 0 0 -0.5\nbattery 1800\ndigital const 0x55\nwait 1.5s\n"
+     "shot inputs\n"},
+};
+
+// Trace lines whose content may differ with timing, as regular expressions
+// over the line without its time stamp. None so far.
+const std::vector<std::regex> kTimingLines = {};
+
+const char* image_path() { return std::getenv("ZELVIK3_IMAGE"); }
+
+std::vector<std::string> normalised_trace(const std::string& path) {
+  std::istringstream in(scenario::read_file(path));
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto space = line.find(' ');
+    std::string event = space == std::string::npos ? line : line.substr(space + 1);
+    bool timing = false;
+    for (const std::regex& r : kTimingLines) timing = timing || std::regex_match(event, r);
+    if (timing) continue;
+    if (!out.empty() && out.back() == event) continue;
+    out.push_back(std::move(event));
+  }
+  return out;
+}
+
+struct Pixels {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Pixels read_pixels(const std::string& path) {
+  Pixels p;
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return p;
+  img.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(img));
+  p.ok = png_image_finish_read(&img, nullptr, p.rgb.data(), 0, nullptr) != 0;
+  p.width = img.width;
+  p.height = img.height;
+  return p;
+}
+
+// Empty when equal, else where the first pixel differs.
+std::string compare_shots(const std::string& a, const std::string& b) {
+  if (scenario::read_file(a) == scenario::read_file(b)) return "";
+  const Pixels pa = read_pixels(a), pb = read_pixels(b);
+  if (!pa.ok || !pb.ok) return "cannot decode " + (pa.ok ? b : a);
+  if (pa.width != pb.width || pa.height != pb.height) return "the sizes differ";
+  for (size_t i = 0; i + 2 < pa.rgb.size(); i += 3) {
+    if (pa.rgb[i] == pb.rgb[i] && pa.rgb[i + 1] == pb.rgb[i + 1] && pa.rgb[i + 2] == pb.rgb[i + 2])
+      continue;
+    const size_t px = i / 3;
+    char buf[160];
+    std::snprintf(
+        buf, sizeof buf,
+        "first difference at image x %zu, y %zu: native #%02x%02x%02x, image #%02x%02x%02x",
+        px % pa.width, px / pa.width, pa.rgb[i], pa.rgb[i + 1], pa.rgb[i + 2], pb.rgb[i],
+        pb.rgb[i + 1], pb.rgb[i + 2]);
+    return buf;
+  }
+  return "the files differ but not their pixels";
+}
+
+std::vector<std::string> shots_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".png") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ImageVsNative : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(ImageVsNative, SameScreensAndTrace) {
+  const char* elf = image_path();
+  if (!elf)
+    GTEST_SKIP() << "ZELVIK3_IMAGE is not set (the target stage sets it to its Zelvik3.elf)";
+  ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
+  const Scene& s = GetParam();
+  scenario::TempDir dir;
+  const std::string script = dir.write("scene.txt", s.script);
+  std::filesystem::create_directories(dir.path() / "native");
+  std::filesystem::create_directories(dir.path() / "image");
+  const std::vector<std::string> common = {"--headless", "--seed", "1", "--script", script};
+  auto args = [&](const std::string& which) {
+    std::vector<std::string> a = common;
+    a.insert(a.end(), {"--shots", dir.file(which), "--trace", dir.file(which + ".trace")});
+    if (which == "image") a.insert(a.end(), {"--image", elf});
+    return a;
+  };
+  const scenario::SimRun native = scenario::run_sim(args("native"));
+  const scenario::SimRun image =
+      scenario::run_sim(args("image"), "", {}, std::chrono::seconds(600));
+  ASSERT_EQ(native.status, 0) << native.err;
+  ASSERT_EQ(image.status, 0) << image.err;
+  // The runner's figures, for whoever reads the log.
+  std::istringstream err(image.err);
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("image: ", 0) == 0) std::printf("%s: %s\n", s.name, line.c_str());
+
+  const auto shots = shots_in(dir.path() / "native");
+  EXPECT_EQ(shots_in(dir.path() / "image"), shots);
+  for (const std::string& shot : shots) {
+    const std::string d = compare_shots(dir.file("native/" + shot), dir.file("image/" + shot));
+    EXPECT_EQ(d, "") << shot;
+  }
+
+  const auto a = normalised_trace(dir.file("native.trace"));
+  const auto b = normalised_trace(dir.file("image.trace"));
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string na = i < a.size() ? a[i] : "(end)";
+    const std::string nb = i < b.size() ? b[i] : "(end)";
+    if (na != nb) {
+      ADD_FAILURE() << "traces part at normalised line " << i + 1 << ": native \"" << na
+                    << "\", image \"" << nb << "\"";
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ImageVsNative, ::testing::ValuesIn(kScenes),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace

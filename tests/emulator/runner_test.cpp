@@ -1,0 +1,241 @@
+// The runner on hand-written images: exception entry and return, nesting,
+// masking, tail-chaining, frame alignment, faults, stack and cycles.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "image_fixture.h"
+
+namespace {
+
+using Exceptions = ImageFixture;
+
+constexpr uint32_t kToThread = 0xFFFFFFF9u, kToHandler = 0xFFFFFFF1u;
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08X", v);
+  return b;
+}
+
+TEST_F(Exceptions, InterruptLeavesRegistersAndFlagsAsTheyWere) {
+  START_IMAGE("exceptions", {0});
+  board_.clock().schedule_at(board::us(100), [this] {
+    board_.set_irq_level(0, true);
+    board_.set_irq_level(0, false);
+  });
+  run_until(board::us(300));
+  ASSERT_EQ(log(), std::vector<uint32_t>{0xA0});
+  const uint32_t spin = sym("spin_regs");
+  // What the core stacked: r0-r3, r12, lr, the return address, xPSR (NZCVQ, Thumb).
+  const std::vector<uint32_t> frame = {0x01010101, 0x11111111, 0x22222222, 0x33333333,
+                                       0xCCCCCCCC, 0xEEEEEEEF, spin,       0xF9000000};
+  for (unsigned i = 0; i < frame.size(); ++i) EXPECT_EQ(word("frame_copy", i), frame[i]) << i;
+  EXPECT_EQ(word("frame_copy", 8), kToThread);
+  const uint32_t expect[13] = {0x01010101, 0x11111111, 0x22222222, 0x33333333, 0x44444444,
+                               0x55555555, 0x66666666, 0x77777777, 0x88888888, 0x99999999,
+                               0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC};
+  for (unsigned r = 0; r < 13; ++r) EXPECT_EQ(runner_->reg(r), expect[r]) << "r" << r;
+  EXPECT_EQ(runner_->reg(13), initial_sp());
+  EXPECT_EQ(runner_->reg(14), 0xEEEEEEEFu);
+  EXPECT_EQ(runner_->reg(15), spin);
+  EXPECT_EQ(runner_->xpsr() & 0xF80001FFu, 0xF8000000u);
+  EXPECT_EQ(runner_->stats().exceptions, 1u);
+  EXPECT_TRUE(complaints_.empty());
+}
+
+struct NestCase {
+  const char* name;
+  uint32_t first, second;  // NVIC priority bytes of IRQ1 and IRQ2
+  std::vector<uint32_t> log;
+  uint64_t tail_chains;
+};
+
+class Nesting : public ImageFixture, public ::testing::WithParamInterface<NestCase> {};
+
+// IRQ1 logs A1, pends IRQ2 (logs B1 and its EXC_RETURN), logs A2; thread logs 7.
+TEST_P(Nesting, ByPriority) {
+  const NestCase& c = GetParam();
+  START_IMAGE("exceptions", {1, c.first, c.second});
+  run_until(board::us(500));
+  EXPECT_EQ(log(), c.log);
+  EXPECT_EQ(runner_->stats().tail_chains, c.tail_chains);
+  EXPECT_TRUE(complaints_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Priorities, Nesting,
+    ::testing::Values(NestCase{"higher_preempts", 0x80, 0x40, {0xA1, 0xB1, kToHandler, 0xA2, 7}, 0},
+                      NestCase{"lower_waits", 0x40, 0x80, {0xA1, 0xA2, 0xB1, kToThread, 7}, 1},
+                      NestCase{"equal_waits", 0x40, 0x40, {0xA1, 0xA2, 0xB1, kToThread, 7}, 1}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Exceptions, PrimaskDefersAPendingLineUntilCpsie) {
+  START_IMAGE("exceptions", {2});
+  run_until(board::us(500));
+  // The flag as seen under PRIMASK after 50 loop passes, the handler, the flag after CPSIE.
+  EXPECT_EQ(log(), (std::vector<uint32_t>{0, 0xC3, 1}));
+}
+
+TEST_F(Exceptions, LowerPendingLineTailChainsOnTheSameFrame) {
+  START_IMAGE("exceptions", {3});
+  run_until(board::us(500));
+  const uint32_t frame = initial_sp() - 32;
+  EXPECT_EQ(log(), (std::vector<uint32_t>{0xD4, frame, kToThread, 0xD5, frame, kToThread, 7}));
+  EXPECT_EQ(runner_->stats().exceptions, 2u);
+  EXPECT_EQ(runner_->stats().tail_chains, 1u);
+}
+
+struct PadCase {
+  const char* name;
+  uint32_t lowered;      // bytes the thread takes off an 8-aligned SP
+  uint32_t frame_below;  // frame address below the initial SP
+  uint32_t padded_bit;
+};
+
+class FrameAlignment : public ImageFixture, public ::testing::WithParamInterface<PadCase> {};
+
+TEST_P(FrameAlignment, FrameIsEightByteAligned) {
+  const PadCase& c = GetParam();
+  START_IMAGE("exceptions", {4, c.lowered});
+  run_until(board::us(500));
+  const std::vector<uint32_t> l = log();
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], initial_sp() - c.lowered);
+  EXPECT_EQ(l[1], initial_sp() - c.frame_below);
+  EXPECT_EQ(l[2] & 0x200u, c.padded_bit);
+  EXPECT_EQ(l[2] & 0x010001FFu, 0x01000000u);  // Thumb, taken from thread mode
+  EXPECT_EQ(l[3], l[0]);                       // SP back where it was
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameAlignment,
+                         ::testing::Values(PadCase{"aligned", 0, 32, 0},
+                                           PadCase{"padded", 4, 40, 0x200}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Exceptions, SvcEntersItsHandlerAndReturnsAfterTheInstruction) {
+  START_IMAGE("exceptions", {5});
+  run_until(board::us(200));
+  EXPECT_EQ(log(), (std::vector<uint32_t>{0x5C, kToThread, 7}));
+}
+
+struct FaultCase {
+  const char* name;
+  uint32_t mode;
+  const char* label;   // the faulting instruction
+  std::string reason;  // start of the end-of-run reason; PC appended
+  bool hard_fault;     // HardFault_Handler ran (else the run ended at once)
+  bool pc_in_reason = true;
+};
+
+class Faults : public ImageFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, EndTheRunNamingThePc) {
+  const FaultCase& c = GetParam();
+  START_IMAGE("faults", {c.mode});
+  run_until(board::ms(5));
+  const uint32_t pc = sym(c.label);
+  ASSERT_EQ(status_, 1);
+  std::string expect = c.reason;
+  if (c.pc_in_reason) expect += " at PC " + hex(pc);
+  EXPECT_EQ(reason_.substr(0, expect.size()), expect) << reason_;
+  if (c.hard_fault) {
+    EXPECT_EQ(word("fault_count"), 1u);
+    EXPECT_EQ(word("fault_frame", 6), pc);  // stacked return address
+    EXPECT_EQ(word("fault_frame", 8), kToThread);
+    // The handler had its time before the end.
+    EXPECT_GE(ended_at_, board::ms(1));
+  } else {
+    EXPECT_EQ(word("fault_count"), 0u);
+    EXPECT_LT(ended_at_, board::ms(1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Faults,
+    ::testing::Values(
+        FaultCase{"sadd16_is_not_m3", 0, "f_sadd16", "hard fault: undefined instruction", true},
+        FaultCase{"udf", 1, "f_udf", "hard fault: undefined instruction", true},
+        FaultCase{"unaligned_ldrd", 2, "f_ldrd", "hard fault: unaligned 8-byte load of 0x20000102",
+                  true},
+        FaultCase{"unaligned_ldm", 3, "f_ldm", "hard fault: unaligned 8-byte load of 0x20000102",
+                  true},
+        FaultCase{"store_to_flash", 4, "f_flash",
+                  "hard fault: bus fault: 4-byte write of flash at 0x08000100", true},
+        FaultCase{"bkpt", 5, "f_bkpt", "hard fault: breakpoint instruction (no debugger attached)",
+                  true},
+        FaultCase{"unmapped_read", 6, "f_read",
+                  "firmware fault: read of unmapped address 0x30000000 (4 bytes)", false},
+        FaultCase{"unmapped_write", 7, "f_write",
+                  "firmware fault: write of unmapped address 0x60000004 (4 bytes)", false},
+        FaultCase{"unmapped_fetch", 8, "f_fetch",
+                  "firmware fault: instruction fetch from unmapped address 0x30000000", false,
+                  false}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Exceptions, ExceptionReturnValueInThreadModeFaults) {
+  START_IMAGE("faults", {9});
+  run_until(board::ms(5));
+  EXPECT_EQ(status_, 1);
+  EXPECT_EQ(reason_.substr(0, 43), "hard fault: branch to 0xFFFFFFF9 (an EXC_RE") << reason_;
+  EXPECT_EQ(word("fault_frame", 6), 0xFFFFFFF8u);
+}
+
+using Stack = ImageFixture;
+
+TEST_F(Stack, DeepestPointIsTheLowestPush) {
+  START_IMAGE("stack", {0});
+  run_until(board::us(200));
+  EXPECT_EQ(status_, -1) << reason_;
+  // push {r4-r11, lr} and sub sp, #64: 36 + 64 bytes.
+  EXPECT_EQ(runner_->stats().deepest_sp, initial_sp() - 100);
+  EXPECT_TRUE(runner_->stack().from_symbol);
+  EXPECT_EQ(runner_->stack().top - runner_->stack().bottom, 1024u);
+}
+
+TEST_F(Stack, LeavingPulStackEndsTheRun) {
+  START_IMAGE("stack", {1});
+  run_until(board::ms(10));
+  ASSERT_EQ(status_, 1);
+  EXPECT_NE(reason_.find("firmware fault: stack overflow: SP would reach"), std::string::npos)
+      << reason_;
+  EXPECT_LT(runner_->stats().deepest_sp, sym("pulStack"));
+  EXPECT_GE(runner_->stats().deepest_sp, sym("pulStack") - 20);
+}
+
+struct CycleCase {
+  const char* name;
+  uint32_t acr;  // FLASH_ACR
+  uint64_t cycles;
+};
+
+class Cycles : public ImageFixture, public ::testing::WithParamInterface<CycleCase> {};
+
+// Between the two Platform_LoopPass entries: bx lr, the return, movs/subs/bne,
+// 99 taken and one not-taken bne, bl and its branch (see cycle_model.h).
+TEST_P(Cycles, CountedLoopCostsWhatTheModelSays) {
+  const CycleCase& c = GetParam();
+  START_IMAGE("cycles", {c.acr});
+  run_until(board::us(2000));
+  const emu::RunStats& s = runner_->stats();
+  ASSERT_EQ(s.passes, 2u);
+  EXPECT_EQ(s.pass_instructions, 203u);
+  EXPECT_EQ(s.pass_cycles, c.cycles);
+  EXPECT_EQ(s.pass_accesses, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, Cycles,
+                         ::testing::Values(CycleCase{"no_wait_states", 0x10, 405},
+                                           CycleCase{"two_wait_states_prefetch", 0x12, 1010},
+                                           CycleCase{"two_wait_states_no_prefetch", 0x02, 1011}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(Cycles, VirtualTimeFollowsTheCyclesAtHclk) {
+  START_IMAGE("cycles", {0x10});
+  run_until(board::us(2000));
+  // The reset clock (HSI, 8 MHz): 225 time units per cycle, and no other time.
+  EXPECT_GE(board_.clock().now(), board::us(2000));
+  EXPECT_EQ(board_.clock().now(), runner_->stats().cycles * 225);
+}
+
+}  // namespace
