@@ -23,7 +23,11 @@ constexpr std::array<std::array<int, 16>, 2> kTrueZero = {{
 }  // namespace
 
 AnalogFrontEnd::AnalogFrontEnd(Board& b, Channel ch, Timer& tim3)
-    : board_(b), ch_(ch), tim3_(tim3), source_(ch == Channel::A ? 0xA : 0xB) {}
+    : board_(b),
+      ch_(ch),
+      tim3_(tim3),
+      source_(ch == Channel::A ? 0xA : 0xB),
+      zero_(kTrueZero[ch == Channel::A ? 0 : 1]) {}
 
 void AnalogFrontEnd::set_signal(Wave wave, double freq_hz, double vpp, double offset) {
   if (hook_) hook_();
@@ -71,16 +75,21 @@ double AnalogFrontEnd::volts_per_div() const {
   return kMillivoltsPerDiv[code_] / 1000.0 * (lines_.relay_high ? 1.0 : 100.0);
 }
 
-int AnalogFrontEnd::true_zero(int row) const {
+namespace {
+int zero_index(int row) {
   static constexpr std::array<int, 6> kCodeOfRow = {3, 0, 2, 1, 6, 4};
-  const int code = kCodeOfRow[row % 6];
-  return kTrueZero[ch_ == Channel::A ? 0 : 1][(row >= 6 ? 8 : 0) + code];
+  return (row >= 6 ? 8 : 0) + kCodeOfRow[row % 6];
 }
+}  // namespace
+
+int AnalogFrontEnd::true_zero(int row) const { return zero_[zero_index(row)]; }
+
+void AnalogFrontEnd::set_true_zero(int row, int counts) { zero_[zero_index(row)] = counts; }
 
 double AnalogFrontEnd::steps(double volts) const {
   const double vdiv = volts_per_div();
   const double signal = vdiv > 0 ? (volts - (dc_ ? 0.0 : source_.mean())) * 25.0 / vdiv : 0.0;
-  const int zero = kTrueZero[ch_ == Channel::A ? 0 : 1][(lines_.relay_high ? 0 : 8) + code_];
+  const int zero = zero_[(lines_.relay_high ? 0 : 8) + code_];
   return signal + (zero - lines_.offset_counts) * kStepsPerCount;
 }
 

@@ -97,6 +97,9 @@ class AnalogFrontEnd {
   // The compare value at which 0 V reads sample 0 on V/div row `row` (0-11):
   // what a correct zero correction converges to. For tests.
   int true_zero(int row) const;
+  // Moves row `row`'s hidden zero, e.g. outside the correction's search range
+  // to make the row unreachable. For tests.
+  void set_true_zero(int row, int counts);
 
  private:
   double steps(double volts) const;
@@ -109,6 +112,7 @@ class AnalogFrontEnd {
   uint8_t code_ = 0;
   bool dc_ = false;
   Lines lines_;
+  std::array<int, 16> zero_;  // [relay low][select code]
 };
 
 }  // namespace board
