@@ -9,6 +9,8 @@ namespace board {
 
 namespace {
 constexpr uint32_t kScsBase = 0xE000E000u;
+// ISER to the last IPR; the SCB follows at 0xE000ED00.
+constexpr uint32_t kNvicEnd = 0xE000E500u;
 constexpr Time kExceptionEntry = 12 * kUnitsPerCpuCycle;
 }  // namespace
 
@@ -64,7 +66,7 @@ uint32_t Board::read(uint32_t address, unsigned size) {
   step();
   if (address >= kScsBase) {
     if (address >= 0xE000E010u && address < 0xE000E020u) return systick_.read(address - 0xE000E010u, size);
-    if (address >= 0xE000E100u && address < 0xE000EF00u) return nvic_.read(address - 0xE000E100u, size);
+    if (address >= 0xE000E100u && address < kNvicEnd) return nvic_.read(address - 0xE000E100u, size);
     if (address >= 0xE000ED00u && address < 0xE000ED40u) return scb_.read(address - 0xE000ED00u, size);
   } else if (Slot* s = slot_for(address)) {
     if (!rcc_.clock_on(s->gate)) {
@@ -84,7 +86,7 @@ void Board::write(uint32_t address, uint32_t value, unsigned size) {
   ++stores_;
   if (address >= kScsBase) {
     if (address >= 0xE000E010u && address < 0xE000E020u) return systick_.write(address - 0xE000E010u, value, size);
-    if (address >= 0xE000E100u && address < 0xE000EF00u) {
+    if (address >= 0xE000E100u && address < kNvicEnd) {
       nvic_.write(address - 0xE000E100u, value, size);
       return;
     }

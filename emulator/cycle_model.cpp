@@ -36,7 +36,7 @@ uint32_t BlockCost::cycles(unsigned ws, bool prefetch, bool in_flash) const {
   if (!in_flash) return exec;
   const uint32_t run = exec + literals * ws;
   if (!prefetch) return run + lines * ws;
-  return std::max<uint32_t>(run, lines * (1u + ws));
+  return std::max<uint32_t>(run, (lines - 1u) * (1u + ws));
 }
 
 BlockCost block_cost(uint32_t address, std::span<const Insn> insns) {

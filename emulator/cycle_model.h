@@ -17,9 +17,11 @@
 //
 // Flash (FLASH_ACR LATENCY wait states, 2 at 72 MHz): with the prefetch buffer
 // on, the flash delivers one 8-byte line per 1 + ws cycles while the core
-// executes, so a block costs the larger of its execution cycles and its line
-// fetches; with prefetch off, each line adds its wait states. A PC-relative
-// load (literal pool) reads flash and adds the wait states. RAM has none.
+// executes. A block's first line came with the refill of the branch into it
+// or with the previous line's prefetch, so a block costs the larger of its
+// execution cycles and (lines - 1) x (1 + ws). With prefetch off, every line
+// adds its wait states. A PC-relative load (literal pool) reads flash and
+// adds the wait states. RAM has none.
 //
 // Exceptions: entry 12 cycles, return 10, tail-chaining 6, each plus the wait
 // states of the vector fetch and the refill at the new PC.

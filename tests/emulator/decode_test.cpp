@@ -22,6 +22,7 @@ struct DecodeCase {
   bool sp_unknown;
   unsigned align;  // enforced alignment of the data access
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.text; }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -96,6 +97,7 @@ struct AddressCase {
   uint32_t expect;
   unsigned bytes;
 };
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.text; }
 
 class AccessAddress : public ::testing::TestWithParam<AddressCase> {};
 
@@ -134,6 +136,7 @@ struct BlockCase {
   bool prefetch, in_flash;
   uint32_t cycles;
 };
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.text; }
 
 class Block : public ::testing::TestWithParam<BlockCase> {};
 
@@ -148,23 +151,20 @@ TEST_P(Block, CyclesWithFlashWaitStates) {
 // movs r0, #1 (2001); add.w r0, r0, #1 (F100 0001); ldr r0, [pc, #4] (4801).
 const std::vector<std::pair<uint16_t, uint16_t>> kThreeMovs = {
     {0x2001, 0}, {0x2001, 0}, {0x2001, 0}};
-const std::vector<std::pair<uint16_t, uint16_t>> kFourAddW = {
-    {0xF100, 0x0001}, {0xF100, 0x0001}, {0xF100, 0x0001}, {0xF100, 0x0001}};
+const std::vector<std::pair<uint16_t, uint16_t>> kEightAddW(8, {0xF100, 0x0001});
 const std::vector<std::pair<uint16_t, uint16_t>> kTwoLiterals = {{0x4801, 0}, {0x4801, 0}};
 
 INSTANTIATE_TEST_SUITE_P(
     Flash, Block,
     ::testing::Values(
-        BlockCase{"16-bit ALU, one line, 2 ws: execution bound", 0x08000000, kThreeMovs, 2, true,
-                  true, 3},
-        BlockCase{"16-bit ALU across two lines, 2 ws: fetch bound", 0x08000006, kThreeMovs, 2, true,
-                  true, 6},
-        BlockCase{"32-bit ALU, two lines, 2 ws: fetch bound", 0x08000000, kFourAddW, 2, true, true,
-                  6},
-        BlockCase{"32-bit ALU, no prefetch: wait states per line", 0x08000000, kFourAddW, 2, false,
-                  true, 8},
-        BlockCase{"32-bit ALU in RAM: no wait states", 0x20000000, kFourAddW, 2, true, false, 4},
+        BlockCase{"16-bit ALU, one line, 2 ws", 0x08000000, kThreeMovs, 2, true, true, 3},
+        BlockCase{"16-bit ALU across two lines, 2 ws", 0x08000006, kThreeMovs, 2, true, true, 3},
+        BlockCase{"32-bit ALU, four lines, 2 ws: fetch bound", 0x08000000, kEightAddW, 2, true,
+                  true, 9},
+        BlockCase{"32-bit ALU, no prefetch: wait states per line", 0x08000000, kEightAddW, 2, false,
+                  true, 16},
+        BlockCase{"32-bit ALU in RAM: no wait states", 0x20000000, kEightAddW, 2, true, false, 8},
         BlockCase{"literal loads read flash", 0x08000000, kTwoLiterals, 2, true, true, 8},
-        BlockCase{"zero wait states", 0x08000000, kFourAddW, 0, true, true, 4}));
+        BlockCase{"zero wait states", 0x08000000, kEightAddW, 0, true, true, 8}));
 
 }  // namespace

@@ -97,6 +97,7 @@ struct BadCase {
   ElfSpec spec;
   const char* error;
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadElf : public ::testing::TestWithParam<BadCase> {};
 
@@ -159,6 +160,7 @@ struct RunnerCase {
   ElfSpec spec;
   const char* error;
 };
+void PrintTo(const RunnerCase& c, std::ostream* os) { *os << c.name; }
 
 class RunnerRefuses : public ::testing::TestWithParam<RunnerCase> {};
 

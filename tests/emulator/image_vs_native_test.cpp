@@ -30,6 +30,7 @@ struct Scene {
   const char* name;
   const char* script;
 };
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
 
 const Scene kScenes[] = {
     {"power_up", "wait 500ms\nshot early\nwait 1s\nshot settled\n"},

@@ -50,6 +50,7 @@ struct NestCase {
   std::vector<uint32_t> log;
   uint64_t tail_chains;
 };
+void PrintTo(const NestCase& c, std::ostream* os) { *os << c.name; }
 
 class Nesting : public ImageFixture, public ::testing::WithParamInterface<NestCase> {};
 
@@ -92,6 +93,7 @@ struct PadCase {
   uint32_t frame_below;  // frame address below the initial SP
   uint32_t padded_bit;
 };
+void PrintTo(const PadCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameAlignment : public ImageFixture, public ::testing::WithParamInterface<PadCase> {};
 
@@ -119,6 +121,15 @@ TEST_F(Exceptions, SvcEntersItsHandlerAndReturnsAfterTheInstruction) {
   EXPECT_EQ(log(), (std::vector<uint32_t>{0x5C, kToThread, 7}));
 }
 
+TEST_F(Exceptions, SystemControlSpaceReachesTheBoardModels) {
+  START_IMAGE("exceptions", {6});
+  run_until(board::us(200));
+  // Cortex-M3 r1p1 CPUID, SysTick CALIB of the board, IRQ7's priority byte.
+  EXPECT_EQ(log(), (std::vector<uint32_t>{0x411FC231, 0x40002328, 0xA0}));
+  EXPECT_EQ(board_.nvic().priority(7), 0xA);
+  EXPECT_TRUE(complaints_.empty()) << complaints_.front();
+}
+
 struct FaultCase {
   const char* name;
   uint32_t mode;
@@ -127,6 +138,7 @@ struct FaultCase {
   bool hard_fault;     // HardFault_Handler ran (else the run ended at once)
   bool pc_in_reason = true;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class Faults : public ImageFixture, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -208,6 +220,7 @@ struct CycleCase {
   uint32_t acr;  // FLASH_ACR
   uint64_t cycles;
 };
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
 
 class Cycles : public ImageFixture, public ::testing::WithParamInterface<CycleCase> {};
 
@@ -226,7 +239,7 @@ TEST_P(Cycles, CountedLoopCostsWhatTheModelSays) {
 
 INSTANTIATE_TEST_SUITE_P(Flash, Cycles,
                          ::testing::Values(CycleCase{"no_wait_states", 0x10, 405},
-                                           CycleCase{"two_wait_states_prefetch", 0x12, 1010},
+                                           CycleCase{"two_wait_states_prefetch", 0x12, 706},
                                            CycleCase{"two_wait_states_no_prefetch", 0x02, 1011}),
                          [](const auto& i) { return std::string(i.param.name); });
 

@@ -27,6 +27,7 @@ modes:
   .hword (mode_chain - modes) / 2
   .hword (mode_pad - modes) / 2
   .hword (mode_svc - modes) / 2
+  .hword (mode_scs - modes) / 2
   .balign 2
 
 // 0: an interrupt (raised by the test) leaves every register and flag as it was.
@@ -249,6 +250,22 @@ SVC_Handler:
   ldr r0, [sp, #4]
   bl put
   pop {r4, pc}
+
+// 6: the System Control Space reaches the board's models: CPUID (SCB),
+// SysTick CALIB, and an NVIC priority written and read back.
+mode_scs:
+  ldr r0, =0xE000ED00
+  ldr r0, [r0]
+  bl put
+  ldr r0, =0xE000E01C
+  ldr r0, [r0]
+  bl put
+  ldr r3, =IPR
+  movs r1, #0xA0
+  strb r1, [r3, #7]
+  ldrb r0, [r3, #7]
+  bl put
+  b .
 
   .ltorg
 

@@ -19,5 +19,7 @@ inline uint32_t __get_PRIMASK() {
   return r;
 }
 inline void __NOP() { asm volatile("nop"); }
-// Start of every main-loop pass: nothing to do on the chip.
-inline void Platform_LoopPass() {}
+// Start of every main-loop pass: nothing to do on the chip. Kept as a call of
+// its own (not inlined, not dropped) so the emulator can count the passes at
+// its address; it costs a bl and a bx lr per pass.
+[[gnu::noipa]] inline void Platform_LoopPass() { asm volatile(""); }
