@@ -47,3 +47,12 @@ void DrawTrig_PosX(DrawState NewDrawState);
 void Draw_Cursor_Trig_Line(uint8_t draw);
 void Draw_Cursor_Trig(uint8_t draw);
 void IndicateTrigTimeout(FlagStatus new_state);
+
+// The colour picker strip of the channel menus.
+extern const uint16_t* p256ColorMassive;  // the table the strip shows
+void Draw_Cursor_CH(uint16_t color);
+void Init_COLOR_Mn(uint16_t X, uint16_t Y, uint8_t Leight, uint8_t Height,
+                   const uint16_t* ColorMassive);
+void Clear_COLOR_Mn(void);
+DrawState Get_State_COLOR_Mn(void);
+void Change_COLOR_Mn_Position(uint16_t Position, uint16_t* OutColor);
