@@ -40,23 +40,30 @@ uint8_t averageCnt_A_1 = 0, averageCnt_B_1 = 0;
 uint8_t averageCnt_A_2 = 0, averageCnt_B_2 = 0;
 
 // The samples between the cursors of the channel being measured: indexes
-// first to first + count - 1; DATA[first + count] is the sample under cursor 2.
+// first to first + count - 1; DATA[first + count] is the sample under cursor
+// 2. `columns` is the cursor distance, the points the range spans.
 struct Range {
   const int8_t* data;
   int first;
   int count;
+  int columns;
 };
 Range range;
 
-// The cursors never leave the trace (the menu keeps them inside), but an
-// index past the buffer would read another record, so bound it here too.
+// In the minimum/maximum mode a screen column holds two samples (DATA[2i]
+// and DATA[2i + 1] in column i), so the columns between the cursors are
+// twice as many samples; indexing by column alone would measure the left
+// half of the trace instead. The cursors never leave the trace (the menu
+// keeps them inside), but an index past the buffer would read another
+// record, so the range is bounded here too.
 Range cursor_range() {
   constexpr int last = static_cast<int>(sizeof(CH_INFO::DATA)) - 1;
-  int first = measCursor1 - leftLimit - 1;
-  int end = measCursor2 - leftLimit - 1;
+  const int ratio = oscNumPoints_Ratio == 2 ? 2 : 1;
+  int first = (measCursor1 - leftLimit - 1) * ratio;
+  int end = (measCursor2 - leftLimit - 1) * ratio;
   first = first < 0 ? 0 : (first > last ? last : first);
   end = end < first ? first : (end > last ? last : end);
-  return {pINFO->DATA, first, end - first};
+  return {pINFO->DATA, first, end - first, (end - first) / ratio};
 }
 
 bool measuring_a() { return pINFO == &INFO_A; }
@@ -155,7 +162,7 @@ void Vp_p_Meas(float* MeasParam) {
   *MeasParam += static_cast<float>(std::abs(max - min));
 }
 
-void deltaT_Meas(float* MeasParam) { *MeasParam = static_cast<float>(range.count); }
+void deltaT_Meas(float* MeasParam) { *MeasParam = static_cast<float>(range.columns); }
 
 void Vdc_Meas(float* MeasParam) { *MeasParam += static_cast<float>((gMAX + gMIN) / 2); }
 
@@ -217,7 +224,7 @@ void Vmin_Meas(float* MeasParam) {
 
 void F_Meas(float* MeasParam) {
   const float tmp_dT_nS =
-      static_cast<float>(range.count) * static_cast<float>(pnt_gOSC_MODE->oscSweep + 1) * 10.0f;
+      static_cast<float>(range.columns) * static_cast<float>(pnt_gOSC_MODE->oscSweep + 1) * 10.0f;
   *MeasParam = tmp_dT_nS;
 }
 

@@ -340,6 +340,22 @@ TEST_F(MeasTest, TextsStayInsideTheValueField) {
   EXPECT_EQ(panel().window(), (board::Hx8352Panel::Window{0, 0, 399, 239}));
 }
 
+// In the minimum/maximum mode column i shows DATA[2i] and DATA[2i + 1]: the
+// range between the cursors is twice as many samples, its time the same.
+TEST_F(MeasTest, MinMaxModeMeasuresTheColumnsBetweenTheCursors) {
+  InterpolationMODE = 2;
+  changeInterpolation(2);
+  Fill(INFO_A, [](int i) {
+    if (i == 400) return -40;  // column 200 (screen column 211)
+    if (i == 401) return 50;
+    return i % 2 ? 30 : -30;
+  });
+  Frames(All_Measurments_Menu_1, 100);
+  EXPECT_EQ(Texts(measurments_A, 0), "[360mV ][2.0uS ][20mV ][120mV ][50]");
+  Frames(All_Measurments_Menu_2, 100);
+  EXPECT_EQ(Texts(measurments_A, 5), "[-120mV ][-120mV ][200mV ][-160mV ][500kH]");
+}
+
 // The range is bounded by the sample buffer even with cursors that the menu
 // would never leave there.
 TEST_F(MeasTest, CursorsOutsideTheBufferReadNoOtherMemory) {
