@@ -155,6 +155,7 @@ uint8_t Cpld::register_value(uint8_t reg) {
     case 0:
     case 1:
     case 2:
+      return readback_fault_ ? regs_[reg] ^ 0x01u : regs_[reg];
     case 5:
     case 6:
     case 7:
@@ -376,6 +377,7 @@ void Cpld::complete() {
   phase_ = Phase::Complete;
   done_ = true;
   ++completed_;
+  if (done_fault_) return;
   board_.gpioc().drive(kDone, 1, "cpld DONE");
   board_.trace().line("cpld", "done");
 }

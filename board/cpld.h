@@ -114,6 +114,11 @@ class Cpld {
   uint8_t latched() const { return latched_; }
   uint64_t writes() const { return writes_; }
   void set_keys(uint8_t code) { keys_ = code & 0x1Fu; }
+  // Faults for the start-up self-test's failure paths (script `fault
+  // cpld-readback`, `fault cpld-done`): registers 0-2 read back with bit 0
+  // inverted; DONE never rises (a capture still ends and stops writing).
+  void set_readback_fault() { readback_fault_ = true; }
+  void set_done_fault() { done_fault_ = true; }
   uint8_t keys() const { return keys_; }
   bool backlight() const { return regs_[12] & 0x80u; }
 
@@ -198,6 +203,7 @@ class Cpld {
   bool have_prev_ = false;
   uint8_t held_a_ = 0, held_b_ = 0;  // last conversions, kept while the converters stop
   uint64_t completed_ = 0;
+  bool readback_fault_ = false, done_fault_ = false;
   Clock::EventId event_ = 0;
 };
 

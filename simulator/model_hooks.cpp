@@ -97,6 +97,12 @@ void ModelHooks::set_seed(uint64_t seed) {
 void ModelHooks::apply_fault(const FaultCmd& f) {
   if (f.name == kI2cBusError) {
     board_.i2c1().inject_bus_error();
+  } else if (f.name == kCpldReadback) {
+    board_.trace().line("cpld", "fault readback");
+    board_.cpld().set_readback_fault();
+  } else if (f.name == kCpldDone) {
+    board_.trace().line("cpld", "fault done");
+    board_.cpld().set_done_fault();
   } else if (f.name == kCpuStall) {
     // The CPU stops touching the bus, as firmware caught in a loop that reads
     // no register; only the wall-clock watchdog can end this.
@@ -104,7 +110,9 @@ void ModelHooks::apply_fault(const FaultCmd& f) {
   }
 }
 
-std::vector<std::string> ModelHooks::fault_names() const { return {kI2cBusError, kCpuStall}; }
+std::vector<std::string> ModelHooks::fault_names() const {
+  return {kI2cBusError, kCpldReadback, kCpldDone, kCpuStall};
+}
 
 std::string ModelHooks::open_eeprom_image(const std::string& path) {
   if (std::string e = board_.eeprom().open_image(path); !e.empty()) return "--eeprom: " + e;

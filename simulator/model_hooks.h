@@ -58,6 +58,8 @@ class ModelHooks {
 
   // i2c-berr: a misplaced START or STOP on the I2C lines (the I2C1 model).
   static constexpr const char* kI2cBusError = "i2c-berr";
+  static constexpr const char* kCpldReadback = "cpld-readback";
+  static constexpr const char* kCpldDone = "cpld-done";
   // cpu-stall: the simulator's own, for the watchdog.
   static constexpr const char* kCpuStall = "cpu-stall";
   std::vector<std::string> fault_names() const;
