@@ -60,7 +60,8 @@ TEST(ExitStatus, FollowsTheRunsEnd) {
       {"every input command",
        {"--headless", "--seed", "7", "--script", "-"},
        "signal a sine 1k 3\nsignal b noise 0 0.5 1\ndigital counter 1M\ndigital const 0x55\n"
-       "battery 1700\neeprom absent\neeprom present\nsend 5b\nfault i2c-berr\nwait 1ms\n",
+       "battery 1700\neeprom absent\neeprom present\nsend 5b\nfault i2c-berr\nfault "
+       "cpld-readback\nfault cpld-done\nwait 1ms\n",
        0,
        "the script ended (virtual time 0.001000 s,"},
   };
