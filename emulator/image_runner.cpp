@@ -205,7 +205,7 @@ bool ImageRunner::setup(const ElfImage& image, std::string& error) {
     return false;
 
   write_reg(UC_ARM_REG_SP, sp);
-  write_reg(UC_ARM_REG_PC, reset & ~1u);
+  set_pc(reset);
   // Instructions carry the cost of their bus accesses.
   board_.set_access_cycles(0);
   refresh_clock_config();
@@ -219,6 +219,10 @@ uint32_t ImageRunner::read_reg(int id) const {
 }
 
 void ImageRunner::write_reg(int id, uint32_t v) { uc_reg_write(uc_, id, &v); }
+
+// Bit 0 of a PC write selects the instruction set in Unicorn; the M3 has
+// Thumb only, and the xPSR's T bit follows it.
+void ImageRunner::set_pc(uint32_t pc) { write_reg(UC_ARM_REG_PC, pc | 1u); }
 
 uint32_t ImageRunner::reg(unsigned n) const {
   static constexpr int kHigh[3] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
@@ -258,7 +262,23 @@ void ImageRunner::charge(uint64_t cycles) {
 
 void ImageRunner::stop() {
   stop_requested_ = true;
-  if (uc_) uc_emu_stop(uc_);
+  if (!uc_) return;
+  // From an event that ran while a block was being charged: it has not run.
+  if (in_hook_) {
+    stop_at(hook_block_);
+  } else {
+    uc_emu_stop(uc_);
+  }
+}
+
+// A stop from a hook takes effect before the hooked block or instruction
+// runs, but Unicorn's PC may then still be that of an earlier block (it is
+// not written along a chain of direct branches): the runner keeps the
+// address and sets the PC from it.
+void ImageRunner::stop_at(uint32_t pc) {
+  resume_pc_ = pc;
+  resume_known_ = true;
+  uc_emu_stop(uc_);
 }
 
 // ---- blocks ----
@@ -323,14 +343,16 @@ void ImageRunner::decode_block(Block& b, uint32_t address, uint32_t size) {
 }
 
 void ImageRunner::on_block(uint32_t address, uint32_t size) {
+  hook_block_ = address;
+  in_hook_ = true;
   if (stop_requested_ || stop_ != Stop::None) {
-    uc_emu_stop(uc_);
+    stop_at(address);
     return;
   }
   Block& b = lookup(address, size);
   if (!b.sites_ready) {
     stop_ = Stop::Sites;
-    uc_emu_stop(uc_);
+    stop_at(address);
     return;
   }
   if (prev_branch_ && address != prev_end_) charge(refill_cycles(ws_, b.in_flash));
@@ -338,7 +360,7 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
 
   if ((dirty_ || masked_pending_) && address != no_check_at_ && interrupt_due()) {
     stop_ = Stop::Interrupt;
-    uc_emu_stop(uc_);
+    stop_at(address);
     return;
   }
   no_check_at_ = 1;
@@ -359,6 +381,7 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
                       "at 0x%08X",
                       sp, stack_.bottom, stack_.top - 1, address);
       fatal(buf);
+      in_hook_ = false;
       return;
     }
   }
@@ -392,6 +415,7 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
   prev_end_ = address + size;
   prev_branch_ = b.ends_in_branch;
   charge(b.cycles);
+  in_hook_ = false;
 }
 
 void ImageRunner::install_sites() {
@@ -426,7 +450,7 @@ void ImageRunner::on_site(uint32_t address) {
   fault_why_ = buf;
   fault_pc_ = address;
   stop_ = Stop::Fault;
-  uc_emu_stop(uc_);
+  stop_at(address);
 }
 
 // ---- interrupts and exceptions ----
@@ -521,7 +545,7 @@ bool ImageRunner::enter_exception(int exception, int priority, uint32_t return_a
     return false;
   }
   write_reg(UC_ARM_REG_IPSR, static_cast<uint32_t>(exception));
-  write_reg(UC_ARM_REG_PC, handler & ~1u);
+  set_pc(handler);
   active_.push_back({exception, priority});
   if (exception >= kIrq0) board_.nvic().enter(exception - kIrq0);
   ++stats_.exceptions;
@@ -589,7 +613,7 @@ void ImageRunner::exception_return(uint32_t exc_return) {
   write_reg(UC_ARM_REG_SP, sp + 32u + ((xpsr & kFramePadded) ? 4u : 0u));
   const uint32_t ipsr = active_.empty() ? 0u : static_cast<uint32_t>(active_.back().exception);
   write_reg(UC_ARM_REG_XPSR, (xpsr & ~(kFramePadded | 0x1FFu)) | ipsr);
-  write_reg(UC_ARM_REG_PC, f[6] & ~1u);
+  set_pc(f[6]);
   prev_branch_ = false;
   dirty_ = true;
   sp_check_ = true;
@@ -741,7 +765,11 @@ void ImageRunner::run() {
     stop_ = Stop::None;
     unmapped_type_ = -1;
     const uint32_t start = read_reg(UC_ARM_REG_PC);
+    resume_known_ = false;
+    in_hook_ = false;
     const uc_err err = uc_emu_start(uc_, start | 1u, kNoUntil, 0, 0);
+    in_hook_ = false;
+    if (resume_known_) set_pc(resume_pc_);
     if (stop_requested_) break;
     const uint32_t pc = read_reg(UC_ARM_REG_PC);
     switch (stop_) {

@@ -154,10 +154,12 @@ class ImageRunner {
   void exception_return(uint32_t exc_return);
   void hard_fault(const std::string& why, uint32_t pc);
   void fatal(const std::string& why);
+  void stop_at(uint32_t pc);
   void sleep();
   void install_sites();
   uint32_t guess_access_pc(uint32_t address) const;
   void write_reg(int id, uint32_t v);
+  void set_pc(uint32_t pc);
   uint32_t read_reg(int id) const;
   uint32_t vector(int exception) const;
   int active_priority() const { return active_.empty() ? 256 : active_.back().priority; }
@@ -192,6 +194,8 @@ class ImageRunner {
   uint32_t loop_pass_ = 1;  // odd: none
 
   Stop stop_ = Stop::None;
+  uint32_t resume_pc_ = 0, hook_block_ = 0;
+  bool resume_known_ = false, in_hook_ = false;
   bool stop_requested_ = false;
   bool hard_fault_seen_ = false;
   std::string fault_why_;

@@ -130,6 +130,36 @@ TEST_F(Exceptions, SystemControlSpaceReachesTheBoardModels) {
   EXPECT_TRUE(complaints_.empty()) << complaints_.front();
 }
 
+// Interrupts at many different points of a call chain: each must resume the
+// thread exactly where it stopped.
+TEST_F(Exceptions, InterruptStormLeavesTheComputationIntact) {
+  START_IMAGE("exceptions", {7});
+  for (int i = 1; i <= 400; ++i)
+    board_.clock().schedule_at(board::us(3) * i + board::us(i % 7) / 5, [this] {
+      board_.set_irq_level(7, true);
+      board_.set_irq_level(7, false);
+    });
+  run_until(board::ms(2));
+  EXPECT_EQ(word("result"), 2706800u);  // the sum of i * i + i for i = 1..200
+  EXPECT_GT(word("storm_count"), 100u);
+  EXPECT_EQ(runner_->stats().exceptions, word("storm_count"));
+}
+
+// The same with a call in every pass: an interrupt taken where a block is
+// entered through a chain of direct branches resumes at that block.
+TEST_F(Exceptions, InterruptBeforeACallDoesNotSkipIt) {
+  START_IMAGE("exceptions", {8});
+  for (int i = 1; i <= 300; ++i)
+    board_.clock().schedule_at(board::us(2) * i + board::us(i % 5) / 4, [this] {
+      board_.set_irq_level(7, true);
+      board_.set_irq_level(7, false);
+    });
+  run_until(board::ms(2));
+  EXPECT_EQ(word("result"), 250u);
+  EXPECT_EQ(word("calls"), 250u);
+  EXPECT_GT(word("storm_count"), 100u);
+}
+
 struct FaultCase {
   const char* name;
   uint32_t mode;

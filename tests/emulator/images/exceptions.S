@@ -28,6 +28,8 @@ modes:
   .hword (mode_pad - modes) / 2
   .hword (mode_svc - modes) / 2
   .hword (mode_scs - modes) / 2
+  .hword (mode_storm - modes) / 2
+  .hword (mode_calls - modes) / 2
   .balign 2
 
 // 0: an interrupt (raised by the test) leaves every register and flag as it was.
@@ -267,6 +269,80 @@ mode_scs:
   bl put
   b .
 
+// 7: sums i*i + i for i = 1..200 through nested calls while the test
+// raises IRQ7 every few microseconds; the handler counts and clobbers.
+mode_storm:
+  ldr r0, =ISER
+  movs r1, #0x80
+  str r1, [r0]
+  movs r4, #0
+  movs r5, #0
+1:
+  adds r5, #1
+  mov r0, r5
+  bl square_plus
+  adds r4, r4, r0
+  cmp r5, #200
+  bne 1b
+  ldr r0, =result
+  str r4, [r0]
+  b .
+
+  .thumb_func
+square_plus:
+  push {r6, lr}
+  mov r6, r0
+  bl square
+  adds r0, r0, r6
+  pop {r6, pc}
+
+  .thumb_func
+square:
+  muls r0, r0, r0
+  bx lr
+
+// 8: 250 calls of a leaf that returns by bx lr, the loop closed by bne, while
+// the test raises IRQ7: each iteration must make its call. The LDM gives the
+// runner an alignment check (a code hook), after which Unicorn's PC lags
+// behind along chained blocks.
+mode_calls:
+  ldr r0, =ISER
+  movs r1, #0x80
+  str r1, [r0]
+  ldr r7, =flag
+  ldm r7, {r0, r1}
+  movs r5, #0
+  movs r6, #0
+1:
+  bl leaf
+  ldr r0, [r7]
+  adds r5, #1
+  cmp r5, #250
+  bne 1b
+  ldr r0, =result
+  str r5, [r0]
+  str r6, [r0, #8]
+  b .
+
+  .thumb_func
+leaf:
+  adds r6, #1
+  bx lr
+
+  .thumb_func
+  .global IRQ7_Handler
+IRQ7_Handler:
+  ldr r0, =storm_count
+  ldr r1, [r0]
+  adds r1, #1
+  str r1, [r0]
+  movs r1, #0
+  movs r2, #0
+  movs r3, #0
+  mov r12, r1
+  cmp r1, #1
+  bx lr
+
   .ltorg
 
   .bss
@@ -275,3 +351,8 @@ mode_scs:
 config: .space 16
 frame_copy: .space 36
 flag: .space 4
+  .global result, storm_count
+result: .space 4
+storm_count: .space 4
+  .global calls
+calls: .space 4
