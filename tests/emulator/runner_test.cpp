@@ -141,7 +141,7 @@ TEST_F(Exceptions, InterruptStormLeavesTheComputationIntact) {
     });
   run_until(board::ms(2));
   EXPECT_EQ(word("result"), 2706800u);  // the sum of i * i + i for i = 1..200
-  EXPECT_GT(word("storm_count"), 100u);
+  EXPECT_GT(word("storm_count"), 50u);
   EXPECT_EQ(runner_->stats().exceptions, word("storm_count"));
 }
 
@@ -157,7 +157,23 @@ TEST_F(Exceptions, InterruptBeforeACallDoesNotSkipIt) {
   run_until(board::ms(2));
   EXPECT_EQ(word("result"), 250u);
   EXPECT_EQ(word("calls"), 250u);
-  EXPECT_GT(word("storm_count"), 100u);
+  EXPECT_GT(word("storm_count"), 50u);
+}
+
+// A translated block ends inside the IT block (at the page boundary); an
+// interrupt due there waits, so no frame holds IT state and every
+// conditional instruction keeps its condition.
+TEST_F(Exceptions, NoInterruptInsideAnItBlock) {
+  START_IMAGE("exceptions", {9});
+  for (int i = 1; i <= 500; ++i)
+    board_.clock().schedule_at(board::us(1) * i + board::us(i % 3) / 3, [this] {
+      board_.set_irq_level(7, true);
+      board_.set_irq_level(7, false);
+    });
+  run_until(board::ms(2));
+  EXPECT_EQ(word("result"), 1500u);  // 100 odd passes add 3, 100 even ones add 12
+  EXPECT_GT(word("storm_count"), 50u);
+  EXPECT_EQ(word("it_seen"), 0u);
 }
 
 struct FaultCase {

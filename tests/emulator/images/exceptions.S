@@ -30,6 +30,7 @@ modes:
   .hword (mode_scs - modes) / 2
   .hword (mode_storm - modes) / 2
   .hword (mode_calls - modes) / 2
+  .hword (mode_it - modes) / 2
   .balign 2
 
 // 0: an interrupt (raised by the test) leaves every register and flag as it was.
@@ -329,9 +330,27 @@ leaf:
   adds r6, #1
   bx lr
 
+// 9: an IT block across a 4 KiB page, where a translated block ends inside
+// it, under IRQ7: the interrupt waits for the block's end. The handler
+// keeps the IT bits of every stacked xPSR.
+mode_it:
+  ldr r0, =ISER
+  movs r1, #0x80
+  str r1, [r0]
+  movs r5, #0
+  movs r6, #0
+  b it_loop
+
   .thumb_func
   .global IRQ7_Handler
 IRQ7_Handler:
+  ldr r0, [sp, #28]
+  ldr r1, =0x0600FC00
+  ands r0, r1
+  ldr r1, =it_seen
+  ldr r2, [r1]
+  orrs r2, r0
+  str r2, [r1]
   ldr r0, =storm_count
   ldr r1, [r0]
   adds r1, #1
@@ -345,6 +364,25 @@ IRQ7_Handler:
 
   .ltorg
 
+  .section .text.straddle, "ax", %progbits
+  .balign 4096
+  .space 4096 - 8
+it_loop:
+  adds r5, #1
+  lsls r0, r5, #31
+  nop
+  ittee ne
+  addne r6, #1    // first word of the next page
+  addne r6, #2
+  addeq r6, #4
+  addeq r6, #8
+  cmp r5, #200
+  bne it_loop
+  ldr r0, =result
+  str r6, [r0]
+  b .
+  .ltorg
+
   .bss
   .balign 4
   .global config, frame_copy, flag
@@ -356,3 +394,5 @@ result: .space 4
 storm_count: .space 4
   .global calls
 calls: .space 4
+  .global it_seen
+it_seen: .space 4
