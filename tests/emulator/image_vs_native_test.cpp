@@ -1,10 +1,12 @@
 // The real flash image against the native build: each scene's script runs
 // through zelvik3-sim both ways. The screenshots must be identical pixel for
-// pixel, and the traces equal once the time stamps are dropped and a poll's
-// run of identical lines counts once (the image and the native build take
-// different times per instruction, so a wait loop reads a register a
-// different number of times). The image comes from ZELVIK3_IMAGE; the target
-// stage of the test command sets it to the image it has just built.
+// pixel, and so must each device's trace once the time stamps are dropped
+// and a run of identical lines counts once. Time differs between the two (the
+// image's instructions take the cycle model's time, the native build's bus
+// accesses a fixed cost), so a wait loop reads a register a different number
+// of times and two devices' lines may interleave differently; what each
+// device sees, in order, may not differ. The image comes from ZELVIK3_IMAGE;
+// the target stage of the test command sets it to the image it has built.
 //
 // Scenes are chosen so that nothing on the screen or in the trace depends on
 // when an instruction runs: constant inputs, key presses far apart. Add a
@@ -13,11 +15,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,23 +47,26 @@ const Scene kScenes[] = {
 };
 
 // Trace lines whose content may differ with timing, as regular expressions
-// over the line without its time stamp. None so far.
+// over "device event" (the line without its time stamp). None so far.
 const std::vector<std::regex> kTimingLines = {};
 
 const char* image_path() { return std::getenv("ZELVIK3_IMAGE"); }
 
-std::vector<std::string> normalised_trace(const std::string& path) {
+// Device -> its events in order, runs of identical events counted once.
+std::map<std::string, std::vector<std::string>> device_streams(const std::string& path) {
   std::istringstream in(scenario::read_file(path));
-  std::vector<std::string> out;
+  std::map<std::string, std::vector<std::string>> out;
   std::string line;
   while (std::getline(in, line)) {
-    const auto space = line.find(' ');
-    std::string event = space == std::string::npos ? line : line.substr(space + 1);
+    std::istringstream words(line);
+    std::string time, device, event;
+    words >> time >> device;
+    std::getline(words, event);
     bool timing = false;
-    for (const std::regex& r : kTimingLines) timing = timing || std::regex_match(event, r);
+    for (const std::regex& r : kTimingLines) timing = timing || std::regex_match(device + event, r);
     if (timing) continue;
-    if (!out.empty() && out.back() == event) continue;
-    out.push_back(std::move(event));
+    std::vector<std::string>& stream = out[device];
+    if (stream.empty() || stream.back() != event) stream.push_back(event);
   }
   return out;
 }
@@ -147,15 +155,23 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
     EXPECT_EQ(d, "") << shot;
   }
 
-  const auto a = normalised_trace(dir.file("native.trace"));
-  const auto b = normalised_trace(dir.file("image.trace"));
-  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-    const std::string na = i < a.size() ? a[i] : "(end)";
-    const std::string nb = i < b.size() ? b[i] : "(end)";
-    if (na != nb) {
-      ADD_FAILURE() << "traces part at normalised line " << i + 1 << ": native \"" << na
-                    << "\", image \"" << nb << "\"";
-      break;
+  const auto a = device_streams(dir.file("native.trace"));
+  const auto b = device_streams(dir.file("image.trace"));
+  std::set<std::string> devices;
+  for (const auto& [d, events] : a) devices.insert(d);
+  for (const auto& [d, events] : b) devices.insert(d);
+  for (const std::string& d : devices) {
+    static const std::vector<std::string> kNone;
+    const auto& na = a.count(d) ? a.at(d) : kNone;
+    const auto& nb = b.count(d) ? b.at(d) : kNone;
+    for (size_t i = 0; i < std::max(na.size(), nb.size()); ++i) {
+      const std::string ea = i < na.size() ? na[i] : " (end)";
+      const std::string eb = i < nb.size() ? nb[i] : " (end)";
+      if (ea != eb) {
+        ADD_FAILURE() << d << ": the traces part at event " << i + 1 << ": native \"" << d << ea
+                      << "\", image \"" << d << eb << "\"";
+        break;
+      }
     }
   }
 }
