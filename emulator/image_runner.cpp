@@ -245,19 +245,34 @@ void ImageRunner::refresh_clock_config() {
   const bool prefetch = board_.flash().prefetch();
   if (hz != hclk_ || ws != ws_ || prefetch != prefetch_) ++epoch_;
   hclk_ = hz != 0 ? hz : 8000000;
+  units_per_cycle_ = board::kUnitsPerSecond % hclk_ == 0 ? board::kUnitsPerSecond / hclk_ : 0;
   ws_ = ws;
   prefetch_ = prefetch;
 }
 
+// The board's clock is moved only when an event falls due or the board is
+// about to be asked something; in between, charged time waits in pending_.
 void ImageRunner::charge(uint64_t cycles) {
   stats_.cycles += cycles;
-  const uint64_t num = units_residue_ + cycles * board::kUnitsPerSecond;
-  const board::Time units = num / hclk_;
-  units_residue_ = num % hclk_;
+  if (units_per_cycle_ != 0) {
+    pending_ += cycles * units_per_cycle_;
+  } else {
+    const uint64_t num = units_residue_ + cycles * board::kUnitsPerSecond;
+    pending_ += num / hclk_;
+    units_residue_ = num % hclk_;
+  }
+  if (board_.clock().now() + pending_ >= next_event_) sync_time();
+}
+
+void ImageRunner::sync_time() {
   board::Clock& clock = board_.clock();
-  const board::Time target = clock.now() + units;
-  if (clock.next_event() <= target) dirty_ = true;
-  clock.advance_to(target);
+  if (pending_ != 0) {
+    const board::Time target = clock.now() + pending_;
+    pending_ = 0;
+    if (clock.next_event() <= target) dirty_ = true;
+    clock.advance_to(target);
+  }
+  next_event_ = clock.next_event();
 }
 
 void ImageRunner::stop() {
@@ -621,6 +636,7 @@ void ImageRunner::exception_return(uint32_t exc_return) {
 }
 
 void ImageRunner::hard_fault(const std::string& why, uint32_t pc) {
+  sync_time();
   if (!active_.empty() && active_.back().exception == kHardFault) {
     fatal("lockup: " + why + " at PC " + hex(pc) + " inside HardFault_Handler");
     return;
@@ -634,6 +650,7 @@ void ImageRunner::hard_fault(const std::string& why, uint32_t pc) {
     hard_fault_seen_ = true;
     board_.clock().schedule_in(options_.hard_fault_grace,
                                [this, reason] { board_.end_run(1, reason); });
+    next_event_ = board_.clock().next_event();
   }
 }
 
@@ -722,6 +739,7 @@ bool ImageRunner::on_protected(int type, uint64_t address, int size) {
 
 uint64_t ImageRunner::on_mmio_read(uint32_t address, unsigned size) {
   dirty_ = true;
+  sync_time();
   if (address % size != 0) {
     char buf[80];
     std::snprintf(buf, sizeof buf, "unaligned %u-byte read of 0x%08X in the block at 0x%08X", size,
@@ -729,11 +747,14 @@ uint64_t ImageRunner::on_mmio_read(uint32_t address, unsigned size) {
     board_.complain("cpu", buf);
     return 0;
   }
-  return board_.read(address, size);
+  const uint32_t v = board_.read(address, size);
+  next_event_ = board_.clock().next_event();
+  return v;
 }
 
 void ImageRunner::on_mmio_write(uint32_t address, unsigned size, uint64_t value) {
   dirty_ = true;
+  sync_time();
   if (address % size != 0) {
     char buf[80];
     std::snprintf(buf, sizeof buf, "unaligned %u-byte write of 0x%08X in the block at 0x%08X", size,
@@ -742,10 +763,12 @@ void ImageRunner::on_mmio_write(uint32_t address, unsigned size, uint64_t value)
     return;
   }
   board_.write(address, static_cast<uint32_t>(value), size);
+  next_event_ = board_.clock().next_event();
   if (address >= kRccBase && address < kFlashIfEnd) refresh_clock_config();
 }
 
 void ImageRunner::sleep() {
+  sync_time();
   board::Clock& clock = board_.clock();
   while (!stop_requested_) {
     if (board_.nvic().next(active_priority()) >= 0) return;
@@ -755,12 +778,14 @@ void ImageRunner::sleep() {
       return;
     }
     clock.advance_to(t);
+    next_event_ = clock.next_event();
   }
 }
 
 // ---- the run ----
 
 void ImageRunner::run() {
+  next_event_ = board_.clock().next_event();
   while (!stop_requested_) {
     stop_ = Stop::None;
     unmapped_type_ = -1;
@@ -840,10 +865,12 @@ void ImageRunner::run() {
         break;
     }
     if (stop_ == Stop::Fatal && !stop_requested_) {
+      sync_time();
       board_.end_run(1, "firmware fault: " + fault_why_);
       stop_requested_ = true;
     }
   }
+  sync_time();
   stop_requested_ = false;
 }
 

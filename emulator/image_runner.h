@@ -146,6 +146,7 @@ class ImageRunner {
   Block& lookup(uint32_t address, uint32_t size);
   void decode_block(Block& b, uint32_t address, uint32_t size);
   void charge(uint64_t cycles);
+  void sync_time();
   void refresh_clock_config();
   int execution_priority(int active) const;
   bool interrupt_due();
@@ -182,6 +183,9 @@ class ImageRunner {
   bool prefetch_ = true;
   unsigned epoch_ = 0;
   uint64_t units_residue_ = 0;
+  board::Time units_per_cycle_ = 0;  // when HCLK divides the time unit
+  board::Time pending_ = 0;          // charged, not yet on the board's clock
+  board::Time next_event_ = 0;
 
   std::vector<Active> active_;
   bool dirty_ = true;            // NVIC state may have changed
