@@ -56,7 +56,7 @@ std::vector<uint8_t> build(const ElfSpec& s) {
   put32(f, 64, s.paddr);
   put32(f, 68, static_cast<uint32_t>(s.bytes.size()));
   put32(f, 72, static_cast<uint32_t>(s.bytes.size()) + s.extra_memsz);
-  f.insert(f.end(), s.bytes.begin(), s.bytes.end());
+  for (uint8_t byte : s.bytes) f.push_back(byte);
   if (!s.functions.empty()) {
     // .strtab, .symtab and three section headers (null, symtab, strtab).
     std::vector<uint8_t> strtab(1, 0), symtab(16, 0);
