@@ -1,6 +1,7 @@
-// The real flash image against the native build: each scene's script runs
-// through zelvik3-sim both ways. The screenshots must be identical pixel for
-// pixel, and so must each device's trace once the time stamps are dropped
+// The real flash image against the native build: each scene's script
+// (scenes/NAME.txt) runs through zelvik3-sim both ways, each with an EEPROM
+// image that starts blank. The screenshots must be identical pixel for pixel,
+// the EEPROM images byte for byte, and so must each device's trace once the time stamps are dropped
 // and a run of identical lines counts once. Time differs between the two (the
 // image's instructions take the cycle model's time, the native build's bus
 // accesses a fixed cost), so a wait loop reads a register a different number
@@ -10,8 +11,10 @@
 //
 // Scenes are chosen so that nothing on the screen or in the trace depends on
 // when an instruction runs: constant inputs, key presses far apart. Add a
-// scene when the firmware shows something new; a difference that can only
-// come from timing goes in kTimingLines with its reason.
+// script to scenes/ when the firmware shows something new (the scenario
+// scripts of the user interface, persistence and host link belong there); a
+// difference that can only come from timing goes in kTimingLines with its
+// reason.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -32,19 +35,20 @@
 namespace {
 
 struct Scene {
-  const char* name;
-  const char* script;
+  std::string name;
+  std::string path;
 };
 void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
 
-const Scene kScenes[] = {
-    {"power_up", "wait 500ms\nshot early\nwait 1s\nshot settled\n"},
-    {"keys",
-     "wait 1s\npress right\nwait 300ms\npress down\nwait 300ms\npress ok\nwait 300ms\nshot keys\n"},
-    {"inputs",
-     "signal a dc 0 0 0.5\nsignal b dc 0 0 -0.5\nbattery 1800\ndigital const 0x55\nwait 1.5s\n"
-     "shot inputs\n"},
-};
+// One scene per script in scenes/ (NAME.txt).
+std::vector<Scene> scenes() {
+  std::vector<Scene> out;
+  for (const auto& e : std::filesystem::directory_iterator(ZELVIK3_SCENES))
+    if (e.path().extension() == ".txt")
+      out.push_back({e.path().stem().string(), e.path().string()});
+  std::sort(out.begin(), out.end(), [](const Scene& a, const Scene& b) { return a.name < b.name; });
+  return out;
+}
 
 // Trace lines whose content may differ with timing, as regular expressions
 // over "device event" (the line without its time stamp). None so far.
@@ -128,13 +132,13 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
   ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
   const Scene& s = GetParam();
   scenario::TempDir dir;
-  const std::string script = dir.write("scene.txt", s.script);
   std::filesystem::create_directories(dir.path() / "native");
   std::filesystem::create_directories(dir.path() / "image");
-  const std::vector<std::string> common = {"--headless", "--seed", "1", "--script", script};
+  const std::vector<std::string> common = {"--headless", "--seed", "1", "--script", s.path};
   auto args = [&](const std::string& which) {
     std::vector<std::string> a = common;
-    a.insert(a.end(), {"--shots", dir.file(which), "--trace", dir.file(which + ".trace")});
+    a.insert(a.end(), {"--shots", dir.file(which), "--trace", dir.file(which + ".trace"),
+                       "--eeprom", dir.file(which + ".eeprom")});
     if (which == "image") a.insert(a.end(), {"--image", elf});
     return a;
   };
@@ -146,7 +150,7 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
   // The runner's figures, for whoever reads the log.
   std::istringstream err(image.err);
   for (std::string line; std::getline(err, line);)
-    if (line.rfind("image: ", 0) == 0) std::printf("%s: %s\n", s.name, line.c_str());
+    if (line.rfind("image: ", 0) == 0) std::printf("%s: %s\n", s.name.c_str(), line.c_str());
 
   const auto shots = shots_in(dir.path() / "native");
   EXPECT_EQ(shots_in(dir.path() / "image"), shots);
@@ -154,6 +158,10 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
     const std::string d = compare_shots(dir.file("native/" + shot), dir.file("image/" + shot));
     EXPECT_EQ(d, "") << shot;
   }
+
+  EXPECT_TRUE(scenario::read_file(dir.file("native.eeprom")) ==
+              scenario::read_file(dir.file("image.eeprom")))
+      << "the EEPROM images differ";
 
   const auto a = device_streams(dir.file("native.trace"));
   const auto b = device_streams(dir.file("image.trace"));
@@ -176,7 +184,7 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ImageVsNative, ::testing::ValuesIn(kScenes),
+INSTANTIATE_TEST_SUITE_P(Scenes, ImageVsNative, ::testing::ValuesIn(scenes()),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
