@@ -920,11 +920,10 @@ std::string ImageRunner::report(const ElfImage& image) const {
   } else if (loop_pass_ & 1u) {
     s += "image: main loop: no " + options_.loop_symbol + " in the image's symbols\n";
   }
-  if (const Symbol* f = image.function_at(current_block_)) {
-    std::snprintf(buf, sizeof buf, "image: last block at 0x%08X in %s\n", current_block_,
-                  f->name.c_str());
-    s += buf;
-  }
+  const Symbol* f = image.function_at(current_block_);
+  std::snprintf(buf, sizeof buf, "image: last block at 0x%08X%s%s\n", current_block_,
+                f ? " in " : "", f ? f->name.c_str() : "");
+  s += buf;
   return s;
 }
 

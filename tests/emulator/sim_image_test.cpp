@@ -1,0 +1,46 @@
+// zelvik3-sim --image as a user runs it, on the hand-written test images:
+// how a run ends, and the runner's report at the end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim_process.h"
+
+namespace {
+
+std::string test_image(const std::string& name) {
+  return std::string(ZELVIK3_TEST_IMAGES) + "/" + name + ".elf";
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(SimImage, ScriptEndsTheRunAndTheReportFollows) {
+  // stack.elf with its configuration word zero: one call 100 bytes deep, then a loop.
+  const auto r = scenario::run_sim({"--headless", "--image", test_image("stack"), "--script", "-"},
+                                   "wait 50ms\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "zelvik3-sim: the script ended (virtual time 0.050000 s,")) << r.err;
+  EXPECT_TRUE(has(r.err, "100 bytes below the initial SP")) << r.err;
+}
+
+TEST(SimImage, HardFaultEndsTheRunWithStatusOne) {
+  // faults.elf with its configuration word zero executes sadd16.
+  const auto r = scenario::run_sim({"--headless", "--image", test_image("faults"), "--script", "-"},
+                                   "wait 100ms\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "zelvik3-sim: hard fault: undefined instruction at PC 0x08")) << r.err;
+  EXPECT_TRUE(has(r.err, "(HardFault_Handler entered at ")) << r.err;
+  EXPECT_TRUE(has(r.err, "image: last block at 0x08")) << r.err;
+}
+
+TEST(SimImage, FileThatIsNotAnImageIsABadOption) {
+  scenario::TempDir dir;
+  const std::string path = dir.write("notes.txt", "not an image\n");
+  const auto r = scenario::run_sim({"--headless", "--image", path, "--script", "-"}, "wait 1ms\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "--image: " + path + ": not an ELF file")) << r.err;
+}
+
+}  // namespace
