@@ -4,20 +4,23 @@
 #include <chrono>
 #include <thread>
 
+#include "keys.h"
 #include "png_writer.h"
 
 namespace sim {
 
 namespace {
 
-// Key line of each key in CPLD register 9 (OK 15, Up 23, Down 27, Right 29,
-// Left 30 with only that key held).
+// The line each key pulls low in CPLD register 9: the bit its code clears.
+constexpr uint8_t line_of(board::Key k) {
+  return static_cast<uint8_t>(0x1Fu & ~board::key_code(k));
+}
 constexpr std::array<uint8_t, 5> kKeyLine{
-    0x10,  // Key::Ok
-    0x08,  // Key::Up
-    0x04,  // Key::Down
-    0x01,  // Key::Left
-    0x02,  // Key::Right
+    line_of(board::Key::Ok),     // Key::Ok
+    line_of(board::Key::Up),     // Key::Up
+    line_of(board::Key::Down),   // Key::Down
+    line_of(board::Key::Left),   // Key::Left
+    line_of(board::Key::Right),  // Key::Right
 };
 
 }  // namespace
