@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 
@@ -30,8 +31,10 @@ inline void clock_72mhz(board::Board& b) {
 class TraceFile {
  public:
   explicit TraceFile(board::Board& b) : b_(b) {
-    path_ = ::testing::TempDir() + "trace_" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
-            ".txt";
+    // The process id keeps parallel test processes apart: under the sanitizers
+    // they see the same addresses.
+    path_ = ::testing::TempDir() + "trace_" + std::to_string(::getpid()) + "_" +
+            std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt";
     EXPECT_TRUE(b.trace().open(path_));
   }
   ~TraceFile() { std::remove(path_.c_str()); }

@@ -1,5 +1,6 @@
 #include "eeprom.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,7 +40,9 @@ class EepromTest : public ::testing::Test {
     return out;
   }
   void finish_write() { b_.clock().advance(board::Eeprom::kWriteCycle); }
-  std::string temp_path(const char* name) { return ::testing::TempDir() + name; }
+  std::string temp_path(const char* name) {
+    return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  }
 
   board::Board b_;
   test::TraceFile trace_{b_};

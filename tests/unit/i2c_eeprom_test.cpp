@@ -1,5 +1,6 @@
 // The byte write and random read of the EEPROM routines, step by step through
 // our peripheral library against the I2C and EEPROM models.
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,7 +69,7 @@ class I2cEepromTest : public BoardTest {
     return ss.str();
   }
   void open_trace() {
-    trace_path_ = ::testing::TempDir() + "i2c_eeprom_trace.txt";
+    trace_path_ = ::testing::TempDir() + "i2c_eeprom_trace_" + std::to_string(::getpid()) + ".txt";
     ASSERT_TRUE(board_.trace().open(trace_path_));
   }
   std::string trace_path_;
