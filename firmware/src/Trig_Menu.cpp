@@ -110,13 +110,13 @@ void Update_triggInfo_OnScreen(DrawState NewDrawState) {
     LCD_SetFont(currentFont);
   }
 
-  // The converters write an unbounded text: give them room for any float.
-  char first[32] = "";
-  char second[32] = "";
-  char position[32] = "";
+  // The converters write at most nine characters and a NUL.
+  char first[16] = "";
+  char second[16] = "";
+  char position[16] = "";
   const uint8_t mode = pnt_gOSC_MODE->oscSyncMode;
   const char* const modeName = mode < 4 ? TriggShowInfo.triggType_Name[mode] : "";
-  int n;
+  // snprintf cuts a text longer than the buffer at its end.
   if (pnt_gOSC_MODE->oscSYNC_Sourse != 2) {
     pINFO = pnt_gOSC_MODE->oscSYNC_Sourse == 0 ? &INFO_A : &INFO_B;
     cnvrtToVolts(static_cast<float>(Height_Y_cursor.Position - pINFO->Position), first);
@@ -126,17 +126,16 @@ void Update_triggInfo_OnScreen(DrawState NewDrawState) {
       snprintf(second, sizeof second, "%s", "-----  ");
     }
     cnvrtToTime(static_cast<float>(trigPosX_cursor.Position - leftLimit), position);
-    n = snprintf(tmpText, sizeof tmpText, "  H: %s   L: %s  X: %s <%s>", first, second, position,
-                 modeName);
+    snprintf(tmpText, sizeof tmpText, "  H: %s   L: %s  X: %s <%s>", first, second, position,
+             modeName);
   } else {
     const char* const edge = DifferentState_Sync_Rise == ENABLE   ? "}"
                              : DifferentState_Sync_Fall == ENABLE ? "{"
                                                                   : "";
     cnvrtToTime(static_cast<float>(trigPosX_cursor.Position - leftLimit), position);
-    n = snprintf(tmpText, sizeof tmpText, " Cond: 0x%02X  Diff: 0x%02X%s  X: %s <%s>",
-                 ConditionState_Sync_Var, DifferentState_Sync_Var, edge, position, modeName);
+    snprintf(tmpText, sizeof tmpText, " Cond: 0x%02X  Diff: 0x%02X%s  X: %s <%s>",
+             ConditionState_Sync_Var, DifferentState_Sync_Var, edge, position, modeName);
   }
-  (void)n;  // a longer text is cut at the buffer's end by snprintf
   fit_to_width(tmpText, x, x_max);
 
   LCD_SetTextColor(kInfoTextColor);
