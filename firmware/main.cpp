@@ -1,5 +1,12 @@
 #include "main.h"
 
+#include "EPM570.h"
+#include "Host.h"
+#include "Processing_and_output.h"
+#include "User_Interface.h"
+#include "gInterface_MENU.h"
+#include "init.h"
+
 OscMode_Type_Def gOSC_MODE = {
     .oscNumPoints = 388,
     .oscSweep = 0,
@@ -20,8 +27,12 @@ uint16_t rightLimit = 399;
 uint16_t lowerLimit = 13;
 uint16_t upperLimit = 226;
 
-GridType activeAreaGrid = {
-    .CenterX = 205, .CenterY = 120, .Width = 389, .Height = 200, .Color = 0x0000, .EnableCentralLines = ENABLE};
+GridType activeAreaGrid = {.CenterX = 205,
+                           .CenterY = 120,
+                           .Width = 389,
+                           .Height = 200,
+                           .Color = 0x0000,
+                           .EnableCentralLines = ENABLE};
 
 uint16_t globalBackColor = 0x324B;
 uint16_t Active_BackColor = 0x324B;
@@ -47,11 +58,13 @@ volatile Boolean Busy = FALSE;
 uint16_t Verify_Grid_Match(uint16_t X, uint16_t Y) {
   const GridType& g = activeAreaGrid;
   const int cx = g.CenterX, cy = g.CenterY, x = X, y = Y;
-  if (x < cx - g.Width / 2 || x > cx + g.Width / 2 || y < cy - g.Height / 2 || y > cy + g.Height / 2)
+  if (x < cx - g.Width / 2 || x > cx + g.Width / 2 || y < cy - g.Height / 2 ||
+      y > cy + g.Height / 2)
     return Active_BackColor;
   const int dy = y - 20;
   const int dx = x - static_cast<int>(shift);
-  const bool grid = y == cy || x == cx || (dy % 5 == 0 && dx % 25 == 0) || (dy % 25 == 0 && dx % 5 == 0);
+  const bool grid =
+      y == cy || x == cx || (dy % 5 == 0 && dx % 25 == 0) || (dy % 25 == 0 && dx % 5 == 0);
   return grid ? g.Color : Active_BackColor;
 }
 
@@ -63,11 +76,61 @@ uint8_t Battery_Level(uint32_t adc_average) {
   return static_cast<uint8_t>(static_cast<uint32_t>(level));
 }
 
+void (*pMNU)(void) = Change_Menu_Indx;
+
+void setCondition(uint8_t RUN_HOLD) {
+  btnINFO* const kept = btn;
+  setActiveButton(&btnRUN_HOLD);
+  btn->Text = RUN_HOLD == 0 ? "HOLD" : "RUN";
+  pnt_gOSC_MODE->Condition = RUN_HOLD;
+  if (kept == &btnRUN_HOLD) {
+    LCD_DrawButton(btn, 1);
+  } else {
+    LCD_DrawButton(btn, 0);
+    setActiveButton(kept);
+  }
+}
+
+void main_loop_pass(void) {
+  Platform_LoopPass();
+  if (HostMode == ENABLE) {
+    if (SendHostData == ENABLE) Recive_Host_Data();
+    if (Host_DataRequest == TRUE) {
+      if (Write_SRAM() == 2) Transmit_DataBuf_To_Host();
+      Host_DataRequest = FALSE;
+      Busy = FALSE;
+    }
+    return;
+  }
+  UpdateAllCursors();
+  Processing_CH_A();
+  Processing_CH_B();
+  if (pnt_gOSC_MODE->oscSync == 2 && wrSRAM == 2 && pnt_gOSC_MODE->Condition == 1) {
+    setCondition(0);
+  }
+  if (ButtonPush == 1) {
+    pMNU();
+    ButtonPush = 0;
+  }
+  if (show_FPS_flag == 1) {
+    ShowFPS(FPS_counter);
+    FPS_counter = 0;
+  } else {
+    FPS_counter = FPS_counter + 1;
+  }
+  if (show_ADC_flag == SET) {
+    Draw_Batt(Battery_Level(ADC_Sum), 1);
+    ADC_Sum = 0;
+    show_ADC_flag = RESET;
+  }
+  if (SendHostData == ENABLE) Recive_Host_Data();
+}
+
 int main(void) {
   __disable_irq();
   SystemInit();
+  Global_Init();
+  Switch_To_AutoMode();
   __enable_irq();
-  for (;;) {
-    Platform_LoopPass();
-  }
+  for (;;) main_loop_pass();
 }

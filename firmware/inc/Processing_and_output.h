@@ -48,3 +48,5 @@ void MIN_MAX_MODEfunc(void);
 // drew it and clears the column flags; pINFO is kept. A range that reaches
 // rightLimit - 2 covers the joined mode's last column as well.
 void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1);
+
+extern uint8_t WindowPosition;  // window of the time-scale bar; 1, the only one

@@ -2,9 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "GUI_elements.h"
 #include "main.h"
-#include "platform/periph.h"
+#include "GUI_elements.h"
 
 // Key codes as the key scan leaves them in ButtonsBits: a pressed key reads 0.
 constexpr uint8_t KEY_NONE = 31;
@@ -27,7 +26,8 @@ struct Menu_Struct_TypeDef {
   void (*MenuCallBack)(DrawState NewDrawState);
 };
 
-extern Menu_Struct_TypeDef gInterfaceMenu, TrigMenu, DigitTrigMenu;
+extern Menu_Struct_TypeDef gInterfaceMenu, TrigMenu, DigitTrigMenu, QuickMenu, ChannelA_Menu,
+    ChannelB_Menu, MeasMenu;
 extern Menu_Struct_TypeDef* pMenu;
 extern btnINFO* btn;
 extern btnINFO* saved_btn;
@@ -39,18 +39,44 @@ void SetActiveMenu(Menu_Struct_TypeDef* NewActiveMenu);
 void Draw_Menu(Menu_Struct_TypeDef* Menu);
 void Clear_Menu(Menu_Struct_TypeDef* Menu);
 void Change_Menu_Indx(void);
+void Draw_Interface(void);
+void Draw_Logo(void);
+void Beep_Start(void);
+void Beep_Stop(void);
 void Save_ReDraw_Auto_Meas(uint8_t State);
 
 // Cursors and indicators.
+struct COLOR_Mn_TypeDef {
+  uint16_t X;
+  uint16_t Y;
+  uint8_t Leight;
+  uint8_t Height;
+  uint8_t ColorCoeff;
+  DrawState Draw;
+};
+
+// The picker strip's clip object; the menus, the info strip and the
+// correction panel use 1, 2, 3, 4, 6 and 7.
+constexpr uint8_t COLOR_Mn_ClipObjIndx = 5;
+
+extern FlagStatus TrigTimeoutState;
+extern volatile COLOR_Mn_TypeDef ColorMn;
+extern const uint16_t* p256ColorMassive;
+
+void Draw_Cursor_CH(uint16_t color);
 void Draw_CH_Cursors(void);
+void Draw_Cursor_Meas_Line(uint16_t cursor, uint8_t draw);
 void DrawTrig_PosX(DrawState NewDrawState);
 void Draw_Cursor_Trig_Line(uint8_t draw);
 void Draw_Cursor_Trig(uint8_t draw);
+void UpdateAllCursors(void);
+void Change_horizontal_size(uint16_t NEW_rightLimit);
+void Draw_Batt(uint8_t charge_level, uint8_t upd);
+void ShowFPS(uint8_t FPS_counter);
 void IndicateTrigTimeout(FlagStatus new_state);
-
-// The colour picker strip of the channel menus.
-extern const uint16_t* p256ColorMassive;  // the table the strip shows
-void Draw_Cursor_CH(uint16_t color);
+void Draw_btnTIME_SCALE(uint8_t active);
+void LCD_Draw_SIN(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, float periods,
+                  uint16_t Color);
 void Init_COLOR_Mn(uint16_t X, uint16_t Y, uint8_t Leight, uint8_t Height,
                    const uint16_t* ColorMassive);
 void Clear_COLOR_Mn(void);

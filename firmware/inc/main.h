@@ -73,5 +73,7 @@ extern void (*pMNU)(void);
 
 uint16_t Verify_Grid_Match(uint16_t X, uint16_t Y);
 void setCondition(uint8_t RUN_HOLD);
+// One pass of the main loop: PC mode, or cursors, channels, keys, rate, battery, host.
+void main_loop_pass(void);
 // Charge level of the battery from the averaged converter reading.
 uint8_t Battery_Level(uint32_t adc_average);

@@ -19,3 +19,6 @@ void I2C1_ER_IRQHandler(void);
 void USART1_IRQHandler(void);
 void Default_Handler(void);
 }
+
+// Number of the next beeper tick; Beep_Start starts a beep again from 1.
+extern volatile uint16_t beep_cnt;

@@ -1,0 +1,4 @@
+// Start-up: microcontroller peripherals and the external devices.
+#pragma once
+
+void Global_Init(void);

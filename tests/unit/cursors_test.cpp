@@ -1,0 +1,258 @@
+// Cursors and indicators: erasers that restore the grid, the width change of
+// the trace area, the battery gauge, the frame rate, the time-out box and the
+// colour picker.
+#include "Clip.h"
+#include "GUI_elements.h"
+#include "Graphics_Primitive.h"
+#include "Measurments.h"
+#include "Trig_Menu.h"
+#include "colors_5-6-5.h"
+#include "hx8352.h"
+#include "ui_fixture.h"
+
+namespace {
+
+// The trace area as the main screen draws it, without buttons or markers.
+class CursorTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    LCD_FillScreen(globalBackColor);
+    LCD_SetGraphicsColor(0x324B);
+    LCD_DrawFillRect(leftLimit, lowerLimit + 5, rightLimit, upperLimit - 5, 1, Active_BorderColor);
+    LCD_DrawGrid(&activeAreaGrid, DRAW);
+    before_ = fb();
+  }
+  // Pixels of row y (or column x) that differ from the picture before.
+  int ChangedInRow(int y) {
+    int n = 0;
+    for (int x = 0; x < board::Framebuffer::kWidth; x++) n += at(x, y) != before_.at(x, y);
+    return n;
+  }
+  int ChangedInColumn(int x) {
+    int n = 0;
+    for (int y = 0; y < board::Framebuffer::kHeight; y++) n += at(x, y) != before_.at(x, y);
+    return n;
+  }
+  // The first few pixels that differ from `ref`, empty when none does.
+  std::string Differences(const board::Framebuffer& ref) {
+    std::string out;
+    int n = 0;
+    for (int y = 0; y < board::Framebuffer::kHeight; y++) {
+      for (int x = 0; x < board::Framebuffer::kWidth; x++) {
+        if (at(x, y) == ref.at(x, y)) continue;
+        if (n++ < 8) {
+          char buf[48];
+          std::snprintf(buf, sizeof buf, "(%d,%d) %04x not %04x; ", x, y, at(x, y), ref.at(x, y));
+          out += buf;
+        }
+      }
+    }
+    return n ? out + std::to_string(n) + " pixels" : out;
+  }
+  board::Framebuffer before_;
+};
+
+TEST_F(CursorTest, ErasingALevelLineThroughTheCentreLinePutsTheGridBack) {
+  // Row 145 carries a dotted grid row; column 205 is the vertical centre line.
+  TrigCursorINFO level = {.Position = 145, .Color = 0xFFFF};
+  pntTrigCursor = &level;
+  Draw_Cursor_Trig_Line(1);
+  EXPECT_EQ(at(12, 145), 0xFFFF);  // first dash: 12 to 18
+  EXPECT_EQ(at(18, 145), 0xFFFF);
+  EXPECT_EQ(at(19, 145), before_.at(19, 145));
+  EXPECT_EQ(at(202, 145), 0xFFFF);  // dash 202 to 208 covers the centre line
+  EXPECT_EQ(at(205, 145), 0xFFFF);
+  Draw_Cursor_Trig_Line(0);
+  EXPECT_EQ(ChangedInRow(145), 0);
+  EXPECT_EQ(at(205, 145), kGrid);
+  EXPECT_EQ(at(30, 145), kGrid);  // dotted row: 25k + 5 and every 5 columns
+  EXPECT_EQ(at(35, 145), kGrid);
+  EXPECT_EQ(at(31, 145), kBack);
+}
+
+TEST_F(CursorTest, ALevelLineLeavesAMenuWindowAlone) {
+  // A window whose left edge cuts the dash from 52 to 58.
+  ASSERT_EQ(Set_New_ClipObject(55, 100, 150, 160, IN_OBJECT, 4), SUCCESS);
+  LCD_ClearArea(55, 100, 150, 160, 0x1234);
+  before_ = fb();
+  TrigCursorINFO level = {.Position = 130, .Color = 0xFFFF};
+  pntTrigCursor = &level;
+  Draw_Cursor_Trig_Line(1);
+  EXPECT_EQ(at(52, 130), 0xFFFF);
+  EXPECT_EQ(at(54, 130), 0xFFFF);
+  for (int x = 55; x <= 150; x++) EXPECT_EQ(at(x, 130), 0x1234) << x;
+  EXPECT_EQ(at(152, 130), 0xFFFF);
+  Draw_Cursor_Trig_Line(0);
+  EXPECT_EQ(ChangedInRow(130), 0);
+}
+
+TEST_F(CursorTest, TriggerPositionMarkerIsDrawnAndErasedWithTheGrid) {
+  trigPosX_cursor.Position = 205;  // on the centre line
+  DrawTrig_PosX(DRAW);
+  EXPECT_EQ(at(202, upperLimit - 4), 0xEBA0);
+  EXPECT_EQ(at(209, lowerLimit + 4), 0xEBA0);
+  EXPECT_EQ(at(205, lowerLimit + 6), 0xF800);
+  EXPECT_EQ(at(205, upperLimit - 7), 0xF800);
+  EXPECT_EQ(at(205, upperLimit - 6), before_.at(205, upperLimit - 6));
+  DrawTrig_PosX(CLEAR);
+  EXPECT_EQ(ChangedInColumn(205), 0);
+  EXPECT_EQ(ChangedInRow(upperLimit - 4), 0);
+  EXPECT_EQ(ChangedInRow(lowerLimit + 4), 0);
+}
+
+TEST_F(CursorTest, MeasurementCursorErasePutsBackTheFrameAndTheGrid) {
+  Draw_Cursor_Meas_Line(80, 1);
+  EXPECT_EQ(at(78, upperLimit - 5), 0xF800);  // ticks on the frame row
+  EXPECT_EQ(at(83, lowerLimit + 5), 0xF800);
+  EXPECT_EQ(at(80, lowerLimit + 6), 0x8C71);  // dashes of four rows every ten
+  EXPECT_EQ(at(80, lowerLimit + 9), 0x8C71);
+  EXPECT_EQ(at(80, lowerLimit + 10), before_.at(80, lowerLimit + 10));
+  Draw_Cursor_Meas_Line(80, 0);
+  for (int x = 75; x <= 85; x++) EXPECT_EQ(ChangedInColumn(x), 0) << x;
+}
+
+TEST_F(CursorTest, NarrowingTheAreaMovesTheGridAndWideningRestoresIt) {
+  Change_horizontal_size(304);
+  EXPECT_EQ(rightLimit, 304);
+  EXPECT_EQ(activeAreaGrid.CenterX, 157);
+  EXPECT_EQ(activeAreaGrid.Width, 294);
+  EXPECT_EQ(shift, 7);
+  EXPECT_EQ(at(157, 60), kGrid);  // new vertical centre line
+  EXPECT_EQ(at(132, 45), kGrid);  // dot of the line at 25k + 7
+  EXPECT_EQ(at(205, 60), kBack);  // old centre line gone
+  EXPECT_EQ(at(130, 45), kBack);  // old dot gone
+  EXPECT_EQ(Verify_Grid_Match(132, 45), kGrid);
+  EXPECT_EQ(Verify_Grid_Match(130, 45), kBack);
+
+  Change_horizontal_size(399);
+  EXPECT_EQ(activeAreaGrid.CenterX, 205);
+  EXPECT_EQ(activeAreaGrid.Width, 389);
+  EXPECT_EQ(shift, 5);
+  EXPECT_EQ(Differences(before_), "");
+}
+
+TEST_F(CursorTest, WideningErasesTheMeasurementCursorColumns) {
+  Change_horizontal_size(304);
+  const board::Framebuffer narrow = fb();
+  measCursor1 = 57;  // on a grid column of the narrow area
+  Draw_Cursor_Meas_Line(measCursor1, 1);
+  Draw_Cursor_Meas_Line(measCursor2, 1);
+  // Closing the panel erases the cursors first, then the area widens.
+  Draw_Cursor_Meas_Line(measCursor1, 0);
+  Draw_Cursor_Meas_Line(measCursor2, 0);
+  EXPECT_EQ(Differences(narrow), "");
+  Change_horizontal_size(399);
+  EXPECT_EQ(Differences(before_), "");
+}
+
+class BatteryTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    LCD_FillScreen(globalBackColor);
+    Draw_Batt(100, 0);
+  }
+  // Filled columns of the gauge: body columns 373 to 398 not in the background.
+  int Filled() {
+    int n = 0;
+    for (int x = 373; x <= 398; x++) n += at(x, upperLimit + 4) != globalBackColor;
+    return n;
+  }
+};
+
+TEST_F(BatteryTest, FrameIsDrawnOnceInWhite) {
+  EXPECT_EQ(at(368, 227), 0xFFFF);  // tip (368, 227)-(372, 232)
+  EXPECT_EQ(at(370, 232), 0xFFFF);
+  EXPECT_EQ(at(372, 223), 0xFFFF);  // body (372, 223)-(399, 236)
+  EXPECT_EQ(at(399, 236), 0xFFFF);
+  EXPECT_EQ(at(385, 236), 0xFFFF);
+  EXPECT_EQ(at(372, 229), globalBackColor);  // the body opens toward the tip
+  EXPECT_EQ(at(369, 229), globalBackColor);
+}
+
+TEST_F(BatteryTest, LevelsFillQuarterPercentColumnsFromTheRight) {
+  struct Case {
+    uint8_t level;
+    int filled;
+  };
+  const Case cases[] = {{100, 25}, {255, 25}, {99, 24}, {3, 0}, {4, 1}, {50, 12}, {1, 0}};
+  for (const Case& c : cases) {
+    Draw_Batt(c.level, 1);
+    EXPECT_EQ(Filled(), c.filled) << int(c.level);
+    EXPECT_EQ(at(373, upperLimit + 4), globalBackColor);
+  }
+}
+
+TEST_F(BatteryTest, TheFillShadesFromBlueToRed) {
+  Draw_Batt(100, 1);
+  // s = 31 / 25 = 1: colour = M256_Colors[150 + row] + 2047 i - 32 (i / 2).
+  EXPECT_EQ(at(374, 224), 0x041F);
+  EXPECT_EQ(at(374, 235), 0x01FF);
+  EXPECT_EQ(at(375, 224), 0x0C1E);
+  EXPECT_EQ(at(376, 224), 0x13FD);
+  EXPECT_EQ(at(398, 224), 0xC287);
+  EXPECT_EQ(at(374, 223), 0xFFFF);  // frame rows untouched
+  EXPECT_EQ(at(374, 236), 0xFFFF);
+  Draw_Batt(100, 1);
+  Draw_Batt(96, 1);  // 25 to 24 columns
+  EXPECT_EQ(Filled(), 24);
+  EXPECT_EQ(at(375, 224), 0x041F);
+}
+
+TEST_F(UiTest, FrameRateShowsAtMostNinetyNine) {
+  LCD_FillScreen(globalBackColor);
+  ShowFPS(99);
+  const board::Framebuffer ninety_nine = fb();
+  LCD_FillScreen(globalBackColor);
+  ShowFPS(88);
+  show_FPS_flag = 1;
+  ShowFPS(150);  // erases "88", writes "99"
+  EXPECT_TRUE(fb() == ninety_nine);
+  EXPECT_EQ(show_FPS_flag, 0);
+  ShowFPS(7);
+  EXPECT_FALSE(fb() == ninety_nine);
+}
+
+TEST_F(UiTest, TimeoutBoxBlinksOnRepeatedSet) {
+  LCD_FillScreen(globalBackColor);
+  const FlagStatus calls[] = {SET, SET, SET, RESET};
+  const uint16_t corner[] = {0xF800, globalBackColor, 0xF800, globalBackColor};
+  for (int i = 0; i < 4; i++) {
+    IndicateTrigTimeout(calls[i]);
+    EXPECT_EQ(at(314, 235), corner[i]) << i;
+    EXPECT_EQ(at(304, 225), corner[i]) << i;
+    EXPECT_EQ(TrigTimeoutState, i % 2 == 0 ? SET : RESET);
+  }
+}
+
+TEST_F(UiTest, ColourPickerShowsTheTableAndMovesItsMarker) {
+  LCD_FillScreen(globalBackColor);
+  Init_COLOR_Mn(200, 180, 128, 16, M256_Colors);
+  EXPECT_EQ(Get_State_COLOR_Mn(), DRAW);
+  EXPECT_EQ(ColorMn.ColorCoeff, 2);
+  EXPECT_EQ(at(200, 180), 0xF801);  // entry 0
+  EXPECT_EQ(at(221, 195), 0xFFE0);  // entry 42
+  EXPECT_EQ(Verify_Clip_Point(199, 179), SET);
+  EXPECT_EQ(Verify_Clip_Point(328, 196), SET);
+
+  uint16_t colour = 0x5555;
+  Change_COLOR_Mn_Position(128, &colour);  // one past the strip
+  EXPECT_EQ(colour, 0x5555);
+  Change_COLOR_Mn_Position(43, &colour);
+  EXPECT_EQ(colour, 0x07E0);  // entry 86
+  EXPECT_EQ(at(243, 185), 0x0000);
+  Change_COLOR_Mn_Position(44, &colour);
+  EXPECT_EQ(colour, 0x07E1);        // entry 88
+  EXPECT_EQ(at(243, 185), 0x07E0);  // old marker column back in its colour
+  EXPECT_EQ(at(244, 185), 0x0000);
+
+  Clear_COLOR_Mn();
+  EXPECT_EQ(Get_State_COLOR_Mn(), CLEAR);
+  EXPECT_EQ(Verify_Clip_Point(250, 185), RESET);
+  EXPECT_EQ(at(250, 185), Active_BackColor);
+  Change_COLOR_Mn_Position(10, &colour);  // no strip: nothing
+  EXPECT_EQ(colour, 0x07E1);
+}
+
+}  // namespace
