@@ -33,6 +33,7 @@ constexpr uint32_t kExcpUdef = 1, kExcpSwi = 2, kExcpPrefetchAbort = 3, kExcpDat
 // xPSR: IT/ICI bits and the stack-alignment bit of a frame.
 constexpr uint32_t kItMask = 0x0600FC00u;
 constexpr uint32_t kFramePadded = 1u << 9;
+constexpr uint32_t kThumb = 1u << 24;
 
 std::string hex(uint32_t v) {
   char b[16];
@@ -559,7 +560,9 @@ bool ImageRunner::enter_exception(int exception, int priority, uint32_t return_a
         handler);
     return false;
   }
-  write_reg(UC_ARM_REG_IPSR, static_cast<uint32_t>(exception));
+  // The handler starts with the flags as they were, no IT state, in Thumb.
+  const uint32_t flags = read_reg(UC_ARM_REG_XPSR) & 0xF8000000u;
+  write_reg(UC_ARM_REG_XPSR, flags | kThumb | static_cast<uint32_t>(exception));
   set_pc(handler);
   active_.push_back({exception, priority});
   if (exception >= kIrq0) board_.nvic().enter(exception - kIrq0);

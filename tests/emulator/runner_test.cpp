@@ -201,6 +201,8 @@ TEST_P(Faults, EndTheRunNamingThePc) {
     EXPECT_EQ(word("fault_count"), 1u);
     EXPECT_EQ(word("fault_frame", 6), pc);  // stacked return address
     EXPECT_EQ(word("fault_frame", 8), kToThread);
+    // The stacked xPSR keeps an IT block's state (only the last case has one).
+    EXPECT_EQ(word("fault_frame", 7) & 0x0600FC00u, c.mode == 10 ? 0x00000C00u : 0u);
     // The handler had its time before the end.
     EXPECT_GE(ended_at_, board::ms(1));
   } else {
@@ -226,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "firmware fault: read of unmapped address 0x30000000 (4 bytes)", false},
         FaultCase{"unmapped_write", 7, "f_write",
                   "firmware fault: write of unmapped address 0x60000004 (4 bytes)", false},
+        FaultCase{"undefined_inside_it_block", 10, "f_it", "hard fault: undefined instruction",
+                  true},
         FaultCase{"unmapped_fetch", 8, "f_fetch",
                   "firmware fault: instruction fetch from unmapped address 0x30000000", false,
                   false}),

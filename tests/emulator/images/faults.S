@@ -22,6 +22,7 @@ cases:
   .hword (c_write - cases) / 2
   .hword (c_fetch - cases) / 2
   .hword (c_excret - cases) / 2
+  .hword (c_it - cases) / 2
   .balign 2
 
 c_sadd16:
@@ -86,6 +87,19 @@ c_excret:
   .global f_excret
 f_excret:
   bx r0
+
+// An undefined instruction inside an IT block with an else slot left: the
+// frame keeps the IT state, the handler must run without it.
+c_it:
+  movs r0, #0
+  cmp r0, #0
+  itte eq
+  moveq r0, #1
+  .global f_it
+f_it:
+  .inst.w 0xFA91F002  // sadd16eq
+  nopne
+  b .
 
   .ltorg
 
