@@ -176,6 +176,25 @@ TEST_F(Exceptions, NoInterruptInsideAnItBlock) {
   EXPECT_EQ(word("it_seen"), 0u);
 }
 
+TEST_F(Exceptions, WfiSleepsUntilAnInterruptWithoutSpendingCycles) {
+  START_IMAGE("exceptions", {10});
+  board_.clock().schedule_at(board::us(400), [this] {
+    board_.set_irq_level(7, true);
+    board_.set_irq_level(7, false);
+  });
+  board::Time woke = 0;
+  board_.clock().schedule_at(board::us(300), [this, &woke] {
+    EXPECT_EQ(log(), std::vector<uint32_t>{});  // still asleep
+    woke = 1;
+  });
+  run_until(board::us(600));
+  EXPECT_EQ(woke, 1u);
+  EXPECT_EQ(log(), std::vector<uint32_t>{0xE1});
+  EXPECT_EQ(word("storm_count"), 1u);
+  // The 400 us asleep are not cycles: 8 MHz would make them 3200.
+  EXPECT_LT(runner_->stats().cycles, 3200u);
+}
+
 struct FaultCase {
   const char* name;
   uint32_t mode;

@@ -31,6 +31,7 @@ modes:
   .hword (mode_storm - modes) / 2
   .hword (mode_calls - modes) / 2
   .hword (mode_it - modes) / 2
+  .hword (mode_wfi - modes) / 2
   .balign 2
 
 // 0: an interrupt (raised by the test) leaves every register and flag as it was.
@@ -329,6 +330,15 @@ mode_calls:
 leaf:
   adds r6, #1
   bx lr
+
+// 10: WFI sleeps until IRQ7 (raised by the test); the thread logs after it.
+mode_wfi:
+  ldr r0, =ISER
+  movs r1, #0x80
+  str r1, [r0]
+  wfi
+  LOG 0xE1
+  b .
 
 // 9: an IT block across a 4 KiB page, where a translated block ends inside
 // it, under IRQ7: the interrupt waits for the block's end. The handler
