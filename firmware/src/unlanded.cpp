@@ -17,3 +17,5 @@ void Global_Init(void) {}                                   // init
 uint8_t WindowPosition = 1;                                 // Processing_and_output
 btnINFO btnMeasCursor1{}, btnMeasCursor2{}, btnMeasMode{};  // Meas_Menu
 void MeasMenuCallBack(DrawState) {}                         // Meas_Menu
+void Recive_Host_Data(void) {}                              // Host
+void Transmit_DataBuf_To_Host(void) {}                      // Host
