@@ -7,7 +7,6 @@
 #include "stm32f10x_it.h"
 #include "init.h"
 #include "Processing_and_output.h"
-#include "Meas_Menu.h"
 
 void Switch_To_AutoMode(void) {}                            // Host (start-up)
 void Save_pref(void) {}                                     // Settings
@@ -15,7 +14,5 @@ void Perform_Erase_EEPROM(void) {}                          // Settings
 volatile uint16_t beep_cnt = 1;                             // stm32f10x_it
 void Global_Init(void) {}                                   // init
 uint8_t WindowPosition = 1;                                 // Processing_and_output
-btnINFO btnMeasCursor1{}, btnMeasCursor2{}, btnMeasMode{};  // Meas_Menu
-void MeasMenuCallBack(DrawState) {}                         // Meas_Menu
 void Recive_Host_Data(void) {}                              // Host
 void Transmit_DataBuf_To_Host(void) {}                      // Host
