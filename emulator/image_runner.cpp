@@ -266,6 +266,7 @@ void ImageRunner::charge(uint64_t cycles) {
 }
 
 void ImageRunner::sync_time() {
+  progress_.store(progress_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   board::Clock& clock = board_.clock();
   if (pending_ != 0) {
     const board::Time target = clock.now() + pending_;

@@ -30,6 +30,7 @@
 // - Main-loop passes are counted at the entry of `loop_symbol`.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,6 +108,9 @@ class ImageRunner {
   std::vector<BlockProfile> profile() const;
   // Address of the block running last (for reports).
   uint32_t current_block() const { return current_block_; }
+  // Grows while the run makes progress (virtual time moves); safe to read
+  // from another thread, for a wall-clock watchdog.
+  uint64_t progress() const { return progress_.load(std::memory_order_relaxed); }
 
   // What went on, in a few lines for the end of a run.
   std::string report(const ElfImage& image) const;
@@ -186,6 +190,7 @@ class ImageRunner {
   board::Time units_per_cycle_ = 0;  // when HCLK divides the time unit
   board::Time pending_ = 0;          // charged, not yet on the board's clock
   board::Time next_event_ = 0;
+  std::atomic<uint64_t> progress_{0};
 
   std::vector<Active> active_;
   bool dirty_ = true;            // NVIC state may have changed

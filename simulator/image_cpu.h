@@ -18,7 +18,10 @@ ImageCpu* prepare_image_cpu(board::ScopeBoard& b, const std::string& path, std::
 
 // Runs the image; the run ends through the board's end handler, never by
 // returning. Its figures (instructions, cycles, stack, main-loop passes) go
-// to standard error at the end.
-[[noreturn]] void run_image_cpu(ImageCpu& cpu, RunControl& control);
+// to standard error at the end. Virtual time runs with the instructions, so a
+// loop that touches no register is no stall here; a run whose time stops
+// moving for `watchdog_seconds` of wall time (a simulator fault, a stuck
+// event) ends with status 1.
+[[noreturn]] void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds);
 
 }  // namespace sim

@@ -162,9 +162,7 @@ int main(int argc, char** argv) {
       bridge.poll();
     });
 
-  // The image's time runs with its instructions, even in a loop that touches
-  // no register: it needs no watchdog.
-  if (image_cpu) sim::run_image_cpu(*image_cpu, control);
+  if (image_cpu) sim::run_image_cpu(*image_cpu, control, kWatchdogSeconds);
   board.start_watchdog(kWatchdogSeconds);
   sim::run_native_firmware(board);
 }

@@ -35,6 +35,19 @@ TEST(SimImage, HardFaultEndsTheRunWithStatusOne) {
   EXPECT_TRUE(has(r.err, "image: last block at 0x08")) << r.err;
 }
 
+TEST(SimImage, RunWhoseTimeStandsStillEndsByTheWatchdog) {
+  // cpu-stall holds the run inside an event: no instruction, no time.
+  scenario::TempDir dir;
+  const std::string trace = dir.file("stuck.trace");
+  const auto r = scenario::run_sim(
+      {"--headless", "--image", test_image("stack"), "--trace", trace, "--script", "-"},
+      "press ok 10ms\nwait 10ms\nfault cpu-stall\nwait 1s\n");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "watchdog: the image's virtual time stood still")) << r.err;
+  EXPECT_TRUE(has(scenario::read_file(trace), "10000.000 keys 0x1f\n"));
+}
+
 TEST(SimImage, FileThatIsNotAnImageIsABadOption) {
   scenario::TempDir dir;
   const std::string path = dir.write("notes.txt", "not an image\n");
