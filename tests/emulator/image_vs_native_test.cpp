@@ -75,6 +75,27 @@ std::map<std::string, std::vector<std::string>> device_streams(const std::string
   return out;
 }
 
+// "zelvik3-sim: REASON (virtual time ...)", the reason only.
+std::string end_reason(const std::string& err) {
+  const std::string tag = "zelvik3-sim: ";
+  const auto at = err.rfind(tag);
+  if (at == std::string::npos) return "(no end line)";
+  const auto end = err.find(" (virtual time", at);
+  return err.substr(at + tag.size(), end == std::string::npos ? end : end - at - tag.size());
+}
+
+// "board complaint: T us: WHO: WHAT" lines, without their times.
+std::vector<std::string> complaints(const std::string& err) {
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("board complaint: ", 0) != 0) continue;
+    const auto us = line.find(" us: ");
+    out.push_back(us == std::string::npos ? line : line.substr(us + 5));
+  }
+  return out;
+}
+
 struct Pixels {
   bool ok = false;
   uint32_t width = 0, height = 0;
@@ -145,8 +166,12 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
   const scenario::SimRun native = scenario::run_sim(args("native"));
   const scenario::SimRun image =
       scenario::run_sim(args("image"), "", {}, std::chrono::seconds(600));
-  ASSERT_EQ(native.status, 0) << native.err;
-  ASSERT_EQ(image.status, 0) << image.err;
+  // The same end, for the same reason, with the same complaints: a firmware
+  // fault must show on the image as natively.
+  ASSERT_FALSE(native.timed_out || image.timed_out);
+  EXPECT_EQ(image.status, native.status) << "native:\n" << native.err << "image:\n" << image.err;
+  EXPECT_EQ(end_reason(image.err), end_reason(native.err));
+  EXPECT_EQ(complaints(image.err), complaints(native.err));
   // The runner's figures, for whoever reads the log.
   std::istringstream err(image.err);
   for (std::string line; std::getline(err, line);)
