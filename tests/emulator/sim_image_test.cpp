@@ -2,6 +2,7 @@
 // how a run ends, and the runner's report at the end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "sim_process.h"
@@ -12,11 +13,16 @@ std::string test_image(const std::string& name) {
   return std::string(ZELVIK3_TEST_IMAGES) + "/" + name + ".elf";
 }
 
+#define NEEDS_IMAGE(name)                         \
+  if (!std::filesystem::exists(test_image(name))) \
+  GTEST_SKIP() << "no test image " << test_image(name) << " (arm-none-eabi-gcc missing?)"
+
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
 TEST(SimImage, ScriptEndsTheRunAndTheReportFollows) {
+  NEEDS_IMAGE("stack");
   // stack.elf with its configuration word zero: one call 100 bytes deep, then a loop.
   const auto r = scenario::run_sim({"--headless", "--image", test_image("stack"), "--script", "-"},
                                    "wait 50ms\n");
@@ -26,6 +32,7 @@ TEST(SimImage, ScriptEndsTheRunAndTheReportFollows) {
 }
 
 TEST(SimImage, HardFaultEndsTheRunWithStatusOne) {
+  NEEDS_IMAGE("faults");
   // faults.elf with its configuration word zero executes sadd16.
   const auto r = scenario::run_sim({"--headless", "--image", test_image("faults"), "--script", "-"},
                                    "wait 100ms\n");
@@ -36,6 +43,7 @@ TEST(SimImage, HardFaultEndsTheRunWithStatusOne) {
 }
 
 TEST(SimImage, RunWhoseTimeStandsStillEndsByTheWatchdog) {
+  NEEDS_IMAGE("stack");
   // cpu-stall holds the run inside an event: no instruction, no time.
   scenario::TempDir dir;
   const std::string trace = dir.file("stuck.trace");
