@@ -160,16 +160,23 @@ TEST_F(MeasPanelTest, OpeningNarrowsTheTraceAreaAndClosingRestoresIt) {
     for (int x = 305; x <= 398; ++x) ASSERT_EQ(at(x, y), Verify_Grid_Match(x, y)) << x << "," << y;
 }
 
-// Hidden under the trigger menu and back when it closes.
+// Hidden under the trigger menu (Up on TRIG) and back when it closes (Down
+// past its bottom button).
 TEST_F(MeasPanelTest, TriggerMenuHidesThePanelAndBringsItBack) {
   OpenPanel();
-  Save_ReDraw_Auto_Meas(2);
+  Press(KEY_LEFT);  // TRIG
+  Press(KEY_UP);
+  ASSERT_EQ(pMenu, &TrigMenu);
   EXPECT_EQ(gOSC_MODE.autoMeasurments, 0);
   EXPECT_EQ(rightLimit, 399);
-  Save_ReDraw_Auto_Meas(1);
+  EXPECT_EQ(activeAreaGrid.CenterX, 205);
+  EXPECT_EQ(count(305, 344, 150, 217, 0xFFFF), 0) << "no labels under the trigger menu";
+  Press(KEY_DOWN);
+  ASSERT_EQ(pMenu, &gInterfaceMenu);
   EXPECT_EQ(gOSC_MODE.autoMeasurments, 1);
   EXPECT_EQ(rightLimit, 304);
   EXPECT_EQ(activeAreaGrid.CenterX, 157);
+  EXPECT_GT(count(305, 344, 150, 217, 0xFFFF), 100) << "the labels are back";
 }
 
 TEST_F(MeasPanelTest, ModeSwitchesTheSetAndDownLeavesTheMenu) {
