@@ -1,4 +1,23 @@
-// Start-up: microcontroller peripherals and the external devices.
+// Start-up: the microcontroller peripherals, the external devices with their
+// visible self-test, and the endless signal of a failed self-test.
 #pragma once
+#include <cstdint>
+
+// Polls of the CPLD's DONE line the power-up self-test allows its 20-point
+// capture before it reports the sample memory as failed.
+constexpr uint32_t kSelfTestDonePolls = 0x1FFFFF;
 
 void Global_Init(void);
+void Init_GPIO(void);
+void ADC_Configuration(void);
+void Timer1_init(void);
+void Timer2_init(void);
+void Timer3_init(void);
+void Beep_Timer_Init(void);
+void I2C_Configuration(void);
+void USART_Config(void);
+
+void External_Peripheral_Init(void);
+void LCD_PinsInit(void);
+void EPM570_Init(void);
+[[noreturn]] void ExHardwareInitERROR(void);

@@ -1,6 +1,14 @@
-// Exception and interrupt handlers, named as the vector table requires.
+// Exception and interrupt handlers, named as the vector table requires, and
+// the counters private to them.
 #pragma once
+#include <cstdint>
+
 #include "platform/periph.h"
+
+// Consecutive key-scan ticks with the power key held.
+extern uint16_t ON_OFF_counter;
+// Number of the next beeper tick; a beep starts it at 1.
+extern volatile uint16_t beep_cnt;
 
 extern "C" {
 void NMI_Handler(void);
@@ -19,6 +27,3 @@ void I2C1_ER_IRQHandler(void);
 void USART1_IRQHandler(void);
 void Default_Handler(void);
 }
-
-// Number of the next beeper tick; Beep_Start starts a beep again from 1.
-extern volatile uint16_t beep_cnt;

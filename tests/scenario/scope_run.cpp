@@ -1,0 +1,87 @@
+#include "scope_run.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace scenario {
+
+ScopeRun::ScopeRun(const TempDir& dir, const std::string& name, const std::string& script,
+                   std::optional<std::vector<uint8_t>> eeprom)
+    : dir_(dir.file(name)) {
+  std::filesystem::create_directories(dir_);
+  std::vector<std::string> args = {"--headless",
+                                   "--shots",
+                                   dir_,
+                                   "--trace",
+                                   dir_ + "/trace.txt",
+                                   "--script",
+                                   dir.write(name + ".script", script)};
+  if (eeprom) {
+    eeprom_path_ = dir_ + "/eeprom.bin";
+    std::vector<uint8_t> image(4096, 0xFF);
+    std::copy(eeprom->begin(), eeprom->end(), image.begin());
+    std::ofstream(eeprom_path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    args.push_back("--eeprom");
+    args.push_back(eeprom_path_);
+  }
+  run_ = run_sim(args);
+  std::istringstream in(read_file(dir_ + "/trace.txt"));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    TraceLine t;
+    words >> t.us >> t.device;
+    std::getline(words >> std::ws, t.event);
+    trace_.push_back(t);
+  }
+}
+
+std::vector<uint8_t> ScopeRun::eeprom() const {
+  const std::string bytes = read_file(eeprom_path_);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string ScopeRun::shot_path(const std::string& shot) const {
+  return dir_ + "/" + shot + ".png";
+}
+
+std::vector<TraceLine> ScopeRun::lines(const std::string& device, const std::string& prefix) const {
+  std::vector<TraceLine> out;
+  for (const TraceLine& t : trace_)
+    if (t.device == device && t.event.compare(0, prefix.size(), prefix) == 0) out.push_back(t);
+  return out;
+}
+
+golden::Image ScopeRun::rows(const std::string& shot, int y0, int y1) const {
+  golden::Image full, part;
+  const std::string err = golden::read_png(shot_path(shot), full);
+  if (!err.empty()) return part;
+  part.width = full.width;
+  part.height = y1 - y0 + 1;
+  for (int y = y1; y >= y0; --y)
+    for (int x = 0; x < full.width; ++x) part.pixels.push_back(full.at(x, full.height - 1 - y));
+  return part;
+}
+
+std::vector<uint8_t> preferences_record(const std::array<uint8_t, 61>& data) {
+  std::vector<uint8_t> r(64, 0xFF);
+  r[1] = 0x49;
+  unsigned sum = 0x49;
+  for (size_t i = 0; i < data.size(); ++i) {
+    r[2 + i] = data[i];
+    sum += data[i];
+  }
+  r[63] = static_cast<uint8_t>(sum);
+  return r;
+}
+
+::testing::AssertionResult looks_like(const golden::Image& image, const std::string& name) {
+  if (image.pixels.empty()) return ::testing::AssertionFailure() << "no image for " << name;
+  const auto path = golden::output_path(name);
+  const std::string err = golden::write_png(path, image);
+  if (!err.empty()) return ::testing::AssertionFailure() << err;
+  return golden::matches(path, name);
+}
+
+}  // namespace scenario

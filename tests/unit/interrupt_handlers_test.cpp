@@ -1,0 +1,230 @@
+// The interrupt handlers against the board: key scan and power key, beeper,
+// battery average, I2C bus error, hard fault; and the power check at the end
+// of Global_Init.
+#include "EPM570_Registers.h"
+#include "Settings.h"
+#include "User_Interface.h"
+#include "eeprom_WR_RD.h"
+#include "main.h"
+#include "startup_fixture.h"
+#include "stm32f10x_it.h"
+
+namespace {
+
+constexpr uint8_t kUp = 23, kOk = 15, kNone = 0x1F;
+
+class HandlersTest : public StartupTest {
+ protected:
+  // The handlers' state as after reset, also when cases share a process.
+  void SetUp() override {
+    StartupTest::SetUp();
+    ON_OFF_counter = 0;
+    ButtonsBits = kNone;
+    wrSRAM = 0;
+    EPM570_Register_Process = 0;
+    tick(kNone);
+  }
+  // One key-scan tick, with the key lines as given; true if it gave an event
+  // (which the main loop then takes, as it does).
+  bool tick(uint8_t keys) {
+    board_.cpld().set_keys(keys);
+    TIM2_IRQHandler();
+    const bool event = ButtonPush == 1;
+    ButtonPush = 0;
+    return event;
+  }
+  BusSpy spy_{board_};
+};
+
+TEST_F(HandlersTest, AHeldKeyGivesEventsOnTicksOneAndSixOnward) {
+  std::vector<int> events;
+  for (int t = 1; t <= 8; ++t)
+    if (tick(kUp)) events.push_back(t);
+  EXPECT_EQ(events, (std::vector<int>{1, 6, 7, 8}));
+  EXPECT_EQ(ButtonsBits, kUp);
+
+  speed_up_cnt = 9;
+  EXPECT_FALSE(tick(kNone));
+  EXPECT_EQ(speed_up_cnt, 0);
+  EXPECT_TRUE(tick(kOk));  // a new press starts over
+  EXPECT_FALSE(tick(kOk));
+}
+
+TEST_F(HandlersTest, TheKeysAreNotReadDuringARegisterAccess) {
+  EPM570_Register_Process = 1;
+  EXPECT_FALSE(tick(kUp));
+  EXPECT_EQ(ButtonsBits, kNone);
+  EPM570_Register_Process = 0;
+}
+
+TEST_F(HandlersTest, AKeyEndsACaptureWaitingForItsTrigger) {
+  ASSERT_EQ(EPM570_Registers_Init(), SUCCESS);
+  Set_numPoints(100);
+  EPM570_Sync(1);  // rising edge on channel A, whose input stays flat
+  __enable_irq();
+  const board::Time pressed = board_.clock().now() + board::ms(300);
+  board_.clock().schedule_at(pressed, [&] { board_.cpld().set_keys(kUp); });
+  EXPECT_EQ(Write_SRAM(), 0);
+  EXPECT_GE(board_.clock().now(), pressed);
+  EXPECT_LT(board_.clock().now(), pressed + board::ms(145));  // the next key-scan tick
+  EXPECT_EQ(board_.cpld().captures_completed(), 0u);
+
+  // A capture already complete keeps its mark.
+  __disable_irq();
+  NVIC_DisableIRQ(TIM2_IRQn);
+  tick(kNone);
+  wrSRAM = 2;
+  EXPECT_TRUE(tick(kUp));
+  EXPECT_EQ(wrSRAM, 2);
+}
+
+TEST_F(HandlersTest, PowerKeyHeldSixTicksDoesNothing) {
+  board_.i2c1().attach(spy_);
+  board_.power().set_key(true);
+  for (int t = 0; t < 6; ++t) tick(kNone);
+  board_.power().set_key(false);
+  tick(kNone);
+  EXPECT_EQ(ON_OFF_counter, 0);
+  board_.power().set_key(true);
+  for (int t = 0; t < 6; ++t) tick(kNone);
+  EXPECT_TRUE(spy_.events.empty());
+  EXPECT_TRUE(board_.power().latched());
+}
+
+TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease) {
+  board_.power().set_key(true);
+  for (int t = 0; t < 6; ++t) tick(kNone);
+  // A blank EEPROM: the full save, 64 bytes and a second of its result.
+  const board::Time release = board_.clock().now() + board::ms(2500);
+  board::Framebuffer asking;
+  board_.clock().schedule_at(release - board::ms(10), [&] { asking = screen(); });
+  board_.clock().schedule_at(release, [&] { board_.power().set_key(false); });
+  EXPECT_THROW(tick(kNone), PowerOff);
+  EXPECT_GE(board_.clock().now(), release);
+  EXPECT_FALSE(board_.power().latched());
+  EXPECT_EQ(board_.eeprom().contents()[1], 0x49);
+  unsigned sum = 0;
+  for (int a = 1; a <= 62; ++a) sum += board_.eeprom().contents()[a];
+  EXPECT_EQ(board_.eeprom().contents()[63], sum & 0xFF);
+  EXPECT_EQ(board_.beeper().beeps(), 1u);
+  EXPECT_EQ(board_.beeper().last_toggles(), 25u);
+  EXPECT_TRUE(
+      shows_text(asking, leftLimit + 5, upperLimit - 24, "Please  release  button", 0x87F0));
+}
+
+TEST_F(HandlersTest, ABeepIs25TogglesEndingLowAndStartsOverWhenRestarted) {
+  __enable_irq();
+  Beep_Start();
+  ASSERT_TRUE(run_until([&] { return board_.beeper().beeps() == 1; }, board::ms(100)));
+  EXPECT_EQ(board_.beeper().last_toggles(), 25u);
+  EXPECT_FALSE(board_.gpioc().level(13));
+  EXPECT_FALSE(board_.tim4().counting());
+
+  Beep_Start();
+  ASSERT_TRUE(run_until([&] { return beep_cnt == 11; }, board::ms(50)));
+  Beep_Start();
+  ASSERT_TRUE(run_until([&] { return board_.beeper().beeps() == 2; }, board::ms(100)));
+  EXPECT_EQ(board_.beeper().last_toggles(), 10u + 25u);
+  EXPECT_FALSE(board_.gpioc().level(13));
+}
+
+TEST_F(HandlersTest, FiveConversionsAverageOnTheSixthInterrupt) {
+  TIM1->CR1 = 0;  // the test starts the conversions itself
+  // TIM1's conversions so far, while the fixture came up.
+  ADC_ClearITPendingBit(ADC1, ADC_IT_EOC);
+  NVIC->ICPR[0] = 1u << ADC1_2_IRQn;
+  ADC_Sum = 0;
+  show_ADC_flag = RESET;
+  NVIC_EnableIRQ(ADC1_2_IRQn);
+  __enable_irq();
+  auto convert = [&](uint16_t raw) {
+    show_FPS_flag = 0;
+    board_.battery().set_reading(raw);
+    board_.adc1().external_trigger(board::Adc::kTriggerTim1Cc1);
+    return run_until([] { return show_FPS_flag == 1; }, board::ms(1));
+  };
+  for (uint16_t raw : {1800, 1810, 1820, 1830, 1840}) ASSERT_TRUE(convert(raw));
+  EXPECT_EQ(ADC_Sum, 9100u);
+  EXPECT_EQ(show_ADC_flag, RESET);
+  ASSERT_TRUE(convert(4000));
+  EXPECT_EQ(ADC_Sum, 1820u);
+  EXPECT_EQ(show_ADC_flag, SET);
+  ASSERT_TRUE(convert(100));  // waiting for the main loop: nothing summed
+  EXPECT_EQ(ADC_Sum, 1820u);
+  ADC_Sum = 0;
+  show_ADC_flag = RESET;
+  ASSERT_TRUE(convert(1700));
+  EXPECT_EQ(ADC_Sum, 1700u);
+}
+
+TEST_F(HandlersTest, BusErrorShowsItsMessageWaitsForOkAndClearsTheFlags) {
+  err_I2C_flag = 0;
+  __enable_irq();
+  const board::Time t0 = board_.clock().now();
+  board::Framebuffer message, prompt;
+  board_.clock().schedule_at(t0 + board::ms(250), [&] { message = screen(); });
+  board_.clock().schedule_at(t0 + board::ms(700), [&] { prompt = screen(); });
+  board_.clock().schedule_at(t0 + board::ms(800), [&] { board_.cpld().set_keys(kOk); });
+  board_.i2c1().inject_bus_error();
+  Platform_LoopPass();
+  EXPECT_GE(board_.clock().now(), t0 + board::ms(800));
+  EXPECT_EQ(err_I2C_flag, 1);
+  const board::Framebuffer after = screen();
+  EXPECT_TRUE(shows_text(message, 20, 180, "I2C Bus ERROR", 0xF800));
+  EXPECT_TRUE(shows_text(prompt, 20, 160, "Push button OK for continue", 0x0000));
+  EXPECT_FALSE(shows_text(after, 20, 160, "Push button OK for continue", 0x0000));
+  EXPECT_EQ(I2C1->SR1 & I2C_SR1_BERR, 0u);
+  EXPECT_FALSE(board_.nvic().pending(I2C1_ER_IRQn));
+}
+
+// Its key reads would change the register an interrupted access latched.
+TEST_F(HandlersTest, ABusErrorDuringARegisterAccessWaitsForTheKeyScan) {
+  err_I2C_flag = 0;
+  __enable_irq();
+  EPM570_Register_Process = 1;
+  board_.i2c1().inject_bus_error();
+  Platform_LoopPass();
+  EXPECT_EQ(err_I2C_flag, 0);
+  EXPECT_EQ(NVIC_IsEnabled(I2C1_ER_IRQn), 0u);
+  EPM570_Register_Process = 0;
+  board_.clock().schedule_in(board::ms(600), [&] { board_.cpld().set_keys(kOk); });
+  tick(kNone);
+  Platform_LoopPass();
+  EXPECT_EQ(err_I2C_flag, 1);
+  EXPECT_EQ(NVIC_IsEnabled(I2C1_ER_IRQn), 1u);
+}
+
+TEST_F(HandlersTest, HardFaultShowsItselfForASecondThenSwitchesOff) {
+  const board::Time t0 = board_.clock().now();
+  board::Framebuffer shown;
+  board_.clock().schedule_at(t0 + board::ms(500), [&] { shown = screen(); });
+  EXPECT_THROW(HardFault_Handler(), PowerOff);
+  EXPECT_GE(board_.clock().now(), t0 + board::ms(1000));
+  EXPECT_TRUE(shows_text(shown, leftLimit + 5, upperLimit - 24, "HardFault!", 0x87F0));
+}
+
+class GlobalInitTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    board_.set_end_handler([](int, const std::string&) { throw PowerOff{}; });
+    __disable_irq();
+  }
+};
+
+TEST_F(GlobalInitTest, APowerKeyReleasedBeforeTheCheckSwitchesTheSupplyOff) {
+  board_.power().set_key(true);
+  board_.clock().schedule_in(board::ms(50), [&] { board_.power().set_key(false); });
+  EXPECT_THROW(Global_Init(), PowerOff);
+  EXPECT_GE(board::to_us(board_.clock().now()), 100000.0);
+}
+
+TEST_F(GlobalInitTest, APowerKeyStillHeldKeepsTheSupplyOn) {
+  board_.power().set_key(true);
+  Global_Init();
+  board_.power().set_key(false);
+  EXPECT_TRUE(board_.power().latched());
+  EXPECT_TRUE(board_.power().on());
+}
+
+}  // namespace

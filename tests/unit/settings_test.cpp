@@ -1,0 +1,444 @@
+// The preferences record in the EEPROM: its layout, the load with its skip
+// and its rejections, the power-off save, the erase, and power cuts in the
+// middle of a save.
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "ChannelsMenu.h"
+#include "Processing_and_output.h"
+#include "Quick_Menu.h"
+#include "Settings.h"
+#include "colors_5-6-5.h"
+#include "eeprom_WR_RD.h"
+#include "gInterface_MENU.h"
+#include "main.h"
+#include "startup_fixture.h"
+
+namespace {
+
+// Every setting the record keeps.
+struct Prefs {
+  std::array<uint16_t, 12> zero_a{}, zero_b{};
+  uint8_t pos_a = 0, pos_b = 0, interp = 0, div_a = 0, div_b = 0, sweep = 0;
+  uint8_t color_a = 0, color_b = 0, text_a = 0, text_b = 0, beep = 0, indx_a = 0, indx_b = 0;
+  bool operator==(const Prefs&) const = default;
+};
+
+void set_live(const Prefs& p) {
+  std::copy(p.zero_a.begin(), p.zero_a.end(), INFO_A.Zero_PWM_values);
+  std::copy(p.zero_b.begin(), p.zero_b.end(), INFO_B.Zero_PWM_values);
+  INFO_A.Position = p.pos_a;
+  INFO_B.Position = p.pos_b;
+  InterpolationMODE = p.interp;
+  INFO_A.Div = p.div_a;
+  INFO_B.Div = p.div_b;
+  sweep_indx = p.sweep;
+  indxColorA = p.color_a;
+  indxColorB = p.color_b;
+  indxTextColorA = p.text_a;
+  indxTextColorB = p.text_b;
+  BeepEnable = p.beep;
+  gChannel_A.INDX = p.indx_a;
+  gChannel_B.INDX = p.indx_b;
+}
+
+Prefs live() {
+  Prefs p;
+  std::copy(INFO_A.Zero_PWM_values, INFO_A.Zero_PWM_values + 12, p.zero_a.begin());
+  std::copy(INFO_B.Zero_PWM_values, INFO_B.Zero_PWM_values + 12, p.zero_b.begin());
+  p.pos_a = INFO_A.Position, p.pos_b = INFO_B.Position, p.interp = InterpolationMODE;
+  p.div_a = INFO_A.Div, p.div_b = INFO_B.Div, p.sweep = sweep_indx;
+  p.color_a = indxColorA, p.color_b = indxColorB, p.text_a = indxTextColorA,
+  p.text_b = indxTextColorB;
+  p.beep = BeepEnable, p.indx_a = gChannel_A.INDX, p.indx_b = gChannel_B.INDX;
+  return p;
+}
+
+// The record as the description lays it out: 0x49 at 1, the settings at 2 to
+// 62 (16-bit values low byte first), the checksum at 63.
+std::array<uint8_t, 64> record(const Prefs& p, int checksum_error = 0) {
+  std::array<uint8_t, 64> r{};
+  r[0] = 0xFF;
+  r[1] = 0x49;
+  for (int i = 0; i < 12; ++i) {
+    r[2 + 2 * i] = p.zero_a[i] & 0xFF, r[3 + 2 * i] = p.zero_a[i] >> 8;
+    r[26 + 2 * i] = p.zero_b[i] & 0xFF, r[27 + 2 * i] = p.zero_b[i] >> 8;
+  }
+  const uint8_t fields[] = {p.pos_a,   p.pos_b,  p.interp, p.div_a, p.div_b,  p.sweep, p.color_a,
+                            p.color_b, p.text_a, p.text_b, p.beep,  p.indx_a, p.indx_b};
+  std::memcpy(&r[50], fields, sizeof fields);
+  unsigned sum = 0;
+  for (int a = 1; a <= 62; ++a) sum += r[a];
+  r[63] = static_cast<uint8_t>(sum + checksum_error);
+  return r;
+}
+
+// What the load takes as a record: control byte, checksum over 1 to 62, and
+// every indexing field in its range; nothing otherwise.
+std::optional<Prefs> readable(const std::array<uint8_t, 4096>& mem) {
+  unsigned sum = 0;
+  for (int a = 1; a <= 62; ++a) sum += mem[a];
+  if (mem[1] != 0x49 || mem[63] != (sum & 0xFF)) return std::nullopt;
+  Prefs p;
+  for (int i = 0; i < 12; ++i) {
+    p.zero_a[i] = static_cast<uint16_t>(mem[2 + 2 * i] | mem[3 + 2 * i] << 8);
+    p.zero_b[i] = static_cast<uint16_t>(mem[26 + 2 * i] | mem[27 + 2 * i] << 8);
+  }
+  uint8_t* f[] = {&p.pos_a,   &p.pos_b,  &p.interp, &p.div_a, &p.div_b,  &p.sweep, &p.color_a,
+                  &p.color_b, &p.text_a, &p.text_b, &p.beep,  &p.indx_a, &p.indx_b};
+  for (int k = 0; k < 13; ++k) *f[k] = mem[50 + k];
+  return p;
+}
+
+void store(board::ScopeBoard& b, const std::array<uint8_t, 64>& r) {
+  std::copy(r.begin(), r.end(), b.eeprom().contents().begin());
+}
+
+Prefs sample_prefs() {
+  Prefs p;
+  p.zero_a[0] = 0x0140, p.zero_a[7] = 0x01F4, p.zero_a[11] = 0x03FF;
+  p.zero_b[0] = 0x0201, p.zero_b[11] = 0x0123;
+  p.pos_a = 155, p.pos_b = 100, p.interp = 1, p.div_a = 7, p.div_b = 3, p.sweep = 11;
+  p.color_a = 127, p.color_b = 5, p.text_a = 126, p.text_b = 0, p.beep = 1, p.indx_a = 2,
+  p.indx_b = 1;
+  return p;
+}
+
+class SettingsTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    NVIC_DisableIRQ(I2C1_ER_IRQn);
+    board_.i2c1().attach(spy_);
+  }
+  auto& mem() { return board_.eeprom().contents(); }
+  // (address, value) of every byte write, in bus order.
+  std::vector<std::pair<int, int>> writes() const {
+    std::vector<std::pair<int, int>> w;
+    const auto& e = spy_.events;
+    for (size_t i = 0; i + 5 < e.size(); ++i)
+      if (e[i].kind == 'S' && e[i + 1].byte == 0xA0 && e[i + 4].kind == 'W' && e[i + 5].kind == 'P')
+        w.emplace_back(e[i + 2].byte << 8 | e[i + 3].byte, e[i + 4].byte);
+    return w;
+  }
+  // The load as it runs at start-up; the screen half-way through its result.
+  board::Framebuffer load() {
+    board::Framebuffer result;
+    board_.clock().schedule_in(board::ms(2000), [&] { result = screen(); });
+    LoadPreference();
+    __disable_irq();
+    return result;
+  }
+  BusSpy spy_{board_};
+};
+
+TEST_F(SettingsTest, SaveWritesEveryFieldAtItsAddressLittleEndian) {
+  set_live(sample_prefs());
+  SavePreference();
+  struct Byte {
+    int address, value;
+  };
+  const Byte expected[] = {{0, 0xFF},  {1, 0x49},  {2, 0x40},  {3, 0x01},  {16, 0xF4}, {17, 0x01},
+                           {24, 0xFF}, {25, 0x03}, {26, 0x01}, {27, 0x02}, {28, 0x00}, {48, 0x23},
+                           {49, 0x01}, {50, 155},  {51, 100},  {52, 1},    {53, 7},    {54, 3},
+                           {55, 11},   {56, 127},  {57, 5},    {58, 126},  {59, 0},    {60, 1},
+                           {61, 2},    {62, 1},    {63, 0xC3}, {64, 0xFF}};
+  for (const Byte& b : expected) EXPECT_EQ(mem()[b.address], b.value) << "address " << b.address;
+  EXPECT_EQ(err_I2C_flag, 0);
+}
+
+TEST_F(SettingsTest, AllZeroStateGivesTheControlByteAsItsChecksum) {
+  set_live(Prefs{});
+  SavePreference();
+  EXPECT_EQ(mem()[1], 0x49);
+  for (int a = 2; a <= 62; ++a) EXPECT_EQ(mem()[a], 0) << "address " << a;
+  EXPECT_EQ(mem()[63], 0x49);
+}
+
+// The control byte is cleared first and written last, after the checksum.
+TEST_F(SettingsTest, SaveOrderKeepsTheRecordInvalidUntilItsLastByte) {
+  set_live(Prefs{});
+  board::Framebuffer after_series;
+  SavePreference();
+  const auto w = writes();
+  ASSERT_EQ(w.size(), 64u);
+  EXPECT_EQ(w.front(), std::make_pair(1, 0x00));
+  for (int k = 0; k < 61; ++k) EXPECT_EQ(w[1 + k].first, 2 + k);
+  EXPECT_EQ(w[62], std::make_pair(63, 0x49));
+  EXPECT_EQ(w.back(), std::make_pair(1, 0x49));
+}
+
+TEST_F(SettingsTest, SaveShowsItsResultForASecond) {
+  set_live(Prefs{});
+  board::Framebuffer shown;
+  // 64 bytes of about 10.6 ms, then the text for 1000 ms.
+  board_.clock().schedule_in(board::ms(1000), [&] { shown = screen(); });
+  SavePreference();
+  EXPECT_EQ(count(screen(), 0xFFFF, 20, 180, 300, 197), 0);
+  EXPECT_TRUE(shows_text(shown, 20, 180, "Preference SUCCESSFUL Saved", 0xFFFF));
+}
+
+TEST_F(SettingsTest, LoadAppliesAWholeRecord) {
+  store(board_, record(sample_prefs()));
+  set_live(Prefs{});
+  load();
+  EXPECT_EQ(live(), sample_prefs());
+  EXPECT_EQ(TIM3->CCR4, 0x01F4u);  // channel A row 7
+  EXPECT_EQ(TIM3->CCR3, 0x0000u);  // channel B row 3
+  EXPECT_EQ(pnt_gOSC_MODE->oscSweep, 3999u);
+  EXPECT_EQ(board_.cpld().reg(0), 0x9F);
+  EXPECT_EQ(board_.cpld().reg(1), 0x0F);
+  EXPECT_STREQ(btnVDIV_A.Text, "2.0 V/Div");
+  EXPECT_STREQ(btnVDIV_B.Text, "0.1 V/Div");
+  EXPECT_STREQ(btnSWEEP.Text, "1ms/Div");
+  EXPECT_STREQ(BeepEN.Text, "Beep ON");
+  EXPECT_STREQ(Interpolation.Text, "int LIN");
+  EXPECT_STREQ(btnCHA_AC_DC.Text, "DC ");
+  EXPECT_STREQ(btnCHB_AC_DC.Text, "AC ");
+  EXPECT_EQ(INFO_A.Color, M256_Colors[254]);
+  EXPECT_EQ(btnVDIV_A.Color, M256_Colors[254]);
+  EXPECT_EQ(btnCHB_AC_DC.Color, M256_Colors[10]);
+  EXPECT_EQ(btnCHA_AC_DC.Active_FontColor, grayScalle[252]);
+  EXPECT_EQ(btnVDIV_B.Active_FontColor, grayScalle[0]);
+  EXPECT_EQ(InterpolationMODEfunc, InterpolationLINEAR);
+  EXPECT_EQ(INFO_A.visDATA[0], 120);
+  EXPECT_EQ(INFO_B.visDATA[799], 120);
+}
+
+TEST_F(SettingsTest, AKeyHeldAtTheEndOfTheLoadDoesNotMoveTheCoupling) {
+  store(board_, record(sample_prefs()));
+  ButtonsBits = 23;  // Up, as the key scan left it
+  load();
+  EXPECT_EQ(gChannel_A.INDX, 2);
+  EXPECT_EQ(gChannel_B.INDX, 1);
+  EXPECT_EQ(ButtonsBits, 23);
+}
+
+// A record that fails a check is ignored as a whole: the checksum off by one
+// either way, the control byte, and fields that would index past a table.
+TEST_F(SettingsTest, LoadRejectsABadRecordAndKeepsTheSettings) {
+  struct Case {
+    const char* what;
+    int address, value, checksum_error;
+  };
+  const Case cases[] = {{"checksum + 1", 0, 0, +1},        {"checksum - 1", 0, 0, -1},
+                        {"control byte", 1, 0x48, 0},      {"interpolation 3", 52, 3, 0},
+                        {"V/div A 12", 53, 12, 0},         {"V/div B 12", 54, 12, 0},
+                        {"time base 21", 55, 21, 0},       {"colour A 128", 56, 128, 0},
+                        {"colour B 128", 57, 128, 0},      {"text colour A 128", 58, 128, 0},
+                        {"text colour B 128", 59, 128, 0}, {"coupling A 3", 61, 3, 0},
+                        {"coupling B 3", 62, 3, 0}};
+  Prefs current = sample_prefs();
+  current.div_a = 2, current.sweep = 4;
+  for (const Case& c : cases) {
+    Prefs p = sample_prefs();
+    auto r = record(p, c.checksum_error);
+    if (c.address != 0) {
+      r[c.address] = static_cast<uint8_t>(c.value);
+      if (c.address != 1) r[63] = static_cast<uint8_t>(r[63] + c.value - record(p)[c.address]);
+    }
+    store(board_, r);
+    set_live(current);
+    const board::Framebuffer shown = load();
+    EXPECT_EQ(live(), current) << c.what;
+    EXPECT_TRUE(shows_text(shown, 20, 20, "Saved Data in EEPROM is NOT Correct!", 0xF100))
+        << c.what;
+  }
+}
+
+TEST_F(SettingsTest, DownHeldAtTheEndOfThePromptSkipsTheLoad) {
+  store(board_, record(sample_prefs()));
+  set_live(Prefs{});
+  // As at start-up: the self-test's capture has let the key scan in, and the
+  // bus-error interrupt is on (the key scan then runs as a delay ends).
+  NVIC_EnableIRQ(TIM2_IRQn);
+  NVIC_EnableIRQ(I2C1_ER_IRQn);
+  board_.cpld().set_keys(27);
+  board::Framebuffer shown;
+  board_.clock().schedule_in(board::ms(1150), [&] { shown = screen(); });
+  LoadPreference();
+  EXPECT_TRUE(spy_.events.empty()) << spy_.log();
+  EXPECT_EQ(live(), Prefs{});
+  EXPECT_TRUE(shows_text(shown, 20, 20, "Load Preference SKIPED", 0xF100));
+}
+
+TEST_F(SettingsTest, DownReleasedBeforeTheEndOfThePromptLoads) {
+  store(board_, record(sample_prefs()));
+  set_live(Prefs{});
+  NVIC_EnableIRQ(TIM2_IRQn);
+  NVIC_EnableIRQ(I2C1_ER_IRQn);
+  board_.cpld().set_keys(27);
+  board_.clock().schedule_in(board::ms(600), [&] { board_.cpld().set_keys(0x1F); });
+  LoadPreference();
+  EXPECT_EQ(live(), sample_prefs());
+}
+
+TEST_F(SettingsTest, EraseClearsTheFirstHundredBytesOnOkOnly) {
+  store(board_, record(sample_prefs()));
+  ButtonsBits = 29;
+  Perform_Erase_EEPROM();
+  Save_pref();
+  EXPECT_TRUE(spy_.events.empty());
+  ButtonsBits = 15;
+  board::Framebuffer shown;
+  board_.clock().schedule_in(board::ms(1500), [&] { shown = screen(); });
+  Perform_Erase_EEPROM();
+  for (int a = 0; a < 100; ++a) ASSERT_EQ(mem()[a], 0) << "address " << a;
+  EXPECT_EQ(mem()[100], 0xFF);
+  EXPECT_TRUE(shows_text(shown, 20, 180, "SUCCESSFUL Erased", 0xFFFF));
+
+  ButtonsBits = 0x1F;
+  set_live(Prefs{});
+  EXPECT_TRUE(shows_text(load(), 20, 20, "Saved Data in EEPROM is NOT Correct!", 0xF100));
+  EXPECT_EQ(live(), Prefs{});
+}
+
+// The power-off save updates the menu fields of a record whose bytes 1 to 62
+// sum to 0 (checksum 0), and saves everything otherwise.
+TEST_F(SettingsTest, PowerOffSaveUpdatesOnlyTheMenuFieldsOfAWholeRecordWithChecksumZero) {
+  Prefs stored{};
+  stored.pos_a = 0xB7;  // 0x49 + 0xB7 = 0x100
+  ASSERT_EQ(record(stored)[63], 0x00);
+  store(board_, record(stored));
+  Prefs now = stored;
+  now.pos_a = 60, now.div_a = 9, now.sweep = 3, now.color_b = 40, now.beep = 1;
+  set_live(now);
+  Auto_Save_an_Exit();
+  std::vector<int> addresses;
+  for (const auto& [a, v] : writes()) addresses.push_back(a);
+  EXPECT_EQ(addresses, (std::vector<int>{1, 52, 53, 54, 55, 56, 57, 58, 59, 63, 1}));
+  Prefs expected = stored;
+  expected.div_a = 9, expected.sweep = 3, expected.color_b = 40;
+  EXPECT_EQ(readable(mem()), expected);
+  EXPECT_TRUE(
+      shows_text(screen(), leftLimit + 5, upperLimit - 24, "Preference SUCCESSFUL Saved", 0xFFFF));
+}
+
+TEST_F(SettingsTest, PowerOffSaveSavesEverythingOverAnyOtherRecord) {
+  Prefs zero_sum{};
+  zero_sum.pos_a = 0xB7;
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 64> stored;
+  };
+  auto wrong_checksum = record(zero_sum);
+  wrong_checksum[63] = 0x10;  // bytes 1 to 62 still sum to 0
+  const Case cases[] = {{"erased", {}},
+                        {"checksum not 0", record(sample_prefs())},
+                        {"checksum byte wrong", wrong_checksum}};
+  for (const Case& c : cases) {
+    store(board_, c.stored);
+    set_live(sample_prefs());
+    spy_.events.clear();
+    Auto_Save_an_Exit();
+    EXPECT_EQ(writes().size(), 64u) << c.what;
+    EXPECT_EQ(readable(mem()), sample_prefs()) << c.what;
+  }
+}
+
+TEST_F(SettingsTest, CheckSumAddsModulo256) {
+  uint8_t bytes[] = {0x80, 0x90, 0x71, 0x05};
+  EXPECT_EQ(CheckSum(bytes, 4), 0x86);
+  EXPECT_EQ(CheckSum(bytes, 0), 0x00);
+}
+
+// Power cut in the middle of a save: for a cut in every write cycle and
+// between every two, the EEPROM holds the old record whole, the new one
+// whole, or one the load rejects. The new settings differ from the old by
+// +1 at 53, -1 at 54 and +2 at 55: after 54 the data bytes sum as before,
+// so a checksum check alone would take a half-written record.
+class PowerCutTest : public SettingsTest {
+ protected:
+  void cut_everywhere(const Prefs& old_prefs, const std::array<uint8_t, 64>& old_record,
+                      const Prefs& new_prefs, void (*save)()) {
+    int cuts = 0, whole_old = 0, whole_new = 0, rejected = 0;
+    for (int n = 1;; ++n) {
+      for (const double after_stop_ms : {1.0, 7.0}) {
+        board::ScopeBoard b;
+        glue::attach(b);
+        bring_up(b);
+        store(b, old_record);
+        set_live(new_prefs);
+        int stops = 0;
+        bool cut = false;
+        CutSpy cutter(b, [&] {
+          if (++stops == n)
+            b.clock().schedule_in(board::ms(after_stop_ms), [&] {
+              cut = true;
+              throw PowerOff{};
+            });
+        });
+        b.i2c1().attach(cutter);
+        try {
+          save();
+        } catch (const PowerOff&) {
+        }
+        ASSERT_TRUE(b.complaints().empty()) << b.complaints().front();
+        if (!cut) {
+          glue::attach(board_);
+          EXPECT_GT(cuts, 10);
+          EXPECT_GT(whole_old, 0);
+          EXPECT_GT(whole_new, 0);
+          EXPECT_GT(rejected, 0);
+          return;
+        }
+        ++cuts;
+        const std::optional<Prefs> r = readable(b.eeprom().contents());
+        if (!r) {
+          ++rejected;
+        } else if (*r == old_prefs) {
+          ++whole_old;
+        } else {
+          ++whole_new;
+          EXPECT_EQ(*r, new_prefs) << "cut " << after_stop_ms << " ms after STOP " << n;
+        }
+      }
+    }
+  }
+
+  static void bring_up(board::ScopeBoard& b) {
+    b.set_end_handler([](int, const std::string&) { throw PowerOff{}; });
+    SystemInit();
+    __disable_irq();
+    b.power().set_key(true);
+    Global_Init();
+    b.power().set_key(false);
+    NVIC_DisableIRQ(TIM2_IRQn);
+    NVIC_DisableIRQ(I2C1_ER_IRQn);
+    LCD_PinsInit();
+    LCD_Init();
+  }
+
+  struct CutSpy : board::I2cSlave {
+    CutSpy(board::Board&, std::function<void()> on_stop) : on_stop_(std::move(on_stop)) {}
+    void start() override {}
+    void stop() override { on_stop_(); }
+    bool address(uint8_t) override { return false; }
+    bool write(uint8_t) override { return false; }
+    uint8_t read() override { return 0xFF; }
+    void master_ack(bool) override {}
+    std::function<void()> on_stop_;
+  };
+};
+
+TEST_F(PowerCutTest, FullSaveLeavesAWholeRecordOrARejectedOne) {
+  Prefs old_prefs = sample_prefs();
+  old_prefs.div_a = 5, old_prefs.div_b = 5, old_prefs.sweep = 5;
+  Prefs new_prefs = old_prefs;
+  new_prefs.div_a = 6, new_prefs.div_b = 4, new_prefs.sweep = 7;
+  new_prefs.zero_a[3] = 0x0155;
+  cut_everywhere(old_prefs, record(old_prefs), new_prefs, SavePreference);
+}
+
+TEST_F(PowerCutTest, PowerOffSaveLeavesAWholeRecordOrARejectedOne) {
+  Prefs old_prefs{};
+  old_prefs.pos_a = 0xB7 - 15;  // with the fields below, bytes 1 to 62 sum to 0
+  old_prefs.div_a = 5, old_prefs.div_b = 5, old_prefs.sweep = 5;
+  ASSERT_EQ(record(old_prefs)[63], 0x00);
+  Prefs new_prefs = old_prefs;
+  new_prefs.div_a = 6, new_prefs.div_b = 4, new_prefs.sweep = 7;
+  cut_everywhere(old_prefs, record(old_prefs), new_prefs, Auto_Save_an_Exit);
+}
+
+}  // namespace
