@@ -1,9 +1,272 @@
 #include "Host.h"
 
 #include "Settings.h"
-#include "User_Interface.h"
 #include "init.h"
+
+#include <initializer_list>
+
+#include "Analog.h"
+#include "EPM570.h"
+#include "Font.h"
+#include "Processing_and_output.h"
+#include "User_Interface.h"
+#include "gInterface_MENU.h"
+#include "hx8352.h"
 #include "main.h"
+
+uint8_t IN_HostData[300] = {};
+volatile uint16_t HostRx_NumBytes = 0;
+ErrorStatus HostDataCorrect = ERROR;
+uint32_t Host_DataRequestSize = 0;
+uint8_t BuffDataLen[4] = {};
+uint8_t OUT_HostData[30] = {};
+uint8_t ErrorCode = 0;
+const uint8_t HostModeRequest[4] = {0x81, 0x02, 0x5A, 0xA5};
+const uint8_t ExitHostModeRequest[4] = {0xFC, 0x02, 0x5A, 0xA5};
+
+namespace {
+
+constexpr uint8_t kErrorReply = 0x7F;
+constexpr uint8_t kCrcFailed = 1, kRefused = 2, kBusy = 3;
+
+void send_byte(uint8_t byte) {
+  while (USART_GetFlagStatus(USART1, USART_FLAG_TXE) == RESET) {
+  }
+  USART_SendData(USART1, byte);
+}
+
+void send_error(uint8_t code) {
+  HostDataCorrect = ERROR;
+  ErrorCode = code;
+  Transmit_To_Host(&ErrorCode, 1);
+}
+
+// Data bytes each command reads; a shorter frame would act on its own CRC.
+uint8_t data_needed(uint8_t command) {
+  switch (command) {
+    case 0x15:
+    case 0x17:
+    case 0x25:
+    case 0x50:
+      return 1;
+    case 0x10:
+    case 0x20:
+    case 0xFC:
+      return 2;
+    case 0x30:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+bool accept(uint8_t command, const uint8_t* d) {
+  switch (command) {
+    case 0x10:
+      if (d[0] > 3 || d[1] > 3) return false;
+      if (d[0] <= 2) {
+        gChannel_A.INDX = d[0];
+        Set_Input(0, d[0]);
+      }
+      if (d[1] <= 2) {
+        gChannel_B.INDX = d[1];
+        Set_Input(1, d[1]);
+      }
+      return true;
+    case 0x15:
+      if (d[0] > 3) return false;
+      if (d[0] == 0) {
+        pnt_gOSC_MODE->oscSync = 0;
+        EPM570_Sync(0);
+      } else {
+        EPM570_Sync(1);
+        pnt_gOSC_MODE->oscSYNC_Sourse = d[0];
+        Set_Trigger();
+      }
+      return true;
+    case 0x17:
+      if (d[0] > 3) return false;
+      pnt_gOSC_MODE->oscSyncMode = d[0];
+      Set_Trigger();
+      return true;
+    case 0x20:
+      if (d[0] > 12 || d[1] > 12) return false;
+      if (d[0] <= 11) {
+        INFO_A.Div = d[0];
+        Change_AnalogDivider(0, d[0]);
+      }
+      if (d[1] <= 11) {
+        INFO_B.Div = d[1];
+        Change_AnalogDivider(1, d[1]);
+      }
+      return true;
+    case 0x25:
+      if (d[0] > 20) return false;
+      pnt_gOSC_MODE->oscSweep = sweep_coff[d[0]] - 1;
+      Set_Decimation(pnt_gOSC_MODE->oscSweep);
+      return true;
+    case 0x30: {
+      const uint32_t size = ((uint32_t{d[0]} << 16) | (uint32_t{d[1]} << 8) | d[2]) >> 6;
+      // Passing over the second pair of each point reads two entries a sample;
+      // beyond the memory the read-out would wrap into older samples.
+      const bool pass_over = InterpolationMODE != 2 && pnt_gOSC_MODE->oscSweep != 0;
+      const uint32_t most = pass_over ? HOST_SAMPLE_MEMORY / 2 : HOST_SAMPLE_MEMORY;
+      if (size == 0 || d[3] > 1 || size > most) {
+        Host_DataRequestSize = 0;
+        Host_DataRequest = FALSE;
+        return false;
+      }
+      Host_DataRequestSize = size;
+      for (int i = 0; i < 4; ++i) BuffDataLen[i] = d[i];
+      pINFO = d[3] == 0 ? &INFO_A : &INFO_B;
+      Set_numPoints(size);
+      Host_DataRequest = TRUE;
+      Busy = TRUE;
+      return true;
+    }
+    case 0x50:
+      if (d[0] != 0) return false;
+      Host_DataRequest = FALSE;
+      Busy = FALSE;
+      wrSRAM = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint8_t CRC8(uint8_t Byte, uint8_t crc) {
+  for (int bit = 7; bit >= 0; --bit) {
+    const bool out = (crc & 0x80u) != 0;
+    crc = static_cast<uint8_t>((crc << 1) | ((Byte >> bit) & 1u));
+    if (out) crc ^= 0x85u;
+  }
+  return crc;
+}
+
+uint8_t CRC8_Buff(uint8_t startCRC, uint8_t* pBuff, uint16_t NumBytes) {
+  uint8_t crc = startCRC;
+  for (uint16_t i = 0; i < NumBytes; ++i) crc = CRC8(pBuff[i], crc);
+  return crc;
+}
+
+void Transmit_To_Host(uint8_t* pData, uint8_t DataLen) {
+  const uint8_t code =
+      HostDataCorrect == SUCCESS ? static_cast<uint8_t>(IN_HostData[0] + 0x40u) : kErrorReply;
+  uint8_t crc = 0;
+  for (const uint8_t b : {HOST_START_BYTE, code, DataLen}) {
+    send_byte(b);
+    crc = CRC8(b, crc);
+  }
+  for (uint8_t i = 0; i < DataLen; ++i) {
+    send_byte(pData[i]);
+    crc = CRC8(pData[i], crc);
+  }
+  send_byte(CRC8(0, crc));
+}
+
+void Decoding_Command(void) {
+  const uint8_t command = IN_HostData[0];
+  const uint8_t n = IN_HostData[1];
+  const uint8_t* const d = &IN_HostData[2];
+  if (command == 0xFC) {
+    bool exit = true;
+    for (int i = 0; i < 4; ++i) exit = exit && IN_HostData[i] == ExitHostModeRequest[i];
+    if (exit) {
+      HostDataCorrect = SUCCESS;
+      Switch_To_AutoMode();
+    } else {
+      send_error(kRefused);
+    }
+    return;
+  }
+  if (n < data_needed(command) || n > sizeof OUT_HostData || !accept(command, d)) {
+    send_error(kRefused);
+    return;
+  }
+  HostDataCorrect = SUCCESS;
+  for (uint8_t i = 0; i < n; ++i) OUT_HostData[i] = d[i];
+  Transmit_To_Host(OUT_HostData, n);
+}
+
+void Recive_Host_Data(void) {
+  // N + 3 bytes: command, N, the data and the CRC; at most 258.
+  const uint16_t length = static_cast<uint16_t>(HostRx_NumBytes + 2);
+  const uint8_t crc = CRC8_Buff(CRC8(HOST_START_BYTE, 0), IN_HostData, length);
+  if (crc == 0) {
+    HostDataCorrect = SUCCESS;
+    if (HostMode != ENABLE) {
+      bool request = true;
+      for (int i = 0; i < 4; ++i) request = request && IN_HostData[i] == HostModeRequest[i];
+      if (request) Switch_To_HostMode();
+    } else if (Busy == TRUE && IN_HostData[0] != 0x50) {
+      send_error(kBusy);
+    } else {
+      Decoding_Command();
+    }
+  } else if (HostMode == ENABLE) {
+    send_error(kCrcFailed);
+  }
+  for (uint16_t i = 0; i < length; ++i) IN_HostData[i] = 0;
+  SendHostData = DISABLE;
+}
+
+void Transmit_DataBuf_To_Host(void) {
+  uint8_t crc = 0;
+  const uint8_t header[3] = {HOST_START_BYTE, 0x70, 0x04};
+  for (const uint8_t b : header) {
+    send_byte(b);
+    crc = CRC8(b, crc);
+  }
+  for (const uint8_t b : BuffDataLen) {
+    send_byte(b);
+    crc = CRC8(b, crc);
+  }
+  const FlagStatus own = BuffDataLen[3] == 0 ? SET : RESET;  // RS level of the channel's byte
+  const FlagStatus other = own == SET ? RESET : SET;
+  const bool pass_over = InterpolationMODE != 2 && pnt_gOSC_MODE->oscSweep != 0;
+  // The capture lets the key scan in again; its key read would step the
+  // memory under the read-out. PC mode keeps it off.
+  NVIC_DisableIRQ(TIM2_IRQn);
+  SRAM_Read_State(ENABLE);
+  for (uint32_t i = 0; i < Host_DataRequestSize; ++i) {
+    Set_EPM570_RS(own);
+    const uint8_t sample = static_cast<uint8_t>(~(GPIOB->IDR >> 8));
+    // Every rising edge of RS steps to the next older entry; channel A's byte
+    // is read with RS high, so its skip must dip low first to make an edge.
+    if (pass_over) {
+      Set_EPM570_RS(other);
+      Set_EPM570_RS(own);
+    }
+    Set_EPM570_RS(other);
+    send_byte(sample);
+    crc = CRC8(sample, crc);
+  }
+  SRAM_Read_State(DISABLE);
+  send_byte(CRC8(0, crc));
+}
+
+void Switch_To_HostMode(void) {
+  NVIC_DisableIRQ(TIM2_IRQn);
+  Beep_Start();
+  LCD_FillScreen(0x0000);
+  LCD_SetBackColor(0x0000);
+  LCD_SetFont(&arialUnicodeMS_16ptFontInfo);
+  LCD_SetTextColor(0x0679);
+  LCD_PutStrig(155, 200, 0, "PC MODE");
+  LCD_SetFont(&timesNewRoman12ptFontInfo);
+  LCD_SetTextColor(0x8C71);
+  LCD_PutStrig(5, 170, 0, "Communicated with Zelvik 3 Software");
+  LCD_PutStrig(5, 10, 0, "Keys off: leave PC mode from the PC program");
+  Beep_Start();
+  HostDataCorrect = SUCCESS;
+  OUT_HostData[0] = HostModeRequest[2];
+  OUT_HostData[1] = HostModeRequest[3];
+  Transmit_To_Host(OUT_HostData, 2);
+  HostMode = ENABLE;
+}
 
 // The start-up after Global_Init, and the return from PC mode.
 void Switch_To_AutoMode(void) {

@@ -5,6 +5,7 @@
 #include "EPM570.h"
 #include "Font.h"
 #include "GUI_elements.h"
+#include "Host.h"
 #include "Settings.h"
 #include "User_Interface.h"
 #include "eeprom_WR_RD.h"
@@ -175,6 +176,34 @@ void I2C1_ER_IRQHandler(void) {
   }
 }
 
-// The serial receiver belongs to the host link; until it lands, each byte is
-// only taken so the line does not stay pending.
-void USART1_IRQHandler(void) { (void)USART_ReceiveData(USART1); }
+// Host frames: 0x5B, then command, N, N data bytes and the CRC into
+// IN_HostData. Bytes outside a frame are dropped until the next 0x5B.
+void USART1_IRQHandler(void) {
+  static uint8_t StartMessage = 0;
+  static uint16_t RxCounter = 0, MAX_RxCounter = 0;
+  // SR before DR: that pair also clears an overrun, which would otherwise
+  // keep the interrupt asserted.
+  const uint32_t status = USART1->SR;
+  const uint8_t RxData = static_cast<uint8_t>(USART_ReceiveData(USART1));
+  if ((status & USART_FLAG_RXNE) == 0) return;
+  if (StartMessage == 0) {
+    if (RxData == HOST_START_BYTE) StartMessage = 1;
+    RxCounter = 0;
+    MAX_RxCounter = 0;
+    return;
+  }
+  IN_HostData[RxCounter] = RxData;
+  if (RxCounter > 1 && RxCounter == MAX_RxCounter) {
+    HostRx_NumBytes = static_cast<uint16_t>(RxCounter - 1);
+    SendHostData = ENABLE;
+    StartMessage = 0;
+    RxCounter = 0;
+    MAX_RxCounter = 0;
+    // While a data request waits for its trigger the main loop sits in the
+    // capture: stop must reach it there, and anything else hears busy.
+    if (Busy == TRUE && wrSRAM == 1) Recive_Host_Data();
+    return;
+  }
+  if (RxCounter == 1) MAX_RxCounter = static_cast<uint16_t>(RxData + 2);
+  ++RxCounter;
+}

@@ -9,5 +9,3 @@
 #include "Processing_and_output.h"
 
 uint8_t WindowPosition = 1;                                 // Processing_and_output
-void Recive_Host_Data(void) {}                              // Host
-void Transmit_DataBuf_To_Host(void) {}                      // Host
