@@ -63,6 +63,13 @@ TEST(Preferences, ASettingChangedBeforePowerOffIsThereAfterPowerOn) {
       std::vector<uint8_t>{});
   ASSERT_EQ(first.result().status, 0) << first.result().err;
   ASSERT_EQ(first.lines("power", "off").size(), 1u);
+  // Saved, then the beep starts and, the key being let go during the save,
+  // the supply drops at once.
+  const double off = first.lines("power", "off")[0].us;
+  EXPECT_GT(off, 9.8e6);
+  const auto beeps = first.lines("beep");
+  ASSERT_FALSE(beeps.empty());
+  EXPECT_GT(beeps.back().us, first.lines("eeprom", "W ").back().us);
   const auto image = first.eeprom();
   EXPECT_EQ(image[1], 0x49);
   EXPECT_EQ(image[53], 10);  // "20 V/Div"
@@ -95,9 +102,10 @@ TEST(Preferences, SaveAllWritesTheRecord) {
   struct Byte {
     int address, value;
   };
-  const Byte expected[] = {{0, 0xFF}, {1, 0x49}, {2, 80},  {3, 0},   {4, 0},   {26, 80}, {27, 0},
-                           {50, 155}, {51, 65},  {52, 0},  {53, 11}, {54, 11}, {55, 0},  {56, 0},
-                           {57, 0},   {58, 127}, {59, 127}, {60, 0}, {61, 1},  {62, 1},  {64, 0xFF}};
+  const Byte expected[] = {{0, 0xFF}, {1, 0x49}, {2, 80},   {3, 0},    {4, 0},    {26, 80},
+                           {27, 0},   {50, 155}, {51, 65},  {52, 0},   {53, 11},  {54, 11},
+                           {55, 0},   {56, 0},   {57, 0},   {58, 127}, {59, 127}, {60, 0},
+                           {61, 1},   {62, 1},   {64, 0xFF}};
   for (const Byte& b : expected) EXPECT_EQ(image[b.address], b.value) << "address " << b.address;
   unsigned sum = 0;
   for (int a = 1; a <= 62; ++a) sum += image[a];
