@@ -1,0 +1,164 @@
+// The trigger menus through zelvik3-sim: keys in, the screen and the CPLD's
+// trigger events out, with the acquisition model behind them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "sim_process.h"
+
+namespace {
+
+// "right down*6 ok": one key event each, held 150 ms and released for as
+// long, so that the key scan (a tick every 139 ms) sees every press and every
+// release.
+std::string Keys(const std::string& seq) {
+  std::istringstream in(seq);
+  std::string out, k;
+  while (in >> k) {
+    int n = 1;
+    if (const auto star = k.find('*'); star != std::string::npos) {
+      n = std::stoi(k.substr(star + 1));
+      k = k.substr(0, star);
+    }
+    for (int i = 0; i < n; ++i) out += "press " + k + "\nwait 150ms\n";
+  }
+  return out;
+}
+
+// Up to the main screen.
+const char kStart[] = "battery 2000\nwait 6s\n";
+
+uint32_t Rgb(uint16_t c) {
+  const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+  return (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 8 | 0xFF;
+}
+
+// A shot in screen coordinates: image row 0 is screen row 239.
+struct Screen {
+  golden::Image image;
+  uint32_t at(int x, int y) const { return image.at(x, 239 - y); }
+};
+
+struct TraceLine {
+  double us;
+  std::string device, event;
+};
+
+std::vector<TraceLine> ReadTrace(const std::string& path) {
+  std::istringstream in(scenario::read_file(path));
+  std::vector<TraceLine> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    TraceLine t;
+    l >> t.us >> t.device;
+    std::getline(l, t.event);
+    if (!t.event.empty() && t.event[0] == ' ') t.event.erase(0, 1);
+    out.push_back(t);
+  }
+  return out;
+}
+
+// 200 Vpp at 1 MHz on 50 V/div (+-50 steps), its offset set against the
+// uncorrected zero of that row (DC coupling); channel B off; "250ns/Div",
+// 10 ns a sample: 100 samples a period. NORM, then OK on TRIG: Up held raises
+// the high level and Right held moves the trigger position; OK ends the mode.
+TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
+  const std::string script = std::string("signal a sine 1M 200 -18\n") + kStart +
+                             Keys("left up*2 left up right*6 up right ok") +
+                             "press up 2800ms\nwait 150ms\npress right 3000ms\nwait 150ms\n" +
+                             Keys("ok") + "wait 500ms\nshot norm\n";
+  scenario::TempDir dir;
+  const auto r = scenario::run_sim(
+      {"--headless", "--seed", "1", "--shots", dir.path().string(), "--script", "-"}, script);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string png = dir.file("norm.png");
+  Screen s;
+  ASSERT_EQ(golden::read_png(png, s.image), "");
+
+  // The high level's dashed line starts at leftLimit + 2; the position
+  // marker's ticks run from x - 3 to x + 4 in row upperLimit - 4.
+  std::vector<int> level_rows, tick_columns;
+  for (int y = 23; y <= 216; ++y)
+    if (s.at(12, y) == Rgb(0xFFFF)) level_rows.push_back(y);
+  for (int x = 0; x < 400; ++x)
+    if (s.at(x, 222) == Rgb(0xEBA0)) tick_columns.push_back(x);
+  ASSERT_EQ(level_rows.size(), 1u);
+  ASSERT_EQ(tick_columns.size(), 8u);
+  const int level = level_rows[0], column = tick_columns[0] + 3;
+  // 16 key events of Up: 10 steps of 1, then 6 of 5; 18 of Right.
+  EXPECT_EQ(level, 160);
+  EXPECT_EQ(column, 70);
+
+  // Channel A's trace: entirely below the level two columns before the
+  // trigger column, reaching it one column after.
+  auto top = [&](int x) {
+    int best = -1;
+    for (int y = 19; y <= 220; ++y)
+      if (s.at(x, y) == Rgb(0xDBE0)) best = y;
+    return best;
+  };
+  ASSERT_GE(top(column - 2), 0);
+  EXPECT_LT(top(column - 2), level);
+  EXPECT_GE(top(column + 1), level);
+  EXPECT_GT(top(column + 4), top(column - 4));  // rising
+
+  // The reference leaves out the top row: its frame rate follows the speed
+  // of every pass. The picture below it is the same at every capture, since a
+  // period of the sine is a whole number of sample clocks.
+  golden::Image below_top_row{400, 223, {}};
+  for (int y = 222; y >= 0; --y)
+    for (int x = 0; x < 400; ++x) below_top_row.pixels.push_back(s.at(x, y));
+  const auto cropped = golden::output_path("trig_norm_rising");
+  ASSERT_EQ(golden::write_png(cropped, below_top_row), "");
+  EXPECT_TRUE(golden::matches(cropped, "trig_norm_rising"));
+}
+
+// The counter input steps every 100 us: a "Cond" trigger on the pattern set
+// with the digit keys fires where the counter becomes that pattern, once a
+// 25.6 ms cycle. The pattern 0x01 first (the rightmost condition digit), then
+// 0x80 (the leftmost). "100us/Div": 4 us a point, 25 points a counter value.
+TEST(TrigScenario, DigitalConditionOnTheCounterFiresOnThePatternOfTheDigitKeys) {
+  scenario::TempDir dir;
+  const std::string trace = dir.file("run.trace");
+  const std::string set_0x01 =
+      Keys("right*3 down*8 right up right up right*2 ok left*8 up ok down");
+  const std::string set_0x80 = Keys("up ok left*8 down left*7 up ok down");
+  const std::string script = std::string("digital counter 10k\n") + kStart + set_0x01 +
+                             "wait 1500ms\n" + set_0x80 + "wait 1500ms\n";
+  const auto r = scenario::run_sim({"--headless", "--trace", trace, "--script", "-"}, script);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const auto lines = ReadTrace(trace);
+  std::vector<double> presses;
+  for (const auto& l : lines)
+    if (l.device == "keys" && l.event != "0x1f") presses.push_back(l.us);
+  const size_t first_setting = 29;  // key events of set_0x01
+  ASSERT_EQ(presses.size(), first_setting + 21);
+  // The triggers from half a second after each setting's last key.
+  const double from_0x01 = presses[first_setting - 1] + 500e3;
+  const double from_0x80 = presses.back() + 500e3;
+
+  auto counter = [](double us) {
+    return static_cast<int>(std::fmod(std::floor(us / 100.0), 256.0));
+  };
+  int fired_0x01 = 0, fired_0x80 = 0;
+  for (const auto& l : lines) {
+    if (l.device != "cpld" || l.event != "trigger") continue;
+    if (l.us > from_0x01 && l.us < presses[first_setting]) {
+      EXPECT_EQ(counter(l.us), 0x01) << l.us;
+      ++fired_0x01;
+    } else if (l.us > from_0x80) {
+      EXPECT_EQ(counter(l.us), 0x80) << l.us;
+      ++fired_0x80;
+    }
+  }
+  EXPECT_GE(fired_0x01, 10);
+  EXPECT_GE(fired_0x80, 10);
+}
+
+}  // namespace
