@@ -3,6 +3,7 @@
 // middle of a save.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "ChannelsMenu.h"
@@ -334,6 +335,35 @@ TEST_F(SettingsTest, PowerOffSaveSavesEverythingOverAnyOtherRecord) {
     Auto_Save_an_Exit();
     EXPECT_EQ(writes().size(), 64u) << c.what;
     EXPECT_EQ(readable(mem()), sample_prefs()) << c.what;
+  }
+}
+
+// Without the EEPROM every byte fails and counts; the result says so in red.
+// The power-off save reads first, then saves in full, which counts afresh.
+TEST_F(SettingsTest, WithoutTheEepromSaveAndEraseReportTheirError) {
+  board_.eeprom().set_present(false);
+  struct Case {
+    void (*action)();
+    int failures;
+    const char* text;
+  };
+  const Case cases[] = {{Save_pref, 64, "ERROR when save Preference"},
+                        {Perform_Erase_EEPROM, 100, "ERROR when Erased"},
+                        {Auto_Save_an_Exit, 64, "ERROR when save Preference"}};
+  // The last picture with red at the messages' place: the result, shown for
+  // a second after the 500 ms of each byte's own message.
+  board::Framebuffer last_red;
+  std::function<void()> look = [&] {
+    const board::Framebuffer now = screen();
+    if (count(now, 0xF800, 20, 180, 300, 197) > 0) last_red = now;
+    board_.clock().schedule_in(board::ms(100), look);
+  };
+  board_.clock().schedule_in(board::ms(100), look);
+  ButtonsBits = 15;
+  for (const Case& c : cases) {
+    c.action();
+    EXPECT_EQ(err_I2C_flag, c.failures) << c.text;
+    EXPECT_TRUE(shows_text(last_red, 20, 180, c.text, 0xF800)) << c.text;
   }
 }
 
