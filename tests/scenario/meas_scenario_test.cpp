@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "golden.h"
 #include "sim_process.h"
@@ -13,7 +14,7 @@ namespace {
 // "right down*6 ok": one key event each, held 150 ms and released for as
 // long, so that the key scan (a tick every 139 ms) sees every press and every
 // release.
-std::string Keys(const std::string &seq) {
+std::string Keys(const std::string& seq) {
   std::istringstream in(seq);
   std::string out, k;
   while (in >> k) {
@@ -22,16 +23,14 @@ std::string Keys(const std::string &seq) {
       n = std::stoi(k.substr(star + 1));
       k = k.substr(0, star);
     }
-    for (int i = 0; i < n; ++i)
-      out += "press " + k + "\nwait 150ms\n";
+    for (int i = 0; i < n; ++i) out += "press " + k + "\nwait 150ms\n";
   }
   return out;
 }
 
 uint32_t Rgb(uint16_t c) {
   const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
-  return (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 |
-         (b << 3 | b >> 2) << 8 | 0xFF;
+  return (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 8 | 0xFF;
 }
 
 // A shot in screen coordinates: image row 0 is screen row 239.
@@ -41,8 +40,7 @@ struct Screen {
   int count(int x0, int x1, int y0, int y1, uint16_t color) const {
     int n = 0;
     for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x)
-        n += at(x, y) == Rgb(color);
+      for (int x = x0; x <= x1; ++x) n += at(x, y) == Rgb(color);
     return n;
   }
 };
@@ -56,13 +54,11 @@ struct Screen {
 TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
   const std::string script =
       std::string("signal a sine 10k 60 -160\nsignal b square 5k 40 -160\n") +
-      "battery 2000\nwait 6s\n" + Keys("right*3 down*6 right*3 ok") +
-      "wait 2s\nshot set1\n" + Keys("up right") + "wait 2s\nshot set2\n" +
-      Keys("down ok") + "wait 1s\nshot closed\n";
+      "battery 2000\nwait 6s\n" + Keys("right*3 down*6 right*3 ok") + "wait 2s\nshot set1\n" +
+      Keys("up right") + "wait 2s\nshot set2\n" + Keys("down ok") + "wait 1s\nshot closed\n";
   scenario::TempDir dir;
-  const auto r = scenario::run_sim({"--headless", "--seed", "1", "--shots",
-                                    dir.path().string(), "--script", "-"},
-                                   script);
+  const auto r = scenario::run_sim(
+      {"--headless", "--seed", "1", "--shots", dir.path().string(), "--script", "-"}, script);
   ASSERT_EQ(r.status, 0) << r.err;
 
   Screen set1, set2, closed;
@@ -72,7 +68,7 @@ TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
 
   // Open: the grid's centre line in column 157, the cursors' dashes in
   // columns 50 and 250, labels and values in the panel.
-  for (const Screen *s : {&set1, &set2}) {
+  for (const Screen* s : {&set1, &set2}) {
     EXPECT_EQ(s->at(157, 30), Rgb(0x0000));
     EXPECT_EQ(s->at(205, 31), Rgb(0x324B));
     EXPECT_EQ(s->at(50, 20), Rgb(0x8C71));
@@ -86,8 +82,17 @@ TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
   EXPECT_EQ(closed.count(305, 398, 75, 217, 0xFFFF), 0);
   EXPECT_NE(closed.at(50, 20), Rgb(0x8C71));
 
-  EXPECT_TRUE(golden::matches(dir.file("set1.png"), "meas_scenario_set1"));
-  EXPECT_TRUE(golden::matches(dir.file("set2.png"), "meas_scenario_set2"));
+  // The references leave out the top row: its frame rate follows the speed
+  // of the code, not the panel.
+  for (const auto& [shot, name] :
+       {std::pair{&set1, "meas_scenario_set1"}, std::pair{&set2, "meas_scenario_set2"}}) {
+    golden::Image below_top_row{400, 223, {}};
+    for (int y = 222; y >= 0; --y)
+      for (int x = 0; x < 400; ++x) below_top_row.pixels.push_back(shot->at(x, y));
+    const auto cropped = golden::output_path(name);
+    ASSERT_EQ(golden::write_png(cropped, below_top_row), "");
+    EXPECT_TRUE(golden::matches(cropped, name));
+  }
 }
 
-} // namespace
+}  // namespace
