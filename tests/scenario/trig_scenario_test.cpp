@@ -161,4 +161,60 @@ TEST(TrigScenario, DigitalConditionOnTheCounterFiresOnThePatternOfTheDigitKeys) 
   EXPECT_GE(fired_0x80, 10);
 }
 
+// The trigger menu's source and mode buttons through the keys, with the
+// trigger bytes (registers 3 and 4, written by nothing else) that each key
+// sends: none at the source's ends, the new bytes on each change.
+TEST(TrigScenario, SourceEndsSendNothingAndSyncBInWindowTurnsIntoDigitalCOrD) {
+  scenario::TempDir dir;
+  const std::string trace = dir.file("run.trace");
+  const std::string script = std::string(kStart) + Keys("right*5 up left right up right*2") +
+                             Keys("down right right ok") + "shot digits\n" + Keys("ok down") +
+                             "shot closed\n";
+  const auto r = scenario::run_sim(
+      {"--headless", "--trace", trace, "--shots", dir.path().string(), "--script", "-"}, script);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // The trigger bytes written after each key event, one entry per event.
+  std::vector<std::string> per_key;
+  for (const auto& l : ReadTrace(trace)) {
+    if (l.device == "keys" && l.event != "0x1f") per_key.emplace_back();
+    if (!per_key.empty() && l.device == "cpld" &&
+        (l.event.rfind("W 3 ", 0) == 0 || l.event.rfind("W 4 ", 0) == 0)) {
+      per_key.back() += (per_key.back().empty() ? "" : ", ") + l.event.substr(2);
+    }
+  }
+  const std::vector<std::string> expected{
+      "",
+      "",
+      "",
+      "3 0xff, 4 0x5d",  // passing the sweep mode re-applies NONE: |120 + 128 - 155|
+      "",
+      "",                // TRIG, and Up opens the menu on "Sync A"
+      "",                // Left at "Sync A"
+      "3 0xff, 4 0xb7",  // "Sync B", Rise: |120 + 128 - 65|
+      "",                // Up to the mode button
+      "3 0xb7, 4 0x00",  // Fall
+      "3 0xb7, 4 0xb7",  // IN Win
+      "",                // Down to the source button
+      "3 0xff, 4 0x00",  // "Digital", C or D: ~condition, difference
+      "",                // Right at "Digital"
+      "",                // OK opens the digit window
+      "",                // OK closes it
+      "",                // Down closes the menu
+  };
+  EXPECT_EQ(per_key, expected);
+
+  Screen digits, closed;
+  ASSERT_EQ(golden::read_png(dir.file("digits.png"), digits.image), "");
+  ASSERT_EQ(golden::read_png(dir.file("closed.png"), closed.image), "");
+  // The last difference digit highlighted (its body's bottom row covers the
+  // edge at (Left - 1, Lower - 1)), the first condition digit normal.
+  EXPECT_EQ(digits.at(374, 163), Rgb(0xF800));
+  EXPECT_EQ(digits.at(234, 183), Rgb(0xFFFF));
+  // Closed: no digit window, no trigger menu, TRIG highlighted.
+  EXPECT_NE(closed.at(374, 163), Rgb(0xF800));
+  EXPECT_NE(closed.at(290, 21), Rgb(0xFFFF));
+  EXPECT_EQ(closed.at(309, 0), Rgb(0xF800));
+}
+
 }  // namespace
