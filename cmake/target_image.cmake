@@ -80,12 +80,10 @@ set_target_properties(Zelvik3 PROPERTIES
   LINK_DEPENDS ${ZELVIK3_LINKER_SCRIPT})
 target_link_libraries(Zelvik3 PRIVATE ${zelvik3_image_objects})
 
-# Everything of the image but main, and the link flags, for the link probes in tests/target.
+# Every object of the image, and the link flags, for the link probes in tests/target.
 set(probe_objects "")
 foreach(lib IN LISTS zelvik3_image_objects)
-  if(NOT lib STREQUAL "zelvik3_obj_main")
-    list(APPEND probe_objects "$<JOIN:$<TARGET_OBJECTS:${lib}>,|>")
-  endif()
+  list(APPEND probe_objects "$<JOIN:$<TARGET_OBJECTS:${lib}>,|>")
 endforeach()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 # '|'-separated: a test command's list would fall apart at each ';'.

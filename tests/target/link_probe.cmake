@@ -1,5 +1,6 @@
-# Compiles and links a probe in place of main against the rest of the image, with the
-# image's own flags and linker script, and checks whether the link succeeds.
+# Compiles a probe and links it beside the whole image (its function zelvik3_probe kept
+# as an extra root), with the image's own flags and linker script, and checks whether the
+# link succeeds.
 # cmake -DCXX=... -DFLAGS="..." -DOBJECTS="a.obj|b.obj" -DINCLUDES="dir|dir" -DPROBE=x.cpp
 #       -DWORK=dir -DEXPECT=links|fails [-DMESSAGE=regex] -P link_probe.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -13,7 +14,8 @@ endforeach()
 file(MAKE_DIRECTORY "${WORK}")
 get_filename_component(stem "${PROBE}" NAME_WE)
 execute_process(
-  COMMAND "${CXX}" ${flags} ${include_flags} "${PROBE}" ${OBJECTS} -o "${WORK}/${stem}.elf"
+  COMMAND "${CXX}" ${flags} ${include_flags} "${PROBE}" ${OBJECTS} -Wl,--undefined=zelvik3_probe
+          -o "${WORK}/${stem}.elf"
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(EXPECT STREQUAL "links")
   if(NOT result EQUAL 0)

@@ -3,9 +3,8 @@
 
 void* volatile kept;
 
-int main(void) {
+// Linked beside the whole image, kept by the linker as an extra root.
+extern "C" void zelvik3_probe(void) {
   kept = std::malloc(16);
   kept = new int(3);
-  for (;;) {
-  }
 }
