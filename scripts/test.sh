@@ -44,7 +44,12 @@ for preset in "${presets[@]}"; do
   echo "== $preset: build"
   cmake --build "$dir" -j"$jobs" || fail "$preset: build"
   echo "== $preset: test"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout "$timeout" ||
+  # Under the sanitizers the whole-simulator scenarios run only on request
+  # (ZELVIK3_FULL_ASAN=1): they take minutes each there, and the host preset
+  # runs them all; the sanitizers still see every unit, model and fuzz test.
+  exclude=()
+  if [ "$preset" = host-asan ] && [ "${ZELVIK3_FULL_ASAN:-0}" != 1 ]; then exclude=(-LE scenario); fi
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout "$timeout" "${exclude[@]}" ||
     fail "$preset: tests (details above; rerun with ctest --test-dir $dir --output-on-failure)"
   summary="$summary $preset ($((SECONDS - t0)) s)"
 done
