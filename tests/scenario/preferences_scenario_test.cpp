@@ -59,14 +59,14 @@ TEST(Preferences, ASettingChangedBeforePowerOffIsThereAfterPowerOn) {
   // past seven key-scan ticks.
   const ScopeRun first(
       dir, "first",
-      "wait 7s\npress right\nwait 300ms\npress down\nwait 1s\npower 1200ms\nwait 5s\n",
+      "wait 6s\npress right\nwait 300ms\npress down\nwait 1s\npower 1200ms\nwait 5s\n",
       std::vector<uint8_t>{});
   ASSERT_EQ(first.result().status, 0) << first.result().err;
   ASSERT_EQ(first.lines("power", "off").size(), 1u);
   // Saved, then the beep starts and, the key being let go during the save,
   // the supply drops at once.
   const double off = first.lines("power", "off")[0].us;
-  EXPECT_GT(off, 9.8e6);
+  EXPECT_GT(off, 8.8e6);
   const auto beeps = first.lines("beep");
   ASSERT_FALSE(beeps.empty());
   EXPECT_GT(beeps.back().us, first.lines("eeprom", "W ").back().us);
@@ -77,7 +77,7 @@ TEST(Preferences, ASettingChangedBeforePowerOffIsThereAfterPowerOn) {
   for (int a = 1; a <= 62; ++a) sum += image[a];
   EXPECT_EQ(image[63], sum & 0xFF);
 
-  const ScopeRun second(dir, "second", "wait 6s\n",
+  const ScopeRun second(dir, "second", "wait 2800ms\nquit\n",
                         std::vector<uint8_t>(image.begin(), image.begin() + 64));
   ASSERT_EQ(second.result().status, 0) << second.result().err;
   EXPECT_EQ(last_select_code_a(second, first_capture_after_load(second)), 6);  // row 10
@@ -218,16 +218,17 @@ TEST(PreferencesGolden, WithoutTheEepromTheLoadFailsVisiblyAndTheScopeStillStart
   TempDir dir;
   const ScopeRun run(
       dir, "absent",
-      "eeprom absent\nwait 2100ms\nshot timeout\nwait 38s\nshot prompt\npress ok 300ms\n"
-      "wait 4s\npress ok 300ms\nwait 4s\npress ok 300ms\nwait 8s\n",
+      "eeprom absent\nwait 2100ms\nshot timeout\nwait 34s\nshot prompt\npress ok 300ms\n"
+      "wait 2s\npress ok 300ms\nwait 2s\npress ok 300ms\nwait 4s\n",
       std::vector<uint8_t>{});
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   EXPECT_TRUE(run.lines("eeprom").empty());
   EXPECT_TRUE(scenario::looks_like(run.rows("timeout", 178, 197), "absent_timeout_line"));
   EXPECT_TRUE(scenario::looks_like(run.rows("prompt", 0, 239), "absent_bus_error_prompt"));
-  const auto starts = run.lines("cpld", "start");
-  ASSERT_GT(starts.size(), 10u);
-  EXPECT_GT(starts.back().us, 50e6);
+  // The last OK at 40.7 s; then the rejection and the splash screen.
+  size_t captures = 0;
+  for (const auto& t : run.lines("cpld", "start")) captures += t.us > 42e6;
+  EXPECT_GT(captures, 10u);
 }
 
 }  // namespace

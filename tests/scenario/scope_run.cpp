@@ -26,7 +26,8 @@ ScopeRun::ScopeRun(const TempDir& dir, const std::string& name, const std::strin
     args.push_back("--eeprom");
     args.push_back(eeprom_path_);
   }
-  run_ = run_sim(args);
+  // Sanitizer builds run the simulator several times slower.
+  run_ = run_sim(args, "", {}, std::chrono::seconds(600));
   std::istringstream in(read_file(dir_ + "/trace.txt"));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
