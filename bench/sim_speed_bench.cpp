@@ -1,7 +1,8 @@
 // zelvik3-sim speed: virtual seconds per wall second for a plain headless
-// run, and the wall time to reach given virtual times. Each run is a child
-// process, as a user's run is; the bus access count is the deterministic
-// part, the times depend on the machine.
+// run and for the demo scene, and the wall time to reach given virtual times
+// (the main screen among them). Each run is a child process, as a user's run
+// is. Virtual times and bus access counts are deterministic; wall times
+// depend on the machine and its load.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,26 +21,26 @@ extern char** environ;
 namespace {
 
 struct Run {
-  std::string end;  // the reason the run ended
+  bool ok = false;  // exit status 0
+  std::string end;  // why the run ended, as the simulator says
   double wall_s = 0;
-  unsigned long long accesses = 0;
   double virtual_s = 0;
-  bool ok = false;
+  unsigned long long accesses = 0;
 };
 
-Run run_script(const std::string& sim, const std::string& script_text) {
-  char script_path[] = "/tmp/zelvik3-bench-XXXXXX";
-  const int fd = mkstemp(script_path);
-  if (fd < 0) return {};
-  close(fd);
-  std::ofstream(script_path) << script_text;
-  const std::string err_path = std::string(script_path) + ".err";
+std::string temp_name(const char* what) {
+  return (std::filesystem::temp_directory_path() /
+          ("zelvik3-bench-" + std::to_string(getpid()) + "-" + what))
+      .string();
+}
 
+Run run_sim(const std::string& sim, std::vector<std::string> args) {
+  const std::string err_path = temp_name("stderr");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args{sim, "--headless", "--script", script_path};
+  args.insert(args.begin(), sim);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -56,15 +58,33 @@ Run run_script(const std::string& sim, const std::string& script_text) {
   std::ifstream in(err_path);
   std::string line;
   while (std::getline(in, line)) {
-    const auto p = line.find("(virtual time ");
+    const auto p = line.find(" (virtual time ");
     if (p == std::string::npos || line.rfind("zelvik3-sim: ", 0) != 0) continue;
-    r.end = line.substr(13, p - 14);
-    std::sscanf(line.c_str() + p, "(virtual time %lf s, %llu bus accesses)", &r.virtual_s,
+    r.end = line.substr(13, p - 13);
+    std::sscanf(line.c_str() + p, " (virtual time %lf s, %llu bus accesses)", &r.virtual_s,
                 &r.accesses);
   }
-  std::remove(script_path);
   std::remove(err_path.c_str());
   return r;
+}
+
+Run run_script(const std::string& sim, const std::string& text) {
+  const std::string path = temp_name("script");
+  std::ofstream(path) << text;
+  Run r = run_sim(sim, {"--headless", "--script", path});
+  std::remove(path.c_str());
+  return r;
+}
+
+void print_speed(const char* title, const Run& r, double start_s) {
+  const double wall = r.wall_s - start_s;
+  std::printf("%s (ended: %s):\n", title, r.end.c_str());
+  std::printf("  virtual time             %.3f s\n", r.virtual_s);
+  std::printf("  bus accesses             %llu (%.0f per virtual second)\n", r.accesses,
+              static_cast<double>(r.accesses) / r.virtual_s);
+  std::printf("  wall time                %.3f s\n", wall);
+  std::printf("  virtual s per wall s     %.3f\n", r.virtual_s / wall);
+  std::printf("  wall ns per bus access   %.1f\n\n", wall * 1e9 / static_cast<double>(r.accesses));
 }
 
 }  // namespace
@@ -73,7 +93,7 @@ int main(int argc, char** argv) {
   const std::string sim = argc > 1 ? argv[1] : ZELVIK3_SIM;
   std::printf("zelvik3-sim speed (%s)\n\n", sim.c_str());
 
-  // Process start and the end path, to take out of the figures below.
+  // Process start and the end path, taken out of the figures below.
   const Run empty = run_script(sim, "# nothing\n");
   if (!empty.ok) {
     std::fprintf(stderr, "the simulator did not run\n");
@@ -81,30 +101,31 @@ int main(int argc, char** argv) {
   }
   std::printf("process start and end: %.3f s wall\n\n", empty.wall_s);
 
-  // A firmware that does not latch the supply yet powers off when the
-  // power-on hold ends; then the power key is held for the whole run.
-  std::string wait = "wait ";
-  if (run_script(sim, "wait 1s\n").end == "power off") {
-    wait = "power ";
-    std::printf("(the firmware does not hold the supply on: the power key is held throughout)\n\n");
-  }
-  const Run plain = run_script(sim, wait + "10s\n");
-  if (!plain.ok) return 1;
-  const double wall = plain.wall_s - empty.wall_s;
-  std::printf("plain run, 10 s virtual, headless:\n");
-  std::printf("  bus accesses             %llu (%.0f per virtual second)\n", plain.accesses,
-              plain.accesses / plain.virtual_s);
-  std::printf("  wall time                %.3f s\n", wall);
-  std::printf("  virtual s per wall s     %.3f\n", plain.virtual_s / wall);
-  std::printf("  wall ns per bus access   %.1f\n\n",
-              wall * 1e9 / static_cast<double>(plain.accesses));
+  // Power-up, self-test, splash and the main screen (with no saved
+  // preferences), then the scope running on its main screen.
+  const Run plain = run_script(sim, "wait 15s\n");
+  print_speed("plain run, 15 s virtual, headless", plain, empty.wall_s);
 
   std::printf("wall time to reach a virtual time (headless):\n");
-  std::printf("  %-10s %-12s %s\n", "virtual", "wall", "bus accesses");
-  for (const char* t : {"300ms", "1s", "3s", "5s"}) {
-    const Run r = run_script(sim, wait + t + "\n");
-    if (!r.ok) return 1;
-    std::printf("  %-10s %-12.3f %llu\n", t, r.wall_s - empty.wall_s, r.accesses);
+  std::printf("  %-10s %-12s %-14s %s\n", "virtual", "wall", "bus accesses", "");
+  const struct {
+    const char* t;
+    const char* note;
+  } marks[] = {{"300ms", "end of the power-on hold"},
+               {"1s", ""},
+               {"3s", ""},
+               {"5.7s", "main screen drawn (blank EEPROM)"},
+               {"10s", ""}};
+  for (const auto& m : marks) {
+    const Run r = run_script(sim, std::string("wait ") + m.t + "\n");
+    std::printf("  %-10s %-12.3f %-14llu %s%s\n", m.t, r.wall_s - empty.wall_s, r.accesses, m.note,
+                r.ok && r.end == "the script ended" ? "" : ("  [" + r.end + "]").c_str());
   }
-  return 0;
+  std::printf("\n");
+
+  const std::string shots = temp_name("shots");
+  const Run demo = run_sim(sim, {"--demo", "--headless", "--shots", shots});
+  std::filesystem::remove_all(shots);
+  print_speed("demo scene (--demo --headless)", demo, empty.wall_s);
+  return plain.ok && demo.ok ? 0 : 1;
 }
