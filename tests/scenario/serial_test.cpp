@@ -1,9 +1,12 @@
 // The scope's serial receiver: `send` and --serial pty put bytes on the line
 // at 921600 baud, one 10-bit frame (10.85 us) after another.
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <regex>
 #include <sstream>
 
@@ -60,6 +63,41 @@ TEST(Serial, PtyIsARawPortAProgramCanOpenAndWrite) {
     bytes_seen.push_back(s.substr(s.find(' ') + 1));
   const std::vector<std::string> expected{"0x5b", "0x0a", "0x0d", "0x03", "0xff"};
   EXPECT_EQ(bytes_seen, expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Serial, PtyCarriesTheScopesReplyBack) {
+  // The connect frame (0x81 with the guard bytes 0x5A 0xA5) is the one frame
+  // served outside PC mode; the reply is 0x81 + 0x40 with the guard bytes
+  // echoed and its CRC-8 (polynomial 0x85), 0xEF. The frame goes in through
+  // `send` once the start-up is through, so its time is fixed.
+  scenario::SimProcess sim({"--headless", "--serial", "pty", "--script", "-"},
+                           "wait 6s\nsend 5B 81 02 5A A5 71\nwait 60s\n");
+  const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(30));
+  ASSERT_TRUE(path);
+  const int fd = open(path->c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0) << *path;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  std::vector<unsigned char> reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (reply.size() < 6 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    unsigned char buf[64];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) reply.insert(reply.end(), buf, buf + n);
+  }
+  close(fd);
+  sim.send_signal(SIGTERM);
+  sim.finish(std::chrono::seconds(30));
+  const std::vector<unsigned char> expected{0x5B, 0xC1, 0x02, 0x5A, 0xA5, 0xEF};
+  EXPECT_EQ(reply, expected);
 }
 
 }  // namespace
