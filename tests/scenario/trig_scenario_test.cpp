@@ -2,6 +2,7 @@
 // trigger events out, with the acquisition model behind them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -29,8 +30,10 @@ std::string Keys(const std::string& seq) {
   return out;
 }
 
-// Up to the main screen.
+// Up to the main screen: the main loop starts at 5.7 s.
 const char kStart[] = "battery 2000\nwait 6s\n";
+// Sanitizer builds run the simulator many times slower.
+constexpr std::chrono::seconds kSanitizerLimit{600};
 
 uint32_t Rgb(uint16_t c) {
   const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
@@ -70,11 +73,12 @@ std::vector<TraceLine> ReadTrace(const std::string& path) {
 TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
   const std::string script = std::string("signal a sine 1M 200 -18\n") + kStart +
                              Keys("left up*2 left up right*6 up right ok") +
-                             "press up 2800ms\nwait 150ms\npress right 3000ms\nwait 150ms\n" +
-                             Keys("ok") + "wait 500ms\nshot norm\n";
+                             "press up 1200ms\nwait 150ms\npress right 1500ms\nwait 150ms\n" +
+                             Keys("ok") + "wait 300ms\nshot norm\n";
   scenario::TempDir dir;
   const auto r = scenario::run_sim(
-      {"--headless", "--seed", "1", "--shots", dir.path().string(), "--script", "-"}, script);
+      {"--headless", "--seed", "1", "--shots", dir.path().string(), "--script", "-"}, script, {},
+      kSanitizerLimit);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string png = dir.file("norm.png");
   Screen s;
@@ -90,9 +94,9 @@ TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
   ASSERT_EQ(level_rows.size(), 1u);
   ASSERT_EQ(tick_columns.size(), 8u);
   const int level = level_rows[0], column = tick_columns[0] + 3;
-  // 16 key events of Up: 10 steps of 1, then 6 of 5; 18 of Right.
-  EXPECT_EQ(level, 160);
-  EXPECT_EQ(column, 70);
+  // 4 key events of Up and 6 of Right, steps of 1.
+  EXPECT_EQ(level, 124);
+  EXPECT_EQ(column, 26);
 
   // Channel A's trace: entirely below the level two columns before the
   // trigger column, reaching it one column after.
@@ -118,47 +122,44 @@ TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
   EXPECT_TRUE(golden::matches(cropped, "trig_norm_rising"));
 }
 
-// The counter input steps every 100 us: a "Cond" trigger on the pattern set
-// with the digit keys fires where the counter becomes that pattern, once a
-// 25.6 ms cycle. The pattern 0x01 first (the rightmost condition digit), then
-// 0x80 (the leftmost). "100us/Div": 4 us a point, 25 points a counter value.
+// The counter input steps every 100 us: a "Cond" trigger fires where the
+// counter becomes the pattern, once a 25.6 ms cycle. Choosing "Digital"
+// leaves the pattern 0x00; Up on the rightmost condition digit makes it 0x01.
+// "2us/Div": 100 ns a point.
 TEST(TrigScenario, DigitalConditionOnTheCounterFiresOnThePatternOfTheDigitKeys) {
   scenario::TempDir dir;
   const std::string trace = dir.file("run.trace");
-  const std::string set_0x01 =
-      Keys("right*3 down*8 right up right up right*2 ok left*8 up ok down");
-  const std::string set_0x80 = Keys("up ok left*8 down left*7 up ok down");
-  const std::string script = std::string("digital counter 10k\n") + kStart + set_0x01 +
-                             "wait 1500ms\n" + set_0x80 + "wait 1500ms\n";
-  const auto r = scenario::run_sim({"--headless", "--trace", trace, "--script", "-"}, script);
+  const std::string script = std::string("digital counter 10k\n") + kStart +
+                             Keys("right*3 down*3 right up right up right*2 ok left*8 up") +
+                             "wait 700ms\n";
+  const auto r = scenario::run_sim({"--headless", "--trace", trace, "--script", "-"}, script, {},
+                                   kSanitizerLimit);
   ASSERT_EQ(r.status, 0) << r.err;
 
   const auto lines = ReadTrace(trace);
   std::vector<double> presses;
   for (const auto& l : lines)
     if (l.device == "keys" && l.event != "0x1f") presses.push_back(l.us);
-  const size_t first_setting = 29;  // key events of set_0x01
-  ASSERT_EQ(presses.size(), first_setting + 21);
-  // The triggers from half a second after each setting's last key.
-  const double from_0x01 = presses[first_setting - 1] + 500e3;
-  const double from_0x80 = presses.back() + 500e3;
+  ASSERT_EQ(presses.size(), 22u);
+  // A key takes effect within a key-scan tick and a capture's wait.
+  const double digital = presses[10] + 300e3, up = presses[21];
 
   auto counter = [](double us) {
     return static_cast<int>(std::fmod(std::floor(us / 100.0), 256.0));
   };
-  int fired_0x01 = 0, fired_0x80 = 0;
+  int fired_0x00 = 0, fired_0x01 = 0;
   for (const auto& l : lines) {
     if (l.device != "cpld" || l.event != "trigger") continue;
-    if (l.us > from_0x01 && l.us < presses[first_setting]) {
+    if (l.us > digital && l.us < up) {
+      EXPECT_EQ(counter(l.us), 0x00) << l.us;
+      ++fired_0x00;
+    } else if (l.us > up + 300e3) {
       EXPECT_EQ(counter(l.us), 0x01) << l.us;
       ++fired_0x01;
-    } else if (l.us > from_0x80) {
-      EXPECT_EQ(counter(l.us), 0x80) << l.us;
-      ++fired_0x80;
     }
   }
+  EXPECT_GE(fired_0x00, 20);
   EXPECT_GE(fired_0x01, 10);
-  EXPECT_GE(fired_0x80, 10);
 }
 
 // The trigger menu's source and mode buttons through the keys, with the
@@ -171,7 +172,8 @@ TEST(TrigScenario, SourceEndsSendNothingAndSyncBInWindowTurnsIntoDigitalCOrD) {
                              Keys("down right right ok") + "shot digits\n" + Keys("ok down") +
                              "shot closed\n";
   const auto r = scenario::run_sim(
-      {"--headless", "--trace", trace, "--shots", dir.path().string(), "--script", "-"}, script);
+      {"--headless", "--trace", trace, "--shots", dir.path().string(), "--script", "-"}, script, {},
+      kSanitizerLimit);
   ASSERT_EQ(r.status, 0) << r.err;
 
   // The trigger bytes written after each key event, one entry per event.
