@@ -24,15 +24,6 @@ std::optional<ScriptError> Timeline::check(const std::vector<Command>& commands)
   return std::nullopt;
 }
 
-board::Time Timeline::script_length(const std::vector<Command>& commands) const {
-  board::Time t = 0;
-  for (const Command& c : commands) {
-    if (std::holds_alternative<QuitCmd>(c.action)) break;
-    t += duration_of(c.action);
-  }
-  return t;
-}
-
 void Timeline::schedule(std::vector<Command> commands, bool end_at_script_end) {
   commands_ = std::move(commands);
   board::Clock& clock = board_.clock();

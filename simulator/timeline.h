@@ -27,9 +27,6 @@ class Timeline {
   // always ends it.
   void schedule(std::vector<Command> commands, bool end_at_script_end);
 
-  // Virtual time at which the script's last command is done.
-  board::Time script_length(const std::vector<Command>& commands) const;
-
  private:
   void run(const Command& c);
   board::Board& board_;

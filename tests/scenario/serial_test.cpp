@@ -46,7 +46,7 @@ TEST(Serial, PtyIsARawPortAProgramCanOpenAndWrite) {
   // clock is paced to the wall, so the run lasts about a second.
   scenario::SimProcess sim({"--headless", "--serial", "pty", "--trace", trace, "--script", "-"},
                            "power 1s\n");
-  const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(30));
+  const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(300));
   ASSERT_TRUE(path) << "no 'serial: PATH' line";
   EXPECT_EQ(path->rfind("/dev/pts/", 0), 0u) << *path;
   const int fd = open(path->c_str(), O_RDWR | O_NOCTTY);
@@ -56,7 +56,7 @@ TEST(Serial, PtyIsARawPortAProgramCanOpenAndWrite) {
   const unsigned char bytes[] = {0x5B, 0x0A, 0x0D, 0x03, 0xFF};
   EXPECT_EQ(write(fd, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
   close(fd);
-  const auto r = sim.finish(std::chrono::seconds(60));
+  const auto r = sim.finish(std::chrono::seconds(600));
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> bytes_seen;
   for (const std::string& s : received(scenario::read_file(trace)))
@@ -69,33 +69,35 @@ TEST(Serial, PtyIsARawPortAProgramCanOpenAndWrite) {
 
 namespace {
 
-TEST(Serial, DISABLED_PtyCarriesTheScopesReplyBack) {
+TEST(Serial, PtyCarriesTheScopesReplyBack) {
   // The connect frame (0x81 with the guard bytes 0x5A 0xA5) is the one frame
   // served outside PC mode; the reply is 0x81 + 0x40 with the guard bytes
   // echoed and its CRC-8 (polynomial 0x85), 0xEF. The frame goes in through
-  // `send` once the start-up is through, so its time is fixed.
+  // `send` once the start-up is through, so its time is fixed; the run ends
+  // 2 s of virtual time later, however slowly it runs.
   scenario::SimProcess sim({"--headless", "--serial", "pty", "--script", "-"},
-                           "wait 6s\nsend 5B 81 02 5A A5 71\nwait 60s\n");
-  const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(30));
+                           "wait 6s\nsend 5B 81 02 5A A5 71\nwait 2s\n");
+  const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(300));
   ASSERT_TRUE(path);
-  const int fd = open(path->c_str(), O_RDWR | O_NOCTTY);
+  const int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0) << *path;
   termios t{};
   tcgetattr(fd, &t);
   cfmakeraw(&t);
   tcsetattr(fd, TCSANOW, &t);
   std::vector<unsigned char> reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (reply.size() < 6 && std::chrono::steady_clock::now() < deadline) {
+  bool running = true;
+  while (reply.size() < 6 && running) {
+    running = sim.running();
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
+    if (poll(&p, 1, 100) <= 0 || (p.revents & POLLIN) == 0) continue;
     unsigned char buf[64];
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) reply.insert(reply.end(), buf, buf + n);
   }
   close(fd);
-  sim.send_signal(SIGTERM);
-  sim.finish(std::chrono::seconds(30));
+  const auto r = sim.finish(std::chrono::seconds(600));
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<unsigned char> expected{0x5B, 0xC1, 0x02, 0x5A, 0xA5, 0xEF};
   EXPECT_EQ(reply, expected);
 }

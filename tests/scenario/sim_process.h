@@ -31,6 +31,9 @@ class SimProcess {
   std::optional<std::string> wait_for_err_line(const std::string& start,
                                                std::chrono::seconds limit);
   void send_signal(int sig);
+  // Collects output for up to `timeout_ms`; false once the process has
+  // closed its outputs (it ended).
+  bool running(int timeout_ms = 0) { return pump(timeout_ms); }
   // Waits for the end (killing the process past `limit`).
   SimRun finish(std::chrono::seconds limit);
 
