@@ -27,6 +27,7 @@ uint8_t InterpolationMODE = 0;
 void (*InterpolationMODEfunc)(void) = InterpolationNONE;
 uint8_t oscNumPoints_Ratio = 1;
 uint8_t Swip_Scale = 1;
+uint8_t WindowPosition = 1;  // the time-scale bar has one window
 
 namespace {
 
