@@ -1,8 +1,10 @@
 // Bus stores of the LCD driver's drawing paths on the virtual board: a count
-// that does not depend on the machine. Wall times follow, for reference only.
+// that does not depend on the machine. Wall times follow, for reference only;
+// then the counts again as "report lcd <operation> <name> <value>" lines.
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "Graphics_Primitive.h"
 #include "host_glue.h"
@@ -35,6 +37,7 @@ void bring_up_lcd() {
 
 struct Row {
   const char* name;
+  const char* key;  // in the report lines
   std::function<void()> draw;
 };
 
@@ -47,17 +50,19 @@ int main() {
   LCD_SetGraphicsColor(0xF800);
 
   const Row rows[] = {
-      {"LCD_FillScreen", [] { LCD_FillScreen(0x324B); }},
-      {"LCD_ClearArea 100 x 100", [] { LCD_ClearArea(50, 50, 149, 149, 0x0000); }},
-      {"vertical line, 100 px", [] { LCD_DrawLine(200, 50, 200, 150); }},
-      {"horizontal line, 100 px", [] { LCD_DrawLine(100, 30, 199, 30); }},
-      {"Bresenham line, 100 px", [] { LCD_DrawLine(100, 50, 199, 90); }},
-      {"DrawPixel", [] { DrawPixel(10, 10, 0xFFFF); }},
+      {"LCD_FillScreen", "fill_screen", [] { LCD_FillScreen(0x324B); }},
+      {"LCD_ClearArea 100 x 100", "clear_area_100x100",
+       [] { LCD_ClearArea(50, 50, 149, 149, 0x0000); }},
+      {"vertical line, 100 px", "vertical_line_100", [] { LCD_DrawLine(200, 50, 200, 150); }},
+      {"horizontal line, 100 px", "horizontal_line_100", [] { LCD_DrawLine(100, 30, 199, 30); }},
+      {"Bresenham line, 100 px", "bresenham_line_100", [] { LCD_DrawLine(100, 50, 199, 90); }},
+      {"DrawPixel", "draw_pixel", [] { DrawPixel(10, 10, 0xFFFF); }},
   };
 
   std::printf("%-26s %8s %12s %14s %12s\n", "operation", "pixels", "bus stores", "stores/pixel",
               "wall us");
   int status = 0;
+  std::string report;
   for (const Row& r : rows) {
     const uint64_t s0 = b.stores(), p0 = b.lcd().pixels();
     const auto t0 = std::chrono::steady_clock::now();
@@ -68,6 +73,11 @@ int main() {
                 static_cast<unsigned long long>(pixels), static_cast<unsigned long long>(stores),
                 pixels ? static_cast<double>(stores) / pixels : 0.0,
                 std::chrono::duration<double, std::micro>(t1 - t0).count());
+    char line[128];
+    std::snprintf(line, sizeof line, "report lcd %s stores %llu\nreport lcd %s pixels %llu\n",
+                  r.key, static_cast<unsigned long long>(stores), r.key,
+                  static_cast<unsigned long long>(pixels));
+    report += line;
   }
   // The fill's cost must stay 8 stores per pixel plus one window set-up.
   const uint64_t s0 = b.stores();
@@ -82,5 +92,6 @@ int main() {
     status = 1;
   }
   glue::detach();
+  std::printf("\n%sreport lcd all ok %d\n", report.c_str(), status == 0 ? 1 : 0);
   return status;
 }

@@ -13,11 +13,13 @@
 // of each column's interval in mode 2, magnified in place by Data_Reprocessing)
 // and the passes run in hold, so the counts are the drawing's alone; the
 // capture and read-out, the same for both, are counted on their own at the
-// end, on the CPLD model.
+// end, on the CPLD model. A block of "report processing ..." lines at the end
+// repeats the counts for scripts (scripts/bench-report.sh).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Clip.h"
@@ -44,6 +46,7 @@ struct Sine {
 
 struct Scene {
   const char* name;
+  const char* key;  // in the report lines
   uint32_t decimation;
   uint8_t scale;
   std::vector<uint8_t> modes;
@@ -52,15 +55,23 @@ struct Scene {
 };
 
 const Scene kScenes[] = {
-    {"250 ns/div", 0, 1, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
-    {"125 ns/div (x2)", 0, 2, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
-    {"50 ns/div (x5)", 0, 5, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
-    {"25 ns/div (x10)", 0, 10, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
-    {"1 ms/div", 3999, 1, {0, 1, 2}, {1000.0, 3, 0.173}, {400.0, 4, 0.291}},
-    {"1 ms/div, window", 3999, 1, {0, 1, 2}, {1000.0, 3, 0.173}, {400.0, 4, 0.291}, true},
+    {"250 ns/div", "250ns", 0, 1, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"125 ns/div (x2)", "125ns_x2", 0, 2, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"50 ns/div (x5)", "50ns_x5", 0, 5, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"25 ns/div (x10)", "25ns_x10", 0, 10, {0, 1}, {1.0e6, 3, 0.173}, {2.5e6, 4, 0.291}},
+    {"1 ms/div", "1ms", 3999, 1, {0, 1, 2}, {1000.0, 3, 0.173}, {400.0, 4, 0.291}},
+    {"1 ms/div, window",
+     "1ms_window",
+     3999,
+     1,
+     {0, 1, 2},
+     {1000.0, 3, 0.173},
+     {400.0, 4, 0.291},
+     true},
 };
 
 const char* const kModeNames[] = {"points", "joined", "min/max"};
+const char* const kModeKeys[] = {"points", "joined", "minmax"};
 
 void bring_up_lcd() {
   SystemInit();
@@ -98,6 +109,17 @@ void paint_empty_screen() {
 // How the captures line up from pass to pass.
 enum class Capture { Triggered, Jitter, Free };
 const char* const kCaptureNames[] = {"trig", "trig+-1", "free"};
+const char* const kCaptureKeys[] = {"trig", "jitter", "free"};
+
+// Machine-readable lines, printed as one block after the tables:
+// "report processing <subject...> <name> <value>".
+std::vector<std::string> g_report;
+
+void report(const std::string& subject, const char* name, double value) {
+  char line[160];
+  std::snprintf(line, sizeof line, "report processing %s %s %.0f", subject.c_str(), name, value);
+  g_report.emplace_back(line);
+}
 Capture g_capture = Capture::Triggered;
 double g_point_s = 10e-9;
 
@@ -247,6 +269,12 @@ int main() {
                     kModeNames[mode], kCaptureNames[static_cast<int>(capture)], b, a,
                     100.0 * (b - a) / b, after.pixels / passes,
                     static_cast<unsigned long long>(after.first), same ? "yes" : "NO");
+        const std::string subject = std::string("drawing ") + scene.key + " " + kModeKeys[mode] +
+                                    " " + kCaptureKeys[static_cast<int>(capture)];
+        report(subject, "stores_per_pass", a);
+        report(subject, "reference_stores_per_pass", b);
+        report(subject, "pixels_per_pass", after.pixels / passes);
+        report(subject, "first_pass_stores", static_cast<double>(after.first));
         if (!same || before.complaints != 0 || after.complaints != 0) status = 1;
         if (before.complaints != 0 || after.complaints != 0)
           std::printf("  board complaints: %zu before, %zu after\n", before.complaints,
@@ -257,22 +285,26 @@ int main() {
   std::printf("\nCapture and read-out, once per running loop pass for both channels:\n");
   const struct {
     const char* name;
+    const char* key;
     uint32_t decimation;
     uint8_t mode;
-  } captures[] = {{"250 ns/div, modes 0 and 1", 0, 0},
-                  {"1 ms/div, modes 0 and 1 (every other pair passed over)", 3999, 0},
-                  {"1 ms/div, mode 2 (777 samples)", 3999, 2}};
+  } captures[] = {{"250 ns/div, modes 0 and 1", "250ns", 0, 0},
+                  {"1 ms/div, modes 0 and 1 (every other pair passed over)", "1ms", 3999, 0},
+                  {"1 ms/div, mode 2 (777 samples)", "1ms_minmax", 3999, 2}};
   for (const auto& c : captures) {
     size_t complaints = 0;
     const uint64_t stores = capture_stores(c.decimation, c.mode, complaints);
     std::printf("  %-56s %8llu stores\n", c.name, static_cast<unsigned long long>(stores));
+    report(std::string("capture ") + c.key, "stores", static_cast<double>(stores));
     if (complaints != 0) {
       std::printf("  board complaints or no capture: %zu\n", complaints);
       status = 1;
     }
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("\n(px/pass: pixels the batched drawing writes; wall time %.1f s)\n", wall);
+  std::printf("\n(px/pass: pixels the batched drawing writes; wall time %.1f s)\n\n", wall);
+  report("all", "ok", status == 0 ? 1 : 0);
+  for (const std::string& line : g_report) std::printf("%s\n", line.c_str());
   if (status != 0) std::printf("FAILED: the screens or the board disagree\n");
   return status;
 }
