@@ -6,6 +6,9 @@
 #include "User_Interface.h"
 #include "fonts.h"
 #include "hx8352.h"
+#include "Clip.h"
+#include "Graphics_Primitive.h"
+#include "main.h"
 
 btnINFO btnCondDigit_0 = {235, 184, 18, 18, 0x0160, 0xF800, 0xFFFF, "0", Change_Digit_Trig_Menu};
 btnINFO btnCondDigit_1 = {255, 184, 18, 18, 0x0160, 0xF800, 0xFFFF, "0", Change_Digit_Trig_Menu};
@@ -51,6 +54,17 @@ void clear_difference_edge() {
   DifferentState_Sync_Fall = DISABLE;
 }
 
+// The difference digits' white bottom edges lie one row below the window that
+// Clear_Menu fills, so closing the menu would leave them behind as a line.
+void restore_edge_row() {
+  const uint16_t y = static_cast<uint16_t>(DigitTrigMenu.Coord[1] - 1);
+  const uint16_t x0 = static_cast<uint16_t>(DigitTrigMenu.Buttons[8]->Left - 1);
+  const btnINFO* last = DigitTrigMenu.Buttons[15];
+  const uint16_t x1 = static_cast<uint16_t>(last->Left + last->Width - 1);
+  for (uint16_t x = x0; x <= x1; ++x)
+    if (Verify_Clip_Point(x, y) != SET) DrawPixel(x, y, Verify_Grid_Match(x, y));
+}
+
 }  // namespace
 
 void Change_Digit_Trig_Menu(void) {
@@ -62,6 +76,7 @@ void Change_Digit_Trig_Menu(void) {
     // the keys act on the one left.
     DigitTrigMenu.Indx = DigitTrigMenu.StartButton;
     Clear_Menu(&DigitTrigMenu);
+    restore_edge_row();
     SetActiveMenu(&TrigMenu);
     // The trigger menu closes back to TRIG, and its next step starts from
     // the source button.

@@ -46,7 +46,7 @@ static_assert(kCouplingB == kDataBytes - 1 && kPositionA + kDataAddress == 50);
 // The fields a power-off save updates in a whole record: addresses 52 to 59.
 constexpr uint8_t kMenuFields = kInterpolation, kMenuFieldCount = kTextColorB - kInterpolation + 1;
 
-constexpr uint16_t kRed = 0xF800, kWhite = 0xFFFF, kBlack = 0x0000, kScreenBack = 0x324B;
+constexpr uint16_t kRed = 0xF800, kWhite = 0xFFFF, kScreenBack = 0x324B;
 constexpr uint16_t kPromptColor = 0xF100;
 constexpr uint8_t kOkKey = 15, kDownKey = 27, kNoKey = 0x1F;
 
@@ -192,8 +192,10 @@ void apply_record() {
   Interpolation.Text = inerpolation_Button_Text[InterpolationMODE];
 }
 
+// Black on the 0x324B screen would leave the prompt readable behind a shorter
+// message, so it is erased in the screen's own colour.
 void erase_prompt() {
-  LCD_SetTextColor(kBlack);
+  LCD_SetTextColor(kScreenBack);
   LCD_PutStrig(20, 20, 0, kPrompt);
 }
 
@@ -283,7 +285,7 @@ void Perform_Erase_EEPROM(void) {
   err_I2C_flag = 0;
   eeprom_Write(ErasedData, 0, sizeof ErasedData);
   if (err_I2C_flag != 0)
-    show_for_a_second("ERROR when Erased", kRed, kBlack);
+    show_for_a_second("ERROR when Erased", kRed, kScreenBack);
   else
-    show_for_a_second("SUCCESSFUL Erased", kWhite, kBlack);
+    show_for_a_second("SUCCESSFUL Erased", kWhite, kScreenBack);
 }
