@@ -1,0 +1,571 @@
+#!/bin/bash
+# The benchmark report: builds what it needs (the target image and, in the host
+# build, the simulator and the benchmarks), runs the benchmarks and prints one
+# markdown table: flash and RAM against their budgets, the stack (largest frame,
+# deepest call chain, the emulator's watermark), bus stores per main-loop pass for
+# each drawing mode, main-loop passes per second on the image, and the simulator's
+# speed natively and on the image. Each row names where its number comes from; a
+# number that could not be had says "not available" and why.
+#
+#   scripts/bench-report.sh [--quick]    --quick: without the image bench (the slow part)
+#
+# ZELVIK3_BUILD_ROOT moves the build folders (default: build/, one folder per preset).
+# Exit status 1 when a build or a benchmark failed (the table is printed all the same).
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_root=${ZELVIK3_BUILD_ROOT:-$root/build}
+host=$build_root/host
+target=$build_root/target
+jobs=2
+quick=0
+for arg in "$@"; do
+  case $arg in
+    --quick) quick=1 ;;
+    -h | --help)
+      sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *)
+      echo "bench-report: unknown argument '$arg' (--quick, --help)" >&2
+      exit 2
+      ;;
+  esac
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelvik3-bench-report.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+status=0
+problems=()
+note() {
+  echo "bench-report: $*" >&2
+  problems+=("$*")
+}
+have() { command -v "$1" >/dev/null 2>&1; }
+
+for tool in cmake ninja; do
+  if ! have "$tool"; then
+    echo "bench-report: $tool is missing: run scripts/setup.sh first" >&2
+    exit 1
+  fi
+done
+
+# --- builds -------------------------------------------------------------------------
+cd "$root" || exit 1
+elf=$target/deliverables/Zelvik3.elf
+target_ok=0
+if ! have arm-none-eabi-g++; then
+  note "arm-none-eabi-g++ is missing (scripts/setup.sh installs it): no target image"
+else
+  echo "== target: configure and build ($target)" >&2
+  if cmake --preset target -B "$target" >"$work/target-configure.log" 2>&1 &&
+    cmake --build "$target" -j"$jobs" --target zelvik3_image >"$work/target-build.log" 2>&1; then
+    target_ok=1
+  else
+    cat "$work"/target-*.log | tail -30 >&2
+    note "the target build failed (output above)"
+    status=1
+  fi
+fi
+[ -f "$elf" ] || elf=""
+
+host_targets=(zelvik3-sim zelvik3_bench_processing zelvik3_bench_lcd)
+[ $quick = 1 ] || host_targets+=(zelvik3_bench_image)
+echo "== host: configure and build ${host_targets[*]} ($host)" >&2
+if cmake --preset host -B "$host" >"$work/host-configure.log" 2>&1; then
+  present=()
+  for t in "${host_targets[@]}"; do
+    if ninja -C "$host" -t query "$t" >/dev/null 2>&1; then
+      present+=("$t")
+    else
+      note "the host build has no target $t"
+    fi
+  done
+  if [ ${#present[@]} -gt 0 ] &&
+    ! cmake --build "$host" -j"$jobs" --target "${present[@]}" >"$work/host-build.log" 2>&1; then
+    tail -30 "$work/host-build.log" >&2
+    note "the host build failed (output above); benchmarks that were built before still run"
+    status=1
+  fi
+else
+  tail -30 "$work/host-configure.log" >&2
+  note "the host configure failed (output above)"
+  status=1
+fi
+
+# --- measurements: every number becomes a "report ..." line in $reports -------------
+reports=$work/reports.txt
+: >"$reports"
+
+bench() { # name binary [args...]: runs a benchmark, keeps its report lines
+  local name=$1 bin=$2
+  shift 2
+  if [ ! -x "$bin" ]; then
+    note "$name: $bin is not built"
+    return
+  fi
+  echo "== $name" >&2
+  if ! "$bin" "$@" >"$work/$name.txt" 2>&1; then
+    note "$name failed (its output: below the table)"
+    status=1
+    failed_benches+=("$name")
+  fi
+  grep '^report ' "$work/$name.txt" >>"$reports"
+}
+failed_benches=()
+
+bench processing "$host/bench/zelvik3_bench_processing"
+bench lcd "$host/bench/zelvik3_bench_lcd"
+if [ $quick = 1 ]; then
+  echo "report image skipped --quick" >>"$reports"
+elif [ -n "$elf" ]; then
+  bench image "$host/bench/zelvik3_bench_image" "$elf"
+fi
+
+# Flash and RAM: the target build's size report, else the ELF's sections.
+size_txt=$target/deliverables/Zelvik3.size.txt
+size_source=""
+if [ $target_ok = 1 ] && [ -f "$size_txt" ]; then
+  size_source=${size_txt#"$root/"}
+  awk '/^  flash /{print "report size flash_bytes", $2; print "report size flash_budget", $4}
+       /^  RAM /{print "report size ram_bytes", $2; print "report size ram_budget", $4}
+       /^    data /{print "report size data_bytes", $2}
+       /^    bss /{print "report size bss_bytes", $2}
+       /^    stack /{print "report size stack_bytes", $2}' "$size_txt" >>"$reports"
+elif [ -n "$elf" ] && have arm-none-eabi-size; then
+  size_source="arm-none-eabi-size -A Zelvik3.elf"
+  arm-none-eabi-size -A "$elf" | awk '
+    $1 == ".isr_vector" || $1 == ".text" || $1 == ".init_array" || $1 == ".rodata" { flash += $2 }
+    $1 == ".data" { flash += $2; ram += $2; print "report size data_bytes", $2 }
+    $1 == ".bss" { ram += $2; print "report size bss_bytes", $2 }
+    $1 == ".stack" { ram += $2; print "report size stack_bytes", $2 }
+    END { print "report size flash_bytes", flash; print "report size flash_budget 65536"
+          print "report size ram_bytes", ram; print "report size ram_budget 20480" }' >>"$reports"
+fi
+
+# The deepest call chain, from the .su files and the disassembly.
+if [ -n "$elf" ]; then
+  missing=""
+  for tool in python3 arm-none-eabi-objdump arm-none-eabi-nm c++filt; do have $tool || missing="$missing $tool"; done
+  if [ -n "$missing" ]; then
+    note "no call-chain estimate: missing$missing"
+  elif ! python3 - "$elf" "$target" arm-none-eabi-objdump arm-none-eabi-nm >>"$reports" 2>"$work/stack.err" <<'PY'
+import bisect, os, re, struct, subprocess, sys
+
+# The deepest call chain of the image: frames from the compiler's -fstack-usage
+# files (the prologue's pushes and sp adjustment where a function has none, as the
+# C library's), calls from the disassembly. Indirect calls may reach any function
+# whose address the image holds; the handlers run on top of the deepest thread
+# chain with their 32-byte exception frame (one level, no nesting).
+elf, build, objdump, nm = sys.argv[1:5]
+
+
+def run(*cmd, stdin=None):
+    return subprocess.run(cmd, input=stdin, capture_output=True, text=True, check=True).stdout
+
+
+# Functions: address -> name, size.
+funcs = {}
+for line in run(nm, "-S", "--defined-only", elf).splitlines():
+    f = line.split()
+    if len(f) == 4 and f[2] in "Tt" and int(f[1], 16) > 0:
+        funcs[int(f[0], 16) & ~1] = (f[3], int(f[1], 16))
+starts = sorted(funcs)
+names = {a: funcs[a][0] for a in funcs}
+
+
+def containing(addr):
+    i = bisect.bisect_right(starts, addr) - 1
+    if i >= 0 and addr < starts[i] + funcs[starts[i]][1]:
+        return starts[i]
+    return None
+
+
+# Calls and prologues from the disassembly.
+head = re.compile(r"^([0-9a-f]{8}) <(.+)>:$")
+insn = re.compile(r"^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s*(.*)$")
+calls = {a: set() for a in funcs}
+indirect = set()
+prologue = {}
+cur = None
+seen = 0
+for line in run(objdump, "-d", elf).splitlines():
+    m = head.match(line)
+    if m:
+        a = int(m.group(1), 16)
+        cur = a if a in funcs else None
+        seen = 0
+        if cur is not None:
+            prologue[cur] = 0
+        continue
+    m = insn.match(line)
+    if not m or cur is None:
+        continue
+    op, args = m.group(2), m.group(3)
+    seen += 1
+    if seen <= 12:
+        r = re.match(r"(?:push(?:\.w)?|stmdb(?:\.w)?\s*sp!,)\s*\{([^}]*)\}", op + " " + args) if op.startswith(("push", "stmdb")) else None
+        if r:
+            prologue[cur] += 4 * len([x for x in r.group(1).split(",") if x.strip()])
+        r = re.match(r"sub(?:\.w|w)?$", op) and re.match(r"sp,\s*(?:sp,\s*)?#(\d+)", args)
+        if r:
+            prologue[cur] += int(r.group(1))
+    t = re.match(r"([0-9a-f]+) <", args)
+    if op in ("bl", "blx") and t:
+        callee = containing(int(t.group(1), 16))
+        if callee is not None:
+            calls[cur].add(callee)
+    elif op in ("bl", "blx") or (op.startswith("bx") and not args.startswith("lr")):
+        indirect.add(cur)
+    elif op.startswith("b") and t and op not in ("bic", "bics", "bfi", "bfc"):
+        target = int(t.group(1), 16)
+        callee = containing(target)
+        if callee is not None and callee != cur and target == callee:
+            calls[cur].add(callee)  # a tail call, counted as a call: an upper bound
+
+# Sections of the image, read from the ELF itself.
+data = open(elf, "rb").read()
+shoff, = struct.unpack_from("<I", data, 0x20)
+shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x2E)
+sections = []
+for i in range(shnum):
+    sh = struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize)
+    sections.append(sh)
+strtab = sections[shstrndx]
+
+
+def secname(sh):
+    off = strtab[4] + sh[0]
+    return data[off:data.index(b"\0", off)].decode()
+
+
+vectors = []
+address_taken = set()
+for sh in sections:
+    name, kind, flags, addr, off, size = secname(sh), sh[1], sh[2], sh[3], sh[4], sh[5]
+    if kind != 1 or not flags & 2:  # PROGBITS, ALLOC
+        continue
+    words = [struct.unpack_from("<I", data, off + k)[0] for k in range(0, size - 3, 4)]
+    if name == ".isr_vector":
+        vectors = words
+        continue
+    for w in words:
+        if w & 1 and (w & ~1) in funcs:
+            address_taken.add(w & ~1)
+
+# Frames from the .su files: the object of each function from the map.
+mapfile = os.path.splitext(elf)[0] + ".map"
+objects = []  # (start, end, object)
+in_map = False
+pending = None
+for line in open(mapfile, errors="replace"):
+    if line.startswith("Linker script and memory map"):
+        in_map = True
+        continue
+    if not in_map:
+        continue
+    m = re.match(r"^ (\.text\S*)\s*$", line)
+    if m:
+        pending = m.group(1)
+        continue
+    m = re.match(r"^ (\.text\S*)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+    if m and (m.group(1) or pending):
+        start, size = int(m.group(2), 16), int(m.group(3), 16)
+        if size:
+            objects.append((start, start + size, m.group(4).strip()))
+    pending = None
+
+
+def object_of(addr):
+    for s, e, o in objects:
+        if s <= addr < e:
+            return o
+    return None
+
+
+def split_name(text):
+    """'void ns::f(int, char)' or 'ns::f(int, char) [clone .part.0]' -> ('f', 2)."""
+    text = re.sub(r" \[clone [^]]*\]", "", text).strip()
+    text = re.sub(r"\s+(const|volatile|noexcept)$", "", text)
+    if not text.endswith(")"):
+        return text.split("::")[-1], -1
+    depth, i = 0, len(text) - 1
+    while i >= 0:
+        depth += {")": 1, "(": -1}.get(text[i], 0)
+        if depth == 0:
+            break
+        i -= 1
+    params, prefix = text[i + 1:-1].strip(), text[:i]
+    depth, j = 0, len(prefix) - 1
+    while j >= 0 and not (depth == 0 and prefix[j] == " "):
+        depth += {">": 1, "<": -1}.get(prefix[j], 0)
+        j -= 1
+    base = prefix[j + 1:].split("::")[-1]
+    depth, count = 0, 0 if params in ("", "void") else 1
+    for c in params:
+        depth += {"(": 1, "<": 1, ")": -1, ">": -1}.get(c, 0)
+        count += c == "," and depth == 0
+    return base, count
+
+
+su_cache = {}
+worst_frame = (0, "")
+dynamic = []
+
+
+def su_entries(obj):
+    if obj in su_cache:
+        return su_cache[obj]
+    path = obj if os.path.isabs(obj) else os.path.join(build, obj)
+    path = re.sub(r"\.(obj|o)$", "", path) + ".su"
+    table = {}
+    if os.path.exists(path):
+        for row in open(path, errors="replace"):
+            m = re.match(r"^(.*?):(\d+):(\d+):(.*)\t(\d+)\t(.*)$", row.rstrip("\n"))
+            if not m:
+                continue
+            base, count = split_name(m.group(4))
+            table.setdefault(base, []).append((count, int(m.group(5)), m.group(4)))
+    su_cache[obj] = table
+    return table
+
+
+for root, _, files in os.walk(build):
+    for f in files:
+        if f.endswith(".su"):
+            for row in open(os.path.join(root, f), errors="replace"):
+                m = re.match(r"^(.*?):(\d+):(\d+):(.*)\t(\d+)\t(.*)$", row.rstrip("\n"))
+                if m and int(m.group(5)) > worst_frame[0]:
+                    worst_frame = (int(m.group(5)), m.group(4))
+                if m and "dynamic" in m.group(6):
+                    dynamic.append(m.group(4))
+
+demangled = dict(zip(starts, run("c++filt", stdin="\n".join(names[a] for a in starts) + "\n").splitlines()))
+frame, source = {}, {}
+for a in starts:
+    base, count = split_name(demangled[a])
+    rows = su_entries(object_of(a) or "").get(base, [])
+    exact = [r for r in rows if r[0] == count] or rows
+    # The prologue's pushes are a floor: a clone (.part, .constprop) has no row of its own.
+    if exact:
+        frame[a], source[a] = max(max(r[1] for r in exact), prologue.get(a, 0)), "su"
+    else:
+        frame[a], source[a] = prologue.get(a, 0), "prologue"
+
+# Deepest chain from a root; a call back into the chain is recursion, flagged and cut.
+# With pointers followed, a call through a pointer may reach any function whose
+# address the image holds, with that function's direct chain below it (one level).
+recursive = set()
+memo = {False: {}, True: {}}
+
+
+def go(a, follow, on_path):
+    m = memo[follow]
+    if a in m:
+        return m[a]
+    on_path.add(a)
+    best, via = 0, None
+    targets = [(c, follow) for c in calls.get(a, ())]
+    if follow and a in indirect:
+        targets += [(t, False) for t in address_taken]
+    for c, f in targets:
+        if c in on_path and f == follow:
+            recursive.add(names[c])
+            continue
+        d = go(c, f, on_path if f == follow else set())[0]
+        if d > best:
+            best, via = d, (c, f)
+    on_path.discard(a)
+    m[a] = (frame[a] + best, via)
+    return m[a]
+
+
+def deepest(root, follow):
+    total = go(root, follow, set())[0]
+    chain, node = [], (root, follow)
+    while node is not None:
+        chain.append(node[0])
+        node = memo[node[1]][node[0]][1]
+    return total, chain
+
+
+sys.setrecursionlimit(100000)
+reset = vectors[1] & ~1 if len(vectors) > 1 else None
+handlers = sorted({w & ~1 for w in vectors[2:] if w & 1 and (w & ~1) in funcs} - {reset})
+
+
+def short(a):
+    name = re.sub(r" \[clone [^]]*\]", "", demangled[a]).replace("(anonymous namespace)::", "")
+    return f"{name.split('(')[0]} {frame[a]}"
+
+
+out = []
+out.append(f"report stack largest_frame_bytes {worst_frame[0]}")
+out.append(f"report stack largest_frame_function {worst_frame[1]}")
+for mode, follow in (("direct", False), ("pointers", True)):
+    thread, tchain = deepest(reset, follow)
+    worst_h, hchain = 0, []
+    for h in handlers:
+        d, c = deepest(h, follow)
+        if d > worst_h:
+            worst_h, hchain = d, c
+    out.append(f"report stack {mode} thread_bytes {thread}")
+    out.append(f"report stack {mode} handler_bytes {worst_h}")
+    out.append(f"report stack {mode} total_bytes {thread + worst_h + (32 if hchain else 0)}")
+    out.append(f"report stack {mode} thread_chain " + " > ".join(short(a) for a in tchain))
+    out.append(f"report stack {mode} handler_chain " + " > ".join(short(a) for a in hchain))
+out.append(f"report stack functions {len(funcs)}")
+out.append(f"report stack frames_from_su {sum(1 for a in starts if source[a] == 'su')}")
+out.append(f"report stack indirect_callers {len(indirect)}")
+out.append(f"report stack address_taken {len(address_taken)}")
+out.append(f"report stack dynamic_frames {len(dynamic)}")
+out.append("report stack recursive_functions " + (" ".join(sorted(recursive)) or "none"))
+print("\n".join(out))
+PY
+  then
+    note "the call-chain estimate failed: $(tail -1 "$work/stack.err")"
+  fi
+fi
+
+# The simulator's speed on one fixed script: power-up to the main screen, then the
+# scope running with a signal on each channel, 10 s of virtual time in all.
+sim=$host/simulator/zelvik3-sim
+cat >"$work/speed.script" <<'SCRIPT'
+signal a sine 1k 3
+signal b square 2.5k 2
+wait 10s
+SCRIPT
+sim_speed() { # name [zelvik3-sim options...]
+  local name=$1
+  shift
+  echo "== simulator speed: $name" >&2
+  local t0 t1
+  t0=$(date +%s.%N)
+  if ! "$sim" --headless --script "$work/speed.script" "$@" >/dev/null 2>"$work/sim-$name.err"; then
+    note "zelvik3-sim $* ended with an error: $(tail -1 "$work/sim-$name.err")"
+    status=1
+    return
+  fi
+  t1=$(date +%s.%N)
+  local virtual
+  virtual=$(sed -n 's/^zelvik3-sim: .* (virtual time \([0-9.]*\) s, .*/\1/p' "$work/sim-$name.err" | tail -1)
+  if [ -z "$virtual" ]; then
+    note "zelvik3-sim $*: no virtual time in its last words"
+    return
+  fi
+  awk -v n="$name" -v v="$virtual" -v a="$t0" -v b="$t1" 'BEGIN {
+    printf "report sim %s virtual_s %.3f\nreport sim %s wall_s %.3f\nreport sim %s speed_virtual_per_wall %.2f\n",
+           n, v, n, b - a, n, v / (b - a) }' >>"$reports"
+}
+if [ -x "$sim" ]; then
+  sim_speed native
+  if [ -n "$elf" ]; then sim_speed image --image "$elf"; fi
+else
+  note "zelvik3-sim is not built"
+fi
+
+# --- the table ----------------------------------------------------------------------
+get() { # key words -> the rest of the first report line that starts with them
+  local line
+  line=$(grep -m1 -F "report $* " "$reports") || return 1
+  printf '%s' "${line#"report $* "}"
+}
+val() { # like get, or "not available"
+  get "$@" || printf 'not available'
+}
+pct() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a ~ /^[0-9.]+$/) printf " (%.1f %%)", 100 * a / b }'; }
+
+row() { printf '| %s | %s | %s | %s |\n' "$@"; }
+
+echo
+echo "## Zelvik3 benchmarks ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo 'no git'), $(date -u +%Y-%m-%d))"
+echo
+row "what" "value" "against" "from"
+row "---" "---:" "---" "---"
+
+if [ -n "$size_source" ]; then
+  f=$(val size flash_bytes) fb=$(val size flash_budget) r=$(val size ram_bytes) rb=$(val size ram_budget)
+  row "flash image" "$f B$(pct "$f" "$fb")" "$fb B (64 KiB)" "$size_source"
+  row "static RAM (data + bss + stack)" "$r B$(pct "$r" "$rb")" "$rb B (20 KiB); data $(val size data_bytes), bss $(val size bss_bytes), stack $(val size stack_bytes)" "$size_source"
+else
+  row "flash image" "not available" "65536 B (64 KiB)" "no target image"
+  row "static RAM" "not available" "20480 B (20 KiB)" "no target image"
+fi
+
+stack=$(get size stack_bytes || echo 1024)
+if get stack largest_frame_bytes >/dev/null; then
+  row "largest stack frame" "$(val stack largest_frame_bytes) B" "$stack B stack; $(val stack largest_frame_function | sed 's/|/\\|/g')" "-fstack-usage .su files of the target build"
+  for mode in direct pointers; do
+    case $mode in
+      direct) what="deepest call chain, direct calls" how=".su frames + bl/b targets in arm-none-eabi-objdump -d; pointer calls not followed" ;;
+      pointers) what="deepest call chain, pointer calls followed" how="as above; a call through a pointer may reach any function whose address the image holds (one level): a coarse upper estimate" ;;
+    esac
+    t=$(val stack $mode thread_bytes) h=$(val stack $mode handler_bytes) total=$(val stack $mode total_bytes)
+    row "$what" "$total B" "$stack B stack; thread $t + interrupt $h + 32 exception frame (one level, no nesting)" "$how"
+  done
+  rec=$(val stack recursive_functions)
+  row "recursion (direct calls)" "$rec" "" "the same call graph"
+else
+  row "largest stack frame" "not available" "$stack B stack" "no .su files or no call-chain tools"
+fi
+if get image stack_worst_bytes >/dev/null; then
+  row "stack watermark on the emulator" "$(val image stack_worst_bytes) B" "$stack B stack" "zelvik3_bench_image (report image stack_worst_bytes)"
+else
+  row "stack watermark on the emulator" "not available" "$stack B stack" "zelvik3_bench_image$([ $quick = 1 ] && echo ' (skipped: --quick)')"
+fi
+
+proc_src="zelvik3_bench_processing (firmware's drawing, mean of passes 2-12; the capture and read-out once a pass)"
+for spec in "250ns points:250 ns/div, points" "250ns joined:250 ns/div, joined" \
+  "1ms points:1 ms/div, points" "1ms joined:1 ms/div, joined" "1ms minmax:1 ms/div, min/max"; do
+  key=${spec%%:*} label=${spec#*:}
+  tb=${key%% *}
+  cap=$tb
+  [ "$key" = "1ms minmax" ] && cap=1ms_minmax
+  trig=$(val processing drawing "$key" trig stores_per_pass)
+  free=$(val processing drawing "$key" free stores_per_pass)
+  capture=$(val processing capture "$cap" stores)
+  total=$(awk -v a="$free" -v b="$capture" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/) print a + b; else print "not available" }')
+  row "bus stores per main-loop pass, $label" "$total" "free running: drawing $free + capture and read-out $capture; triggered (same picture) drawing $trig" "$proc_src"
+done
+row "bus stores, LCD_FillScreen" "$(val lcd fill_screen stores)" "$(val lcd fill_screen pixels) pixels" "zelvik3_bench_lcd"
+
+for spec in "demo:demo scene" "fastest:fastest time base (250 ns/div)" "slow:slow time base (10 ms/div)"; do
+  key=${spec%%:*} label=${spec#*:}
+  if get image "$key" passes_per_s >/dev/null; then
+    row "main-loop passes/s at 72 MHz, $label" "$(val image "$key" passes_per_s)" "per pass: $(val image "$key" instructions_per_pass) instructions, $(val image "$key" cycles_per_pass) cycles, $(val image "$key" bus_per_pass) bus accesses; emulator $(val image "$key" speed_virtual_per_wall) virtual s/wall s" "zelvik3_bench_image on Zelvik3.elf (estimated cycles)"
+  else
+    why="not available"
+    [ $quick = 1 ] && why="not available (--quick)"
+    row "main-loop passes/s at 72 MHz, $label" "$why" "" "zelvik3_bench_image (report image $key passes_per_s)"
+  fi
+done
+
+for spec in "native:native build" "image:real image (--image)"; do
+  key=${spec%%:*} label=${spec#*:}
+  if get sim "$key" speed_virtual_per_wall >/dev/null; then
+    row "simulator speed, $label" "$(val sim "$key" speed_virtual_per_wall) virtual s/wall s" "$(val sim "$key" virtual_s) s virtual in $(val sim "$key" wall_s) s wall, start-up included" "zelvik3-sim --headless, fixed script (signals on A and B, wait 10s)"
+  else
+    row "simulator speed, $label" "not available" "" "zelvik3-sim --headless"
+  fi
+done
+
+if [ ${#problems[@]} -gt 0 ]; then
+  echo
+  echo "Problems:"
+  for p in "${problems[@]}"; do echo "- $p"; done
+fi
+if get stack direct thread_chain >/dev/null; then
+  echo
+  echo "Deepest chains (function frame in bytes):"
+  echo "- thread, direct calls: $(val stack direct thread_chain)"
+  echo "- interrupt, direct calls: $(val stack direct handler_chain)"
+  echo "- thread, pointer calls followed: $(val stack pointers thread_chain)"
+fi
+for name in "${failed_benches[@]}"; do
+  echo
+  echo "Output of the failed benchmark $name (last lines):"
+  echo '```'
+  grep -v '^report ' "$work/$name.txt" | tail -20
+  echo '```'
+done
+exit $status
