@@ -10,7 +10,8 @@
 #   scripts/bench-report.sh [--quick]    --quick: without the image bench (the slow part)
 #
 # ZELVIK3_BUILD_ROOT moves the build folders (default: build/, one folder per preset).
-# Exit status 1 when a build or a benchmark failed (the table is printed all the same).
+# Exit status 1 when a tool, a build or a benchmark was missing or failed (the table is
+# printed all the same, with the problems below it).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,7 @@ for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
     -h | --help)
-      sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -40,6 +41,7 @@ problems=()
 note() {
   echo "bench-report: $*" >&2
   problems+=("$*")
+  status=1
 }
 have() { command -v "$1" >/dev/null 2>&1; }
 
@@ -508,8 +510,11 @@ if get stack largest_frame_bytes >/dev/null; then
 else
   row "largest stack frame" "not available" "$stack B stack" "no .su files or no call-chain tools"
 fi
-if get image stack_worst_bytes >/dev/null; then
-  row "stack watermark on the emulator" "$(val image stack_worst_bytes) B" "$stack B stack" "zelvik3_bench_image (report image stack_worst_bytes)"
+# The deepest of the scenes, whether the bench gives it per scene or once.
+watermark=$(awk '$1 == "report" && $2 == "image" && $(NF - 1) == "stack_worst_bytes" {
+  if ($NF > w) w = $NF; seen = 1 } END { if (seen) print w }' "$reports")
+if [ -n "$watermark" ]; then
+  row "stack watermark on the emulator" "$watermark B" "$stack B stack" "zelvik3_bench_image (report image stack_worst_bytes)"
 else
   row "stack watermark on the emulator" "not available" "$stack B stack" "zelvik3_bench_image$([ $quick = 1 ] && echo ' (skipped: --quick)')"
 fi
@@ -545,7 +550,10 @@ for spec in "native:native build" "image:real image (--image)"; do
   if get sim "$key" speed_virtual_per_wall >/dev/null; then
     row "simulator speed, $label" "$(val sim "$key" speed_virtual_per_wall) virtual s/wall s" "$(val sim "$key" virtual_s) s virtual in $(val sim "$key" wall_s) s wall, start-up included" "zelvik3-sim --headless, fixed script (signals on A and B, wait 10s)"
   else
-    row "simulator speed, $label" "not available" "" "zelvik3-sim --headless"
+    why=""
+    [ -x "$sim" ] || why=" (no zelvik3-sim)"
+    [ "$key" = image ] && [ -z "$elf" ] && why=" (no target image)"
+    row "simulator speed, $label" "not available$why" "" "zelvik3-sim --headless"
   fi
 done
 
