@@ -56,6 +56,9 @@ const std::vector<std::regex> kTimingLines = {};
 
 const char* image_path() { return std::getenv("ZELVIK3_IMAGE"); }
 
+// Each run here says itself which CPU it takes.
+const bool kCpuPerRun = (scenario::set_image_from_environment(false), true);
+
 // Device -> its events in order, runs of identical events counted once.
 std::map<std::string, std::vector<std::string>> device_streams(const std::string& path) {
   std::istringstream in(scenario::read_file(path));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "golden.h"
+#include "scope_run.h"
 #include "sim_process.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
       for (int x = 0; x < 400; ++x) below_top_row.pixels.push_back(shot->at(x, y));
     const auto cropped = golden::output_path(name);
     ASSERT_EQ(golden::write_png(cropped, below_top_row), "");
-    EXPECT_TRUE(golden::matches(cropped, name));
+    EXPECT_TRUE(scenario::matches_golden(cropped, name));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "scope_run.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -82,7 +83,53 @@ std::vector<uint8_t> preferences_record(const std::array<uint8_t, 61>& data) {
   const auto path = golden::output_path(name);
   const std::string err = golden::write_png(path, image);
   if (!err.empty()) return ::testing::AssertionFailure() << err;
-  return golden::matches(path, name);
+  return matches_golden(path, name);
+}
+
+// The native build draws at a fixed cost per bus access, the image at the
+// cycle model's cost per instruction, so a shot may land at another point of
+// a main-loop pass, and a capture may start at another moment of the signal.
+const std::vector<TimingArea> kImageTimingAreas = {
+    {"meas_scenario_set1", 11, 0, 304, 208,
+     "free-running captures (sync NONE): the traces' phase is the moment each capture starts"},
+    {"meas_scenario_set2", 11, 0, 304, 208,
+     "free-running captures (sync NONE): the traces' phase is the moment each capture starts"},
+    {"meas_scenario_set2", 345, 0, 398, 30,
+     "channel A's \"V 1\" and \"V 2\": the free-running trace's value at the two cursors"},
+    {"meas_scenario_set2", 345, 76, 398, 106,
+     "channel B's \"V 1\" and \"V 2\": the free-running trace's value at the two cursors"},
+    {"trig_norm_rising", 11, 98, 398, 98,
+     "where the trace crosses the level's dashed line (screen row 124), which of the two is "
+     "on top follows the shot's moment in the pass (the line each pass, then the trace's "
+     "changed pixels) and the capture's start against the 10 ns sample clock"},
+};
+
+::testing::AssertionResult matches_golden(const std::filesystem::path& actual,
+                                          const std::string& name) {
+  std::vector<const TimingArea*> areas;
+  if (!image_from_environment().empty())
+    for (const TimingArea& a : kImageTimingAreas)
+      if (name == a.golden) areas.push_back(&a);
+  if (areas.empty()) return golden::matches(actual, name);
+  // Both sides with the areas painted over, the reference from a copy.
+  const std::filesystem::path ref_dir =
+      golden::output_path("image-timing-refs").parent_path() / "image-timing-refs";
+  std::filesystem::create_directories(ref_dir);
+  auto masked = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    golden::Image img;
+    std::string err = golden::read_png(from, img);
+    if (!err.empty()) return err;
+    for (const TimingArea* a : areas)
+      for (int y = std::max(a->y0, 0); y <= std::min(a->y1, img.height - 1); ++y)
+        for (int x = std::max(a->x0, 0); x <= std::min(a->x1, img.width - 1); ++x)
+          img.pixels[static_cast<size_t>(y) * img.width + x] = 0xFF00FFFFu;
+    return golden::write_png(to, img);
+  };
+  const std::filesystem::path ref = std::filesystem::path(ZELVIK3_GOLDEN_REFS) / (name + ".png");
+  if (!std::filesystem::exists(ref)) return golden::matches(actual, name);
+  for (const std::string& err : {masked(ref, ref_dir / (name + ".png")), masked(actual, actual)})
+    if (!err.empty()) return ::testing::AssertionFailure() << err;
+  return golden::matches(actual, name, {ref_dir});
 }
 
 }  // namespace scenario

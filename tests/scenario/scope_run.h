@@ -48,4 +48,19 @@ std::vector<uint8_t> preferences_record(const std::array<uint8_t, 61>& data);
 // reference of that name.
 ::testing::AssertionResult looks_like(const golden::Image& image, const std::string& name);
 
+// golden::matches for the shots of these runs. On the flash image (see
+// sim_process.h) the areas of kImageTimingAreas that belong to `name` are left
+// out of both sides: what they show follows the moment an instruction runs.
+::testing::AssertionResult matches_golden(const std::filesystem::path& actual,
+                                          const std::string& name);
+
+// A rectangle of a golden image (image coordinates, row 0 at the top,
+// inclusive) whose pixels follow the code's timing, and why.
+struct TimingArea {
+  const char* golden;
+  int x0, y0, x1, y1;
+  const char* reason;
+};
+extern const std::vector<TimingArea> kImageTimingAreas;
+
 }  // namespace scenario

@@ -16,12 +16,27 @@ namespace scenario {
 
 std::string sim_path() { return ZELVIK3_SIM; }
 
+namespace {
+bool g_image_from_environment = true;
+}
+
+std::string image_from_environment() {
+  const char* elf = std::getenv("ZELVIK3_IMAGE");
+  return g_image_from_environment && elf != nullptr ? elf : "";
+}
+
+void set_image_from_environment(bool on) { g_image_from_environment = on; }
+
 SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& input,
                        const std::vector<std::string>& prefix)
     : input_(input) {
   std::vector<std::string> argv_s = prefix;
   argv_s.push_back(sim_path());
   argv_s.insert(argv_s.end(), args.begin(), args.end());
+  if (const std::string elf = image_from_environment(); !elf.empty()) {
+    argv_s.push_back("--image");
+    argv_s.push_back(elf);
+  }
   std::vector<char*> argv;
   for (auto& s : argv_s) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -1,5 +1,7 @@
 // Runs zelvik3-sim as a child process: each run starts with fresh firmware
-// globals, as a user's run does.
+// globals, as a user's run does. With ZELVIK3_IMAGE set to a flash image,
+// every run gets `--image` with it, so the same scenarios (their goldens and
+// trace checks) hold for the real image as for the native build.
 #pragma once
 #include <sys/types.h>
 
@@ -54,6 +56,11 @@ inline SimRun run_sim(const std::vector<std::string>& args, const std::string& i
 }
 
 std::string sim_path();
+
+// The image the runs get from ZELVIK3_IMAGE (empty: native). A test that picks
+// the CPU for each run itself turns it off.
+std::string image_from_environment();
+void set_image_from_environment(bool on);
 
 // A fresh folder under the temporary directory, removed afterwards.
 class TempDir {

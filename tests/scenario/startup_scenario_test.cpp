@@ -49,15 +49,16 @@ TEST(PowerUpGolden, RegistersThatReadBackWrongStopTheStartWithABlinkingBacklight
 
 TEST(PowerUpGolden, ACaptureThatNeverEndsStopsTheStartWithABlinkingBacklight) {
   TempDir dir;
-  const ScopeRun run(dir, "done", "fault cpld-done\nwait 1s\nshot error\nwait 6s\n");
+  const ScopeRun run(dir, "done", "fault cpld-done\nwait 2s\nshot error\nwait 6s\n");
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   EXPECT_TRUE(scenario::looks_like(run.rows("error", 0, 239), "startup_sram_error"));
   const auto starts = run.lines("cpld", "start");
   ASSERT_EQ(starts.size(), 1u);
   const auto changes = backlight_changes(run, starts[0].us);
   ASSERT_GE(changes.size(), 6u);
-  // The self-test gives up on DONE after its bound, about 0.12 s here.
-  EXPECT_LT(changes[0] - starts[0].us, 200000.0);
+  // The self-test gives up on DONE after its bound of polls: about 0.12 s
+  // natively, 0.85 s on the flash image (some 29 cycles a poll at 72 MHz).
+  EXPECT_LT(changes[0] - starts[0].us, 1000000.0);
   for (size_t k = 1; k < changes.size(); ++k)
     EXPECT_NEAR(changes[k] - changes[k - 1], 1000000.0, 1000.0) << "change " << k;
   EXPECT_TRUE(run.lines("beep").empty());

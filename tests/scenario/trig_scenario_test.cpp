@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "scope_run.h"
 #include "sim_process.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
     for (int x = 0; x < 400; ++x) below_top_row.pixels.push_back(s.at(x, y));
   const auto cropped = golden::output_path("trig_norm_rising");
   ASSERT_EQ(golden::write_png(cropped, below_top_row), "");
-  EXPECT_TRUE(golden::matches(cropped, "trig_norm_rising"));
+  EXPECT_TRUE(scenario::matches_golden(cropped, "trig_norm_rising"));
 }
 
 // The counter input steps every 100 us: a "Cond" trigger fires where the
