@@ -40,6 +40,13 @@ uint16_t get_compare(uint8_t channel) {
   return static_cast<uint16_t>(v);
 }
 
+// The sync mode with the CPLD's trigger and the point count that follow it.
+void set_sync(uint8_t mode, uint8_t trigger) {
+  pnt_gOSC_MODE->oscSync = mode;
+  EPM570_Sync(trigger);
+  Set_numPoints(pnt_gOSC_MODE->oscNumPoints);
+}
+
 void put_text(uint16_t x, uint16_t y, const char* text, uint16_t color) {
   LCD_SetTextColor(color);
   LCD_PutStrig(x, y, 1, text);
@@ -105,6 +112,10 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
   NVIC_DisableIRQ(TIM2_IRQn);
   gChannel_A.EN = 1;
   gChannel_B.EN = 1;
+  // In NORM or SING the flat 0 V input never triggers and every capture would
+  // wait for a key: the run captures free-running and re-arms at the end.
+  const uint8_t sync = pnt_gOSC_MODE->oscSync;
+  if (sync != 0) set_sync(0, 0);
 
   LCD_SetGraphicsColor(Active_BackColor);
   LCD_DrawFillRect(rL - 150, uy - 53, rL - 5, uy - 7, 0, Active_BackColor);
@@ -166,6 +177,7 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
   info.Div = tmp_Analog_Div;
   Change_AnalogDivider(Channel, info.Div);
   set_compare(Channel, info.Zero_PWM_values[info.Div]);
+  if (sync != 0) set_sync(sync, 1);
 
   Clear_ClipObject(kPanelClip);
   LCD_SetGraphicsColor(Active_BackColor);

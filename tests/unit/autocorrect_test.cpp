@@ -199,6 +199,41 @@ TEST_F(AutoCorrectTest, LeftDuringARunKeepsTheRowsDone) {
   for (int i = 0; i < 388; ++i) ASSERT_TRUE(INFO_B.DATA[i] == 0 || INFO_B.DATA[i] == 1) << i;
 }
 
+// In NORM the flat 0 V input never triggers: the run captures free-running
+// (row 0 is found) and the trigger is armed again afterwards. LEFT once row 1
+// is under way; at the latest after 2 s, which also ends a waiting capture.
+TEST_F(AutoCorrectTest, TriggerModeDoesNotStallTheRun) {
+  board_.front_a().set_true_zero(0, 160);  // found within a few steps
+  pnt_gOSC_MODE->oscSync = 1;
+  EPM570_Sync(1);
+  ASSERT_EQ(board_.cpld().reg(8) & 0x02, 0x02);
+  std::function<void()> watch = [this, &watch] {
+    if (board_.front_a().row() == 1) {
+      board_.cpld().set_keys(KEY_LEFT);
+      return;
+    }
+    board_.clock().schedule_in(board::ms(5), watch);
+  };
+  board_.clock().schedule_in(board::ms(5), watch);
+  const auto deadline = board_.clock().schedule_in(board::ms(2000), [this] {
+    board_.cpld().set_keys(KEY_LEFT);
+    wrSRAM = 0;
+  });
+  ButtonsBits = KEY_OK;
+  Auto_CorrectZ_CH(0);
+  ButtonsBits = KEY_NONE;
+  board_.clock().cancel(deadline);
+  board_.cpld().set_keys(KEY_NONE);
+
+  EXPECT_EQ(INFO_A.Zero_PWM_values[0], 155);  // 0 V reads round((160 - 155) / 4) = 1
+  for (int row = 1; row < 12; ++row) EXPECT_EQ(INFO_A.Zero_PWM_values[row], kOld) << row;
+  EXPECT_EQ(pnt_gOSC_MODE->oscSync, 1);
+  EXPECT_EQ(pnt_gOSC_MODE->oscPreHistory, 1);
+  EXPECT_EQ(board_.cpld().reg(8) & 0x02, 0x02);
+  ExpectPanelGone();
+  pnt_gOSC_MODE->oscSync = 0;
+}
+
 // The progress frame, white, from uy - 22 to uy - 6: uy is upperLimit - 5,
 // or upperLimit - 20 under the trigger information line.
 TEST_F(AutoCorrectTest, PanelSits15RowsLowerUnderTheInformationLine) {
