@@ -1,5 +1,6 @@
 #!/bin/sh
-# Rewrites the golden screenshot references under tests/golden/ref from what the
+# Rewrites the golden screenshot references under tests/golden/ref (and the
+# walk-through suite's under tests/suite/ref) from what the
 # current build draws:
 #
 #   scripts/update-golden.sh [BUILD_DIR] [TEST_REGEX]
@@ -23,4 +24,4 @@ fi
 cmake --build "$build" -j2
 ZELVIK3_UPDATE_GOLDEN=1 ctest --test-dir "$build" -R "$regex" -E '^golden_tool\.' -j2 \
   --output-on-failure
-git -C "$root" status --short -- tests/golden/ref
+git -C "$root" status --short -- tests/golden/ref tests/suite/ref

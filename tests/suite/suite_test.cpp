@@ -17,6 +17,7 @@
 
 #include "expect.h"
 #include "golden.h"
+#include "scene_list.h"
 #include "sim_process.h"
 
 namespace {
@@ -31,10 +32,7 @@ constexpr uint32_t kMaskColour = 0xFF00FFFF;
 constexpr size_t kEepromBytes = 4096;
 
 std::vector<std::string> scene_names() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& f : fs::directory_iterator(kSuiteDir / "scenes", ec))
-    if (f.path().extension() == ".txt") out.push_back(f.path().stem().string());
+  std::vector<std::string> out = {ZELVIK3_SUITE_SCENES};
   std::sort(out.begin(), out.end());
   return out;
 }
