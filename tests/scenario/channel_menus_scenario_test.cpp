@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "scope_run.h"
 #include "sim_process.h"
 
 namespace {
@@ -260,7 +261,7 @@ TEST(QuickMenuScenarioGolden, BacklightAndInterpolationRefusals) {
     for (int x = 0; x < 400; ++x) below_top_row.pixels.push_back(At(min_max, x, y));
   const auto cropped = golden::output_path("quick_menu_min_max");
   ASSERT_EQ(golden::write_png(cropped, below_top_row), "");
-  EXPECT_TRUE(golden::matches(cropped, "quick_menu_min_max"));
+  EXPECT_TRUE(scenario::matches_golden(cropped, "quick_menu_min_max"));
 }
 
 // Channel A's menu: the zero trim at the compare limit, the trace colour, the

@@ -98,6 +98,14 @@ const std::vector<TimingArea> kImageTimingAreas = {
      "channel A's \"V 1\" and \"V 2\": the free-running trace's value at the two cursors"},
     {"meas_scenario_set2", 345, 76, 398, 106,
      "channel B's \"V 1\" and \"V 2\": the free-running trace's value at the two cursors"},
+    {"quick_menu_min_max", 11, 0, 398, 113,
+     "free-running captures (sync NONE): the traces' phase is the moment each capture starts"},
+    {"quick_menu_min_max", 101, 114, 398, 208, "the same traces, right of the quick menu"},
+    {"quick_menu_min_max", 11, 114, 13, 208, "the same traces, left of the quick menu"},
+    {"quick_menu_min_max", 11, 0, 398, 111,
+     "free-running captures (sync NONE): the traces' phase above the quick menu"},
+    {"quick_menu_min_max", 101, 112, 398, 208,
+     "free-running captures (sync NONE): the traces' phase right of the quick menu"},
     {"trig_norm_rising", 11, 98, 398, 98,
      "where the trace crosses the level's dashed line (screen row 124), which of the two is "
      "on top follows the shot's moment in the pass (the line each pass, then the trace's "
