@@ -40,13 +40,18 @@ for preset in "${presets[@]}"; do
   dir=$build_root/$preset
   t0=$SECONDS
   echo "== $preset: configure ($dir)"
-  cmake --preset "$preset" -B "$dir" >/dev/null || fail "$preset: configure"
+  # Under the sanitizers the whole-simulator scenarios are neither built nor run
+  # unless asked for (ZELVIK3_FULL_ASAN=1): they take minutes each there, and
+  # the host preset runs them all; the sanitizers still see every unit, model,
+  # fuzz and soak test.
+  configure=()
+  if [ "$preset" = host-asan ]; then
+    if [ "${ZELVIK3_FULL_ASAN:-0}" = 1 ]; then configure=(-DZELVIK3_SKIP=bench); else configure=("-DZELVIK3_SKIP=bench;scenario;suite"); fi
+  fi
+  cmake --preset "$preset" -B "$dir" "${configure[@]}" >/dev/null || fail "$preset: configure"
   echo "== $preset: build"
   cmake --build "$dir" -j"$jobs" || fail "$preset: build"
   echo "== $preset: test"
-  # Under the sanitizers the whole-simulator scenarios run only on request
-  # (ZELVIK3_FULL_ASAN=1): they take minutes each there, and the host preset
-  # runs them all; the sanitizers still see every unit, model and fuzz test.
   exclude=()
   if [ "$preset" = host-asan ] && [ "${ZELVIK3_FULL_ASAN:-0}" != 1 ]; then exclude=(-LE scenario); fi
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout "$timeout" "${exclude[@]}" ||
