@@ -1,26 +1,34 @@
-// The real flash image against the native build: each scene's script
-// (scenes/NAME.txt) runs through zelvik3-sim both ways, each with an EEPROM
-// image that starts blank. The screenshots must be identical pixel for pixel,
-// the EEPROM images byte for byte, and so must each device's trace once the time stamps are dropped
-// and a run of identical lines counts once. Time differs between the two (the
-// image's instructions take the cycle model's time, the native build's bus
-// accesses a fixed cost), so a wait loop reads a register a different number
-// of times and two devices' lines may interleave differently; what each
-// device sees, in order, may not differ. The image comes from ZELVIK3_IMAGE;
-// the target stage of the test command sets it to the image it has built.
+// The real flash image against the native build: each scene's script runs
+// through zelvik3-sim both ways, each from the same EEPROM image (blank, or
+// the one a "# eeprom: FILE" line names). The screenshots must be identical
+// pixel for pixel, the EEPROM images byte for byte, and so must each device's
+// trace once the time stamps are dropped and a run of identical lines counts
+// once. Time differs between the two (the image's instructions take the
+// cycle model's time, the native build's bus accesses a fixed cost), so a
+// wait loop reads a register a different number of times and two devices'
+// lines may interleave differently; what each device sees, in order, may not
+// differ. The image comes from ZELVIK3_IMAGE; the target stage of the test
+// command sets it to the image it has built.
+//
+// Scenes: tests/emulator/scenes/NAME.txt, and the user's suite in
+// tests/suite/scenes/NAME.txt (as "suite_NAME"). A line "# next-run" splits a
+// scene into runs that share the EEPROM file; "# image: skip REASON" leaves a
+// scene out, with its reason. Suite scenes that let more than kDefaultSeconds
+// of virtual time pass run only with ZELVIK3_FULL_IMAGE=1 (the target stage's
+// time budget).
 //
 // Scenes are chosen so that nothing on the screen or in the trace depends on
-// when an instruction runs: constant inputs, key presses far apart. Add a
-// script to scenes/ when the firmware shows something new (the scenario
-// scripts of the user interface, persistence and host link belong there); a
-// difference that can only come from timing goes in kTimingLines with its
-// reason.
+// when an instruction runs: constant inputs or triggered captures, keys only
+// after the main screen is up (the start-up takes longer on the image, whose
+// drawing costs instructions) and far apart. A difference that can only come
+// from timing goes in kTimingLines or kTimingAreas with its reason.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
 #include "sim_process.h"
 
 namespace {
@@ -37,18 +46,99 @@ namespace {
 struct Scene {
   std::string name;
   std::string path;
+  std::string skip;  // why the scene stays out, if it does
+  bool full_only = false;
+  bool pass_rate = false;  // runs the main loop: see kPassRateDevices
 };
 void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
 
-// One scene per script in scenes/ (NAME.txt).
+constexpr double kDefaultSeconds = 12.0;
+
+// Virtual seconds a script lets pass: its waits and key holds.
+double script_seconds(const std::string& text) {
+  std::istringstream in(text);
+  double total = 0;
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream w(line);
+    std::string cmd, a, b;
+    w >> cmd >> a >> b;
+    std::string d = cmd == "wait" ? a : cmd == "press" ? (b.empty() ? "150ms" : b) : "";
+    if (cmd == "power") d = a;
+    if (d.empty()) continue;
+    double scale = 1;
+    for (const auto& [suffix, f] : {std::pair{"us", 1e-6}, {"ms", 1e-3}, {"s", 1.0}})
+      if (d.size() > std::strlen(suffix) && d.ends_with(suffix)) {
+        scale = f;
+        d.resize(d.size() - std::strlen(suffix));
+        break;
+      }
+    total += std::atof(d.c_str()) * scale;
+  }
+  return total;
+}
+
+// Devices whose streams follow the main loop's pass rate: each pass starts a
+// capture (cpld) and redraws the trace's changed pixels (lcd), and how many
+// passes fit between two script events, and where the key scan's reads fall
+// among the captures, is the code's speed. In a scene that runs the main loop
+// ("# image: pass-rate"; every suite scene) these are left out; the screens,
+// the EEPROM and the other devices (keys, eeprom, uart, beep, power) still
+// must agree.
+const std::set<std::string> kPassRateDevices = {"cpld", "lcd"};
+
+// Suite scenes (written elsewhere) whose screens follow the timing, and why.
+const std::map<std::string, std::string> kSuiteSkips = {
+    {"suite_draw_modes",
+     "triggered, but the sine's phase at the trigger sample is the capture's start against the "
+     "sample clock (up to a sample): the traces differ by a pixel here and there"},
+};
+
+void add_scenes(const std::string& dir, const std::string& prefix, bool suite,
+                std::vector<Scene>& out) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().extension() != ".txt") continue;
+    Scene s{prefix + e.path().stem().string(), e.path().string()};
+    const std::string text = scenario::read_file(s.path);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("# image: skip", 0) == 0) {
+        s.skip = line.substr(13);
+        s.skip.erase(0, s.skip.find_first_not_of(' '));
+        if (s.skip.empty()) s.skip = "(no reason given)";
+      }
+      if (line.rfind("# image: pass-rate", 0) == 0) s.pass_rate = true;
+    }
+    if (suite && s.skip.empty() && kSuiteSkips.count(s.name)) s.skip = kSuiteSkips.at(s.name);
+    s.full_only = suite && script_seconds(text) > kDefaultSeconds;
+    s.pass_rate = s.pass_rate || suite;
+    out.push_back(s);
+  }
+}
+
 std::vector<Scene> scenes() {
   std::vector<Scene> out;
-  for (const auto& e : std::filesystem::directory_iterator(ZELVIK3_SCENES))
-    if (e.path().extension() == ".txt")
-      out.push_back({e.path().stem().string(), e.path().string()});
+  add_scenes(ZELVIK3_SCENES, "", false, out);
+  add_scenes(ZELVIK3_SUITE_SCENES, "suite_", true, out);
   std::sort(out.begin(), out.end(), [](const Scene& a, const Scene& b) { return a.name < b.name; });
   return out;
 }
+
+bool full_run() {
+  const char* v = std::getenv("ZELVIK3_FULL_IMAGE");
+  return v != nullptr && std::string(v) == "1";
+}
+
+// Areas of the screen (screen coordinates, row 0 at the bottom, inclusive)
+// that follow the code's speed, painted over on both shots before the compare.
+struct TimingArea {
+  int x0, y0, x1, y1;
+  const char* reason;
+};
+const std::vector<TimingArea> kTimingAreas = {
+    {349, 222, 367, 239, "the frame rate digits: main-loop passes a second, the code's speed"},
+};
 
 // Trace lines whose content may differ with timing, as regular expressions
 // over "device event" (the line without its time stamp). None so far.
@@ -118,12 +208,25 @@ Pixels read_pixels(const std::string& path) {
   return p;
 }
 
+void paint_timing_areas(Pixels& p) {
+  for (const TimingArea& a : kTimingAreas)
+    for (int y = a.y0; y <= a.y1; ++y)
+      for (int x = a.x0; x <= a.x1; ++x) {
+        const int row = static_cast<int>(p.height) - 1 - y;
+        if (x >= static_cast<int>(p.width) || row < 0) continue;
+        uint8_t* px = &p.rgb[(static_cast<size_t>(row) * p.width + x) * 3];
+        px[0] = 0xFF, px[1] = 0x00, px[2] = 0xFF;
+      }
+}
+
 // Empty when equal, else where the first pixel differs.
 std::string compare_shots(const std::string& a, const std::string& b) {
   if (scenario::read_file(a) == scenario::read_file(b)) return "";
-  const Pixels pa = read_pixels(a), pb = read_pixels(b);
+  Pixels pa = read_pixels(a), pb = read_pixels(b);
   if (!pa.ok || !pb.ok) return "cannot decode " + (pa.ok ? b : a);
   if (pa.width != pb.width || pa.height != pb.height) return "the sizes differ";
+  paint_timing_areas(pa);
+  paint_timing_areas(pb);
   for (size_t i = 0; i + 2 < pa.rgb.size(); i += 3) {
     if (pa.rgb[i] == pb.rgb[i] && pa.rgb[i + 1] == pb.rgb[i + 1] && pa.rgb[i + 2] == pb.rgb[i + 2])
       continue;
@@ -136,7 +239,7 @@ std::string compare_shots(const std::string& a, const std::string& b) {
         pb.rgb[i + 1], pb.rgb[i + 2]);
     return buf;
   }
-  return "the files differ but not their pixels";
+  return "";
 }
 
 std::vector<std::string> shots_in(const std::filesystem::path& dir) {
@@ -147,6 +250,31 @@ std::vector<std::string> shots_in(const std::filesystem::path& dir) {
   return names;
 }
 
+// Each device's events, in order, the same in both traces.
+void compare_traces(const std::string& native, const std::string& image, const std::string& run,
+                    bool pass_rate) {
+  const auto a = device_streams(native);
+  const auto b = device_streams(image);
+  std::set<std::string> devices;
+  for (const auto& [d, events] : a) devices.insert(d);
+  for (const auto& [d, events] : b) devices.insert(d);
+  for (const std::string& d : devices) {
+    if (pass_rate && kPassRateDevices.count(d)) continue;
+    static const std::vector<std::string> kNone;
+    const auto& na = a.count(d) ? a.at(d) : kNone;
+    const auto& nb = b.count(d) ? b.at(d) : kNone;
+    for (size_t i = 0; i < std::max(na.size(), nb.size()); ++i) {
+      const std::string ea = i < na.size() ? na[i] : " (end)";
+      const std::string eb = i < nb.size() ? nb[i] : " (end)";
+      if (ea != eb) {
+        ADD_FAILURE() << run << ": " << d << ": the traces part at event " << i + 1 << ": native \""
+                      << d << ea << "\", image \"" << d << eb << "\"";
+        break;
+      }
+    }
+  }
+}
+
 class ImageVsNative : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(ImageVsNative, SameScreensAndTrace) {
@@ -155,30 +283,60 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
     GTEST_SKIP() << "ZELVIK3_IMAGE is not set (the target stage sets it to its Zelvik3.elf)";
   ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
   const Scene& s = GetParam();
+  if (!s.skip.empty()) GTEST_SKIP() << s.name << ": " << s.skip;
+  if (s.full_only && !full_run())
+    GTEST_SKIP() << s.name << " lasts more than " << kDefaultSeconds
+                 << " s of virtual time: runs with ZELVIK3_FULL_IMAGE=1";
+  const std::string script = scenario::read_file(s.path);
   scenario::TempDir dir;
   std::filesystem::create_directories(dir.path() / "native");
   std::filesystem::create_directories(dir.path() / "image");
-  const std::vector<std::string> common = {"--headless", "--seed", "1", "--script", s.path};
-  auto args = [&](const std::string& which) {
-    std::vector<std::string> a = common;
-    a.insert(a.end(), {"--shots", dir.file(which), "--trace", dir.file(which + ".trace"),
-                       "--eeprom", dir.file(which + ".eeprom")});
-    if (which == "image") a.insert(a.end(), {"--image", elf});
-    return a;
-  };
-  const scenario::SimRun native = scenario::run_sim(args("native"));
-  const scenario::SimRun image =
-      scenario::run_sim(args("image"), "", {}, std::chrono::seconds(600));
-  // The same end, for the same reason, with the same complaints: a firmware
-  // fault must show on the image as natively.
-  ASSERT_FALSE(native.timed_out || image.timed_out);
-  EXPECT_EQ(image.status, native.status) << "native:\n" << native.err << "image:\n" << image.err;
-  EXPECT_EQ(end_reason(image.err), end_reason(native.err));
-  EXPECT_EQ(complaints(image.err), complaints(native.err));
-  // The runner's figures, for whoever reads the log.
-  std::istringstream err(image.err);
-  for (std::string line; std::getline(err, line);)
-    if (line.rfind("image: ", 0) == 0) std::printf("%s: %s\n", s.name.c_str(), line.c_str());
+  if (const std::string seed = suite::eeprom_seed_name(script); !seed.empty()) {
+    std::vector<uint8_t> bytes;
+    const std::filesystem::path seed_path = std::filesystem::path(s.path).parent_path() / seed;
+    ASSERT_EQ(suite::parse_hex_image(scenario::read_file(seed_path.string()), seed, bytes), "");
+    bytes.resize(4096, 0xFF);
+    for (const char* which : {"native", "image"})
+      std::ofstream(dir.file(std::string(which) + ".eeprom"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::vector<std::string> runs = suite::split_runs(script);
+  for (size_t run = 0; run < runs.size(); ++run) {
+    const std::string n = std::to_string(run + 1);
+    const std::string script_file = dir.write("run" + n + ".txt", runs[run]);
+    auto args = [&](const std::string& which) {
+      std::vector<std::string> a = {"--headless",
+                                    "--seed",
+                                    "1",
+                                    "--script",
+                                    script_file,
+                                    "--shots",
+                                    dir.file(which),
+                                    "--trace",
+                                    dir.file(which + ".trace" + n),
+                                    "--eeprom",
+                                    dir.file(which + ".eeprom")};
+      if (which == "image") a.insert(a.end(), {"--image", elf});
+      return a;
+    };
+    const scenario::SimRun native =
+        scenario::run_sim(args("native"), "", {}, std::chrono::seconds(600));
+    const scenario::SimRun image =
+        scenario::run_sim(args("image"), "", {}, std::chrono::seconds(600));
+    // The same end, for the same reason, with the same complaints: a firmware
+    // fault must show on the image as natively.
+    ASSERT_FALSE(native.timed_out || image.timed_out);
+    EXPECT_EQ(image.status, native.status) << "native:\n" << native.err << "image:\n" << image.err;
+    EXPECT_EQ(end_reason(image.err), end_reason(native.err));
+    EXPECT_EQ(complaints(image.err), complaints(native.err));
+    // The runner's figures, for whoever reads the log.
+    std::istringstream err(image.err);
+    for (std::string line; std::getline(err, line);)
+      if (line.rfind("image: ", 0) == 0) std::printf("%s: %s\n", s.name.c_str(), line.c_str());
+    compare_traces(dir.file("native.trace" + n), dir.file("image.trace" + n), "run " + n,
+                   s.pass_rate);
+  }
 
   const auto shots = shots_in(dir.path() / "native");
   EXPECT_EQ(shots_in(dir.path() / "image"), shots);
@@ -190,26 +348,6 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
   EXPECT_TRUE(scenario::read_file(dir.file("native.eeprom")) ==
               scenario::read_file(dir.file("image.eeprom")))
       << "the EEPROM images differ";
-
-  const auto a = device_streams(dir.file("native.trace"));
-  const auto b = device_streams(dir.file("image.trace"));
-  std::set<std::string> devices;
-  for (const auto& [d, events] : a) devices.insert(d);
-  for (const auto& [d, events] : b) devices.insert(d);
-  for (const std::string& d : devices) {
-    static const std::vector<std::string> kNone;
-    const auto& na = a.count(d) ? a.at(d) : kNone;
-    const auto& nb = b.count(d) ? b.at(d) : kNone;
-    for (size_t i = 0; i < std::max(na.size(), nb.size()); ++i) {
-      const std::string ea = i < na.size() ? na[i] : " (end)";
-      const std::string eb = i < nb.size() ? nb[i] : " (end)";
-      if (ea != eb) {
-        ADD_FAILURE() << d << ": the traces part at event " << i + 1 << ": native \"" << d << ea
-                      << "\", image \"" << d << eb << "\"";
-        break;
-      }
-    }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ImageVsNative, ::testing::ValuesIn(scenes()),
