@@ -223,7 +223,8 @@ TEST(QuickMenuScenarioGolden, BacklightAndInterpolationRefusals) {
   s.shot("magnified");
   s.key("down");
   s.keys("right", 3);
-  s.keys("down", 2);  // 500ns/Div
+  s.key("down");                     // 250ns/Div
+  const int slower = s.key("down");  // 500ns/Div
   s.keys("left", 3);
   s.key("up");
   const int minmax = s.key("right");
@@ -245,6 +246,12 @@ TEST(QuickMenuScenarioGolden, BacklightAndInterpolationRefusals) {
   EXPECT_TRUE(AllBit7(dim, 0x00));
   EXPECT_EQ(OtherRegister12Writes(r.before(light_min, 12), r.after(light_min, 12)), 0);
   EXPECT_TRUE(AllBit7(r.after(light_min, 12), 0x00));
+
+  // The time base really was magnified (decimation 0, one point more) and
+  // then 500ns/Div (decimation 1).
+  EXPECT_EQ(r.after(magnify, 0), std::vector<unsigned>{0x00});
+  EXPECT_EQ(r.after(magnify, 5), std::vector<unsigned>{0x85});
+  EXPECT_EQ(r.after(slower, 0), std::vector<unsigned>{0x01});
 
   // A refused Right sends no point count (registers 5-7) and keeps "int LIN".
   EXPECT_TRUE(r.after(fastest, 5).empty());
