@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint8_t kOk = 0x0f, kUp = 0x17, kDown = 0x1b, kRight = 0x1d, kLeft = 0x1e, kNone = 0x1f;
+constexpr unsigned kUp = 0x17, kRight = 0x1d, kNone = 0x1f;  // key codes on the board
 
 // The preferences record (addresses 0-63 of the EEPROM) for both runs; the
 // load needs no prompt answer and skips the one-second error text of a blank
