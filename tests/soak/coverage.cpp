@@ -153,9 +153,34 @@ std::string Coverage::report() const {
   for (const auto& c : cats_) {
     s += "  " + c.name + ": " + std::to_string(c.reached()) + "/" + std::to_string(c.total());
     std::string missing;
-    for (int i = 0; i < c.total(); ++i)
-      if (!(c.seen & (1ull << i))) missing += (missing.empty() ? "" : ", ") + c.labels[i];
-    if (!missing.empty()) s += " (not reached: " + missing + ")";
+    // Labels "group.n" (the buttons) are told per group.
+    std::string group;
+    int in_group = 0, reached_in_group = 0;
+    auto close_group = [&] {
+      if (in_group == 0) return;
+      missing += (missing.empty() ? "" : ", ") + group + " " + std::to_string(reached_in_group) +
+                 "/" + std::to_string(in_group);
+      in_group = reached_in_group = 0;
+    };
+    for (int i = 0; i < c.total(); ++i) {
+      const bool seen = (c.seen & (1ull << i)) != 0;
+      const auto dot = c.labels[i].find('.');
+      if (dot != std::string::npos) {
+        const std::string g = c.labels[i].substr(0, dot);
+        if (g != group) {
+          close_group();
+          group = g;
+        }
+        ++in_group;
+        reached_in_group += seen ? 1 : 0;
+      } else if (!seen) {
+        missing += (missing.empty() ? "" : ", ") + c.labels[i];
+      }
+    }
+    close_group();
+    if (!missing.empty())
+      s += c.labels[0].find('.') != std::string::npos ? " (" + missing + ")"
+                                                      : " (not reached: " + missing + ")";
     s += "\n";
   }
   return s;

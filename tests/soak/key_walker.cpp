@@ -12,6 +12,8 @@ enum : int { kOk, kUp, kDown, kLeft, kRight };
 
 // Weight per key point the leaving key gains with each key spent in a place.
 constexpr double kDwellPull = 6.0;
+constexpr int kRepeatPercent = 35;
+constexpr int kRepeatDwell = 6;
 
 }  // namespace
 
@@ -49,7 +51,15 @@ int KeyWalker::choose(Place p) {
       w = {10 + pull, 25, 25, 20, 20};
       break;
   }
-  return std::discrete_distribution<int>(w.begin(), w.end())(rng_);
+  // Runs of one key carry the walk along the button ring and through a
+  // button's values (V/div rows, time bases, levels) instead of dithering;
+  // not once a place has held the walk long enough for its way out to count.
+  if (last_key_ >= 0 && (p == Place::Main || dwell_ <= kRepeatDwell) &&
+      std::uniform_int_distribution<int>(0, 99)(rng_) < kRepeatPercent) {
+    return last_key_;
+  }
+  last_key_ = std::discrete_distribution<int>(w.begin(), w.end())(rng_);
+  return last_key_;
 }
 
 void KeyWalker::press() {

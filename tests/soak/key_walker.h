@@ -46,6 +46,7 @@ class KeyWalker {
   Place (*probe_)() = nullptr;
   Place last_place_ = Place::Main;
   int dwell_ = 0;
+  int last_key_ = -1;
   bool log_ = false;
   uint64_t presses_ = 0, long_holds_ = 0;
   std::array<uint64_t, kKeys> per_key_{};

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -221,6 +222,8 @@ struct Soak {
     ending = true;
     if (status != 0 && !opt.shots.empty()) {
       const std::string path = opt.shots + "/soak-fault.png";
+      std::error_code ec;
+      std::filesystem::create_directories(opt.shots, ec);
       const std::string e = board::write_png(path, board.lcd().framebuffer());
       std::fprintf(stderr, "soak: %s\n",
                    e.empty() ? ("panel at the fault: " + path).c_str() : e.c_str());

@@ -10,6 +10,16 @@ namespace soak {
 namespace {
 WindowGuard* g_guard = nullptr;
 
+// The trace area's frame: the measurement cursors mark their columns on it,
+// and no window paints it (menus clear up to the column inside it, the info
+// strip's fill stops below it), though some clip rectangles reach onto it.
+bool on_frame(int x, int y) {
+  const int l = leftLimit, r = rightLimit, b = lowerLimit + 5, t = upperLimit - 5;
+  const bool rows = (y == b || y == t) && x >= l && x <= r;
+  const bool columns = (x == l || x == r) && y >= b && y <= t;
+  return rows || columns;
+}
+
 const char* menu_name(const Menu_Struct_TypeDef* m) {
   if (m == &TrigMenu) return "TrigMenu";
   if (m == &DigitTrigMenu) return "DigitTrigMenu";
@@ -76,7 +86,7 @@ void WindowGuard::pixel(int x, int y) {
   for (const Clip_Obj_TypeDef& obj : ClipObjects) {
     if (obj.State != ENABLE) continue;
     if (obj.NumInd < 32) seen_ids_ |= 1u << obj.NumInd;
-    if (depth_ > 0) continue;
+    if (depth_ > 0 || on_frame(x, y)) continue;
     if (x < obj.X_Left || x > obj.X_Right || y < obj.Y_Down || y > obj.Y_Up) continue;
     char buf[200];
     std::snprintf(buf, sizeof buf,

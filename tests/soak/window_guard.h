@@ -7,7 +7,11 @@
 // key handler no pixel may be stored inside any registered rectangle, edges
 // included; the traces, cursors, grid repairs, frame rate and battery, which
 // the main loop draws between key events, must all ask the clip objects
-// first. A second check keeps the bookkeeping honest: once a key handler
+// first. The one exception is the trace area's frame (the rectangle's border
+// from (leftLimit, lowerLimit + 5) to (rightLimit, upperLimit - 5)): some
+// clip rectangles reach onto it (the trigger info strip's top row, windows at
+// the right edge), no window draws it, and the measurement cursors mark
+// their columns with ticks on it. A second check keeps the bookkeeping honest: once a key handler
 // returns with a clipping sub-menu active, that menu's window must be
 // registered with its own rectangle and identifier, else it is drawn
 // unprotected.

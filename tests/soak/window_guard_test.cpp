@@ -82,6 +82,19 @@ TEST_F(WindowGuardTest, ClosedWindowsAndKeyHandlersMayDrawThere) {
   EXPECT_EQ(guard_->seen_clip_ids(), 1u << 4);
 }
 
+// The trigger info strip's rectangle reaches onto the trace area's top frame
+// row (221), where the measurement cursors put their ticks.
+TEST_F(WindowGuardTest, TheTraceAreaFrameBelongsToNoWindow) {
+  make(second_handler);
+  ASSERT_EQ(Set_New_ClipObject(12, 204, 398, 221, IN_OBJECT, 2), SUCCESS);
+  const PixelCase cases[] = {{48, 221, false}, {48, 220, true}, {12, 204, true}, {398, 210, true}};
+  for (const auto& c : cases) {
+    violations_ = 0;
+    guard_->pixel(c.x, c.y);
+    EXPECT_EQ(violations_, c.violates ? 1 : 0) << "pixel (" << c.x << ", " << c.y << ")";
+  }
+}
+
 // A slot the count has forgotten is still an open window.
 TEST_F(WindowGuardTest, ReadsTheTableNotTheCount) {
   make(second_handler);
