@@ -26,5 +26,7 @@ void OFFSET_CH_B(void);
 // column's colour: a label colour while the strip shows grayScalle, else the
 // trace colour of pINFO's channel. Positions stop at 0 and 127.
 void Change_COLOR_CH(int8_t sign, uint8_t CHANNEL, uint8_t* pColorIndx);
+// Both channel menus' MenuCallBack: closing one removes a shown strip.
+void ChannelMenuCallBack(DrawState NewDrawState);
 // Moves pINFO's trace by `sign` rows, by 5 once the key has repeated ten times.
 void OFFSET_CH(int8_t sign);

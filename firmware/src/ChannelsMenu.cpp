@@ -141,3 +141,9 @@ void OFFSET_CH(int8_t sign) {
   Set_Trigger();  // the trigger level is relative to the zero row
   Draw_CH_Cursors();
 }
+
+// A menu closed from a colour button (Up wraps from the top to "offset",
+// past "Auto Corr") would leave the strip and its clip object behind.
+void ChannelMenuCallBack(DrawState NewDrawState) {
+  if (NewDrawState == CLEAR && Get_State_COLOR_Mn() == DRAW) Clear_COLOR_Mn();
+}

@@ -91,7 +91,7 @@ Menu_Struct_TypeDef ChannelA_Menu = {
     .ChangeIndButton_UP = KEY_DOWN,
     .ChangeIndButton_DOWN = KEY_UP,
     .Buttons = {&TextColor_A, &Color_A, &Auto_Correction_Zero_A, &Correction_Zero_A, &Offset_A},
-    .MenuCallBack = nullptr,
+    .MenuCallBack = ChannelMenuCallBack,
 };
 
 Menu_Struct_TypeDef ChannelB_Menu = {
@@ -104,7 +104,7 @@ Menu_Struct_TypeDef ChannelB_Menu = {
     .ChangeIndButton_UP = KEY_DOWN,
     .ChangeIndButton_DOWN = KEY_UP,
     .Buttons = {&TextColor_B, &Color_B, &Auto_Correction_Zero_B, &Correction_Zero_B, &Offset_B},
-    .MenuCallBack = nullptr,
+    .MenuCallBack = ChannelMenuCallBack,
 };
 
 Menu_Struct_TypeDef MeasMenu = {

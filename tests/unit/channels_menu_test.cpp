@@ -60,6 +60,21 @@ TEST_F(ChannelsMenuTest, PickerStripRowsWithAndWithoutTheInformationLine) {
   TriggShowInfo.Status = DISABLE;
 }
 
+// Up from the top button wraps to "offset A", past "Auto Corr": closing the
+// menu from there must not leave the strip (and its clip object, which
+// hides the traces under it) on the screen.
+TEST_F(ChannelsMenuTest, ClosingTheMenuRemovesAShownStrip) {
+  Highlight(0);
+  ASSERT_EQ(Get_State_COLOR_Mn(), DRAW);
+  Tap(KEY_UP);  // wraps to "offset A"
+  ASSERT_EQ(btn, &Offset_A);
+  Tap(KEY_DOWN);  // past the bottom button: the menu closes
+  ASSERT_EQ(pMenu, &gInterfaceMenu);
+  EXPECT_EQ(Get_State_COLOR_Mn(), CLEAR);
+  for (int x = 268; x <= 397; ++x)
+    for (int y = 201; y <= 219; ++y) ASSERT_EQ(at(x, y), Verify_Grid_Match(x, y)) << x << "," << y;
+}
+
 TEST_F(ChannelsMenuTest, TraceColourReachesTraceButtonsAndMarker) {
   Highlight(1);
   Tap(KEY_RIGHT);
