@@ -413,11 +413,13 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
       stats_.pass_accesses += board_.accesses() - pass_start_accesses_;
       stats_.max_pass_instructions = std::max(stats_.max_pass_instructions, di);
       stats_.max_pass_cycles = std::max(stats_.max_pass_cycles, dc);
+      pass_log_.push_back({pass_start_time_, di, dc, board_.accesses() - pass_start_accesses_});
     }
     ++stats_.passes;
     pass_start_instructions_ = stats_.instructions;
     pass_start_cycles_ = stats_.cycles;
     pass_start_accesses_ = board_.accesses();
+    pass_start_time_ = board_.clock().now() + pending_;
   }
 
   current_block_ = address;

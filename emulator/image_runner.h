@@ -66,6 +66,12 @@ struct RunStats {
   uint64_t max_pass_instructions = 0, max_pass_cycles = 0;
 };
 
+// One main-loop pass: from one entry of the loop hook to the next.
+struct PassRecord {
+  board::Time start = 0;  // virtual time at its entry
+  uint64_t instructions = 0, cycles = 0, accesses = 0;
+};
+
 struct StackBounds {
   uint32_t bottom = 0, top = 0;  // [bottom, top)
   uint32_t initial_sp = 0;
@@ -100,6 +106,8 @@ class ImageRunner {
   void stop();
 
   const RunStats& stats() const { return stats_; }
+  // Every completed pass, in order (a few bytes each: hours of passes fit).
+  const std::vector<PassRecord>& passes() const { return pass_log_; }
   const StackBounds& stack() const { return stack_; }
   uint32_t reg(unsigned n) const;
   uint32_t xpsr() const;
@@ -217,6 +225,8 @@ class ImageRunner {
   StackBounds stack_;
   RunStats stats_;
   uint64_t pass_start_instructions_ = 0, pass_start_cycles_ = 0, pass_start_accesses_ = 0;
+  board::Time pass_start_time_ = 0;
+  std::vector<PassRecord> pass_log_;
 };
 
 // True when Unicorn's Cortex-M3 rejects `sadd16` (an M4/M33 instruction), as
