@@ -38,36 +38,30 @@ Board::~Board() {
 }
 
 void Board::map(uint32_t base, uint32_t size, Device& dev, Gate gate) {
-  for (uint32_t a = base; a < base + size; a += kPage) pages_[(a - kPeriphBase) / kPage] = {&dev, base, gate};
+  for (uint32_t a = base; a < base + size; a += kPage)
+    pages_[(a - kPeriphBase) / kPage] = {&dev, base, gate};
 }
 
 GpioPort& Board::gpio(char port) {
   switch (port) {
-    case 'A': return gpioa_;
-    case 'B': return gpiob_;
-    default: return gpioc_;
+    case 'A':
+      return gpioa_;
+    case 'B':
+      return gpiob_;
+    default:
+      return gpioc_;
   }
-}
-
-Board::Slot* Board::slot_for(uint32_t address) {
-  if (address < kPeriphBase || address >= kPeriphBase + kPeriphSize) return nullptr;
-  Slot& s = pages_[(address - kPeriphBase) / kPage];
-  return s.dev ? &s : nullptr;
-}
-
-void Board::step() {
-  ++accesses_;
-  heartbeat_.store(accesses_, std::memory_order_relaxed);
-  clock_.advance(access_units_);
-  take_interrupts();
 }
 
 uint32_t Board::read(uint32_t address, unsigned size) {
   step();
   if (address >= kScsBase) {
-    if (address >= 0xE000E010u && address < 0xE000E020u) return systick_.read(address - 0xE000E010u, size);
-    if (address >= 0xE000E100u && address < kNvicEnd) return nvic_.read(address - 0xE000E100u, size);
-    if (address >= 0xE000ED00u && address < 0xE000ED40u) return scb_.read(address - 0xE000ED00u, size);
+    if (address >= 0xE000E010u && address < 0xE000E020u)
+      return systick_.read(address - 0xE000E010u, size);
+    if (address >= 0xE000E100u && address < kNvicEnd)
+      return nvic_.read(address - 0xE000E100u, size);
+    if (address >= 0xE000ED00u && address < 0xE000ED40u)
+      return scb_.read(address - 0xE000ED00u, size);
   } else if (Slot* s = slot_for(address)) {
     if (!rcc_.clock_on(s->gate)) {
       complain(s->dev->name(), "read with its clock off");
@@ -85,12 +79,14 @@ void Board::write(uint32_t address, uint32_t value, unsigned size) {
   step();
   ++stores_;
   if (address >= kScsBase) {
-    if (address >= 0xE000E010u && address < 0xE000E020u) return systick_.write(address - 0xE000E010u, value, size);
+    if (address >= 0xE000E010u && address < 0xE000E020u)
+      return systick_.write(address - 0xE000E010u, value, size);
     if (address >= 0xE000E100u && address < kNvicEnd) {
       nvic_.write(address - 0xE000E100u, value, size);
       return;
     }
-    if (address >= 0xE000ED00u && address < 0xE000ED40u) return scb_.write(address - 0xE000ED00u, value, size);
+    if (address >= 0xE000ED00u && address < 0xE000ED40u)
+      return scb_.write(address - 0xE000ED00u, value, size);
   } else if (Slot* s = slot_for(address)) {
     if (!rcc_.clock_on(s->gate)) {
       complain(s->dev->name(), "written with its clock off");
@@ -112,8 +108,7 @@ void Board::idle() { step(); }
 
 void Board::set_irq_level(int irq, bool high) { nvic_.set_level(irq, high); }
 
-void Board::take_interrupts() {
-  if (primask_ || !irq_handler_) return;
+void Board::run_interrupts() {
   for (;;) {
     const int irq = nvic_.next(running_priority_);
     if (irq < 0) return;
@@ -163,7 +158,8 @@ void Board::start_watchdog(double seconds) {
         since = std::chrono::steady_clock::now();
         continue;
       }
-      const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+      const double idle =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
       if (idle > seconds) {
         std::fprintf(stderr,
                      "watchdog: the firmware made no bus access for %.1f s of wall time "

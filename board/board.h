@@ -58,12 +58,17 @@ class Board {
   int running_priority() const { return running_priority_; }
   int active_irq() const { return stack_.empty() ? -1 : stack_.back(); }
   // Takes the pending interrupts that may pre-empt the running code.
-  void take_interrupts();
+  void take_interrupts() {
+    if (primask_ || !irq_handler_ || nvic_.next(running_priority_) < 0) return;
+    run_interrupts();
+  }
 
   // ---- faults and the end of a run ----
   void complain(const std::string& who, const std::string& what);
   const std::vector<std::string>& complaints() const { return complaints_; }
-  void set_complaint_handler(std::function<void(const std::string&)> fn) { on_complaint_ = std::move(fn); }
+  void set_complaint_handler(std::function<void(const std::string&)> fn) {
+    on_complaint_ = std::move(fn);
+  }
   // Power latch low, hard fault, watchdog: the owner decides how the run ends.
   void end_run(int status, const std::string& reason);
   void set_end_handler(std::function<void(int, const std::string&)> fn) { on_end_ = std::move(fn); }
@@ -89,8 +94,18 @@ class Board {
     uint32_t base = 0;
     Gate gate = Gate::None;
   };
-  Slot* slot_for(uint32_t address);
-  void step();
+  Slot* slot_for(uint32_t address) {
+    if (address - kPeriphBase >= kPeriphSize) return nullptr;
+    Slot& s = pages_[(address - kPeriphBase) / kPage];
+    return s.dev ? &s : nullptr;
+  }
+  void step() {
+    ++accesses_;
+    heartbeat_.store(accesses_, std::memory_order_relaxed);
+    clock_.advance(access_units_);
+    take_interrupts();
+  }
+  void run_interrupts();
 
   Clock clock_;
   Trace trace_{clock_};

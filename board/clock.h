@@ -24,16 +24,29 @@ class Clock {
   using EventId = uint64_t;
   Time now() const { return now_; }
   EventId schedule_at(Time at, std::function<void()> fn);
-  EventId schedule_in(Time delay, std::function<void()> fn) { return schedule_at(now_ + delay, std::move(fn)); }
+  EventId schedule_in(Time delay, std::function<void()> fn) {
+    return schedule_at(now_ + delay, std::move(fn));
+  }
   void cancel(EventId id);
   // Time of the earliest pending event, or UINT64_MAX.
   Time next_event() const;
   // Moves time forward to `t`, running every event due on the way in order.
-  void advance_to(Time t);
+  void advance_to(Time t) {
+    if (t < next_at_) {
+      if (t > now_) now_ = t;
+      return;
+    }
+    run_due(t);
+  }
   void advance(Time d) { advance_to(now_ + d); }
 
  private:
+  void run_due(Time t);
+  void refresh_next() { next_at_ = events_.empty() ? kNever : events_.begin()->first.first; }
+  static constexpr Time kNever = ~Time{0};
   Time now_ = 0;
+  // Time of the first event, kept so that a step with nothing due stays cheap.
+  Time next_at_ = kNever;
   EventId next_id_ = 1;
   std::map<std::pair<Time, EventId>, std::function<void()>> events_;
   std::map<EventId, Time> index_;

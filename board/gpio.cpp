@@ -4,115 +4,157 @@
 
 namespace board {
 
-GpioPort::GpioPort(Board& b, char letter) : Device(b, std::string("gpio") + letter), letter_(letter) {
-  ext_.fill(-1);
+GpioPort::GpioPort(Board& b, char letter)
+    : Device(b, std::string("gpio") + letter), letter_(letter) {
+  ext_who_.fill(nullptr);
+  decode_modes();
   update();
 }
 
-PinMode GpioPort::mode(int pin) const {
-  const uint32_t nib = (cr_[pin / 8] >> (4 * (pin % 8))) & 0xFu;
-  const uint32_t cnf = nib >> 2, md = nib & 3u;
-  if (md == 0) {
-    switch (cnf) {
-      case 0: return PinMode::Analog;
-      case 1: return PinMode::Floating;
-      case 2: return ((odr_ >> pin) & 1u) ? PinMode::PullUp : PinMode::PullDown;
-      default: return PinMode::Floating;  // reserved encoding
-    }
+void GpioPort::decode_modes() {
+  static constexpr PinMode kOutputs[4] = {PinMode::OutPP, PinMode::OutOD, PinMode::AfPP,
+                                          PinMode::AfOD};
+  // Reserved input encoding (CNF 3) reads as floating.
+  static constexpr PinMode kInputs[4] = {PinMode::Analog, PinMode::Floating, PinMode::PullDown,
+                                         PinMode::Floating};
+  push_pull_ = open_drain_ = pulled_ = 0;
+  for (int pin = 0; pin < 16; ++pin) {
+    const uint32_t nib = (cr_[pin / 8] >> (4 * (pin % 8))) & 0xFu;
+    const uint32_t cnf = nib >> 2, md = nib & 3u;
+    const auto bit = static_cast<uint16_t>(1u << pin);
+    modes_[pin] = md != 0 ? kOutputs[cnf] : kInputs[cnf];
+    if (md != 0)
+      (cnf & 1u ? open_drain_ : push_pull_) |= bit;
+    else if (cnf == 2)
+      pulled_ |= bit;
   }
-  static constexpr PinMode out[4] = {PinMode::OutPP, PinMode::OutOD, PinMode::AfPP, PinMode::AfOD};
-  return out[cnf];
 }
 
-bool GpioPort::is_output(int pin) const { return ((cr_[pin / 8] >> (4 * (pin % 8))) & 3u) != 0; }
-
 void GpioPort::update() {
-  uint16_t w = 0;
-  for (int pin = 0; pin < 16; ++pin) {
-    const PinMode m = mode(pin);
-    const bool out = (odr_ >> pin) & 1u;
-    const int ext = ext_[pin];
-    bool v;
-    switch (m) {
-      case PinMode::OutPP:
-      case PinMode::AfPP:
-        if (ext >= 0 && ext != static_cast<int>(out))
-          board_.complain(name_, "pin " + std::to_string(pin) + " driven by the port and by " + ext_who_[pin]);
-        v = out;
-        break;
-      case PinMode::OutOD:
-      case PinMode::AfOD:
-        v = out && ext != 0;
-        break;
-      case PinMode::PullUp: v = ext >= 0 ? ext : true; break;
-      case PinMode::PullDown: v = ext >= 0 ? ext : false; break;
-      default: v = ext > 0; break;
+  const uint16_t dev_low = driven_ & ~driven_high_;
+  // A pulled input follows a device that drives it, else its pull, which ODR selects.
+  const uint16_t pulled_level = (driven_ & driven_high_) | (~driven_ & odr_);
+  const uint16_t floating = ~(push_pull_ | open_drain_ | pulled_);
+  const auto w = static_cast<uint16_t>((push_pull_ & odr_) | (open_drain_ & odr_ & ~dev_low) |
+                                       (pulled_ & pulled_level) | (floating & driven_high_));
+  if (uint16_t fights = push_pull_ & driven_ & (driven_high_ ^ odr_)) {
+    for (; fights; fights &= fights - 1) {
+      const int pin = __builtin_ctz(fights);
+      board_.complain(name_,
+                      "pin " + std::to_string(pin) + " driven by the port and by " + ext_who_[pin]);
     }
-    if (v) w |= static_cast<uint16_t>(1u << pin);
   }
   const uint16_t changed = w ^ wire_;
   wire_ = w;
   if (!changed) return;
-  for (int pin = 0; pin < 16; ++pin)
-    if (changed & (1u << pin))
-      for (auto& fn : listeners_[pin]) fn((w >> pin) & 1u);
+  for (uint16_t c = changed; c; c &= c - 1) {
+    const int pin = __builtin_ctz(c);
+    for (auto& fn : listeners_[pin]) fn((w >> pin) & 1u);
+  }
 }
 
 uint32_t GpioPort::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00: return cr_[0];
-    case 0x04: return cr_[1];
-    case 0x08: return wire_;
-    case 0x0C: return odr_;
-    case 0x10: case 0x14: return 0;  // write-only
-    case 0x18: return 0;
-    default: return unimplemented(offset, "read");
+    case 0x00:
+      return cr_[0];
+    case 0x04:
+      return cr_[1];
+    case 0x08:
+      return wire_;
+    case 0x0C:
+      return odr_;
+    case 0x10:
+    case 0x14:
+      return 0;  // write-only
+    case 0x18:
+      return 0;
+    default:
+      return unimplemented(offset, "read");
   }
 }
 
 void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
   if (offset / 4 < stores_.size()) ++stores_[offset / 4];
   switch (offset) {
-    case 0x00: cr_[0] = value; break;
-    case 0x04: cr_[1] = value; break;
-    case 0x08: board_.complain(name_, "write to the read-only IDR"); return;
-    case 0x0C: odr_ = static_cast<uint16_t>(value); break;
-    case 0x10: odr_ = static_cast<uint16_t>((odr_ | (value & 0xFFFFu)) & ~(value >> 16)); break;
-    case 0x14: odr_ = static_cast<uint16_t>(odr_ & ~(value & 0xFFFFu)); break;
-    case 0x18: break;  // the lock sequence changes nothing this firmware relies on
-    default: unimplemented(offset, "write"); return;
+    case 0x00:
+      cr_[0] = value;
+      decode_modes();
+      break;
+    case 0x04:
+      cr_[1] = value;
+      decode_modes();
+      break;
+    case 0x08:
+      board_.complain(name_, "write to the read-only IDR");
+      return;
+    case 0x0C:
+      odr_ = static_cast<uint16_t>(value);
+      break;
+    case 0x10:
+      odr_ = static_cast<uint16_t>((odr_ | (value & 0xFFFFu)) & ~(value >> 16));
+      break;
+    case 0x14:
+      odr_ = static_cast<uint16_t>(odr_ & ~(value & 0xFFFFu));
+      break;
+    case 0x18:
+      break;  // the lock sequence changes nothing this firmware relies on
+    default:
+      unimplemented(offset, "write");
+      return;
   }
   update();
 }
 
 void GpioPort::drive(int pin, int level, const char* who) {
-  ext_[pin] = static_cast<int8_t>(level < 0 ? -1 : (level ? 1 : 0));
+  const auto bit = static_cast<uint16_t>(1u << pin);
+  driven_ = static_cast<uint16_t>(level < 0 ? driven_ & ~bit : driven_ | bit);
+  driven_high_ = static_cast<uint16_t>(level > 0 ? driven_high_ | bit : driven_high_ & ~bit);
   ext_who_[pin] = who;
   update();
 }
 
-void GpioPort::on_change(int pin, std::function<void(bool)> fn) { listeners_[pin].push_back(std::move(fn)); }
+void GpioPort::on_change(int pin, std::function<void(bool)> fn) {
+  listeners_[pin].push_back(std::move(fn));
+}
 
 uint32_t Afio::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00: return evcr_;
-    case 0x04: return mapr_;  // SWJ_CFG is write-only and reads as 0
-    case 0x08: case 0x0C: case 0x10: case 0x14: return exticr_[(offset - 0x08) / 4];
-    case 0x1C: return mapr2_;
-    default: return unimplemented(offset, "read");
+    case 0x00:
+      return evcr_;
+    case 0x04:
+      return mapr_;  // SWJ_CFG is write-only and reads as 0
+    case 0x08:
+    case 0x0C:
+    case 0x10:
+    case 0x14:
+      return exticr_[(offset - 0x08) / 4];
+    case 0x1C:
+      return mapr2_;
+    default:
+      return unimplemented(offset, "read");
   }
 }
 
 void Afio::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
-    case 0x00: evcr_ = value; break;
+    case 0x00:
+      evcr_ = value;
+      break;
     case 0x04:
       swj_ = (value >> 24) & 7u;
       mapr_ = value & ~(7u << 24);
       break;
-    case 0x08: case 0x0C: case 0x10: case 0x14: exticr_[(offset - 0x08) / 4] = value; break;
-    case 0x1C: mapr2_ = value; break;
-    default: unimplemented(offset, "write");
+    case 0x08:
+    case 0x0C:
+    case 0x10:
+    case 0x14:
+      exticr_[(offset - 0x08) / 4] = value;
+      break;
+    case 0x1C:
+      mapr2_ = value;
+      break;
+    default:
+      unimplemented(offset, "write");
   }
 }
 

@@ -22,8 +22,13 @@ class GpioPort : public Device {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   char letter() const { return letter_; }
-  PinMode mode(int pin) const;
-  bool is_output(int pin) const;
+  PinMode mode(int pin) const {
+    const PinMode m = modes_[pin];
+    if (m == PinMode::PullDown && ((odr_ >> pin) & 1u))
+      return PinMode::PullUp;  // ODR picks the pull
+    return m;
+  }
+  bool is_output(int pin) const { return ((push_pull_ | open_drain_) >> pin) & 1u; }
   bool level(int pin) const { return (wire_ >> pin) & 1u; }
   uint16_t levels() const { return wire_; }
   uint16_t odr() const { return odr_; }
@@ -38,11 +43,18 @@ class GpioPort : public Device {
 
  private:
   void update();
+  void decode_modes();
   char letter_;
   std::array<uint32_t, 2> cr_{0x44444444u, 0x44444444u};
   uint16_t odr_ = 0;
   uint16_t wire_ = 0;
-  std::array<int8_t, 16> ext_{};
+  // CRL/CRH decoded once per write, one bit per pin: push-pull outputs
+  // (general or alternate), open-drain outputs, and inputs with a pull
+  // resistor; every other pin is an input that only a device can raise.
+  uint16_t push_pull_ = 0, open_drain_ = 0, pulled_ = 0;
+  std::array<PinMode, 16> modes_{};  // a pulled input is PullDown here; mode() applies ODR
+  // Pins a device drives, and which of those it drives high.
+  uint16_t driven_ = 0, driven_high_ = 0;
   std::array<const char*, 16> ext_who_{};
   std::array<std::vector<std::function<void(bool)>>, 16> listeners_;
   std::array<uint64_t, 7> stores_{};

@@ -16,19 +16,41 @@ class Nvic : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-  void set_level(int irq, bool high);
-  bool enabled(int irq) const { return enabled_[irq]; }
-  bool pending(int irq) const { return pending_[irq]; }
-  bool active(int irq) const { return active_[irq]; }
+  void set_level(int irq, bool high) {
+    const uint64_t bit = 1ull << irq;
+    if (high) {
+      level_ |= bit;
+      if (!(active_ & bit)) pending_ |= bit;
+    } else {
+      level_ &= ~bit;
+    }
+  }
+  bool enabled(int irq) const { return (enabled_ >> irq) & 1u; }
+  bool pending(int irq) const { return (pending_ >> irq) & 1u; }
+  bool active(int irq) const { return (active_ >> irq) & 1u; }
   uint8_t priority(int irq) const { return priority_[irq] >> 4; }
   // Highest-priority pending and enabled line that may pre-empt `running`
   // (the priority of what runs now; 256 for thread mode), or -1.
-  int next(int running) const;
-  void enter(int irq);
-  void leave(int irq);
+  // Asked before every bus access, so the usual "nothing to take" is one test.
+  int next(int running) const {
+    uint64_t candidates = pending_ & enabled_ & ~active_;
+    if (!candidates) return -1;
+    return next_of(candidates, running);
+  }
+  void enter(int irq) {
+    pending_ &= ~(1ull << irq);
+    active_ |= 1ull << irq;
+  }
+  void leave(int irq) {
+    const uint64_t bit = 1ull << irq;
+    active_ &= ~bit;
+    if (level_ & bit) pending_ |= bit;
+  }
 
  private:
-  std::array<bool, kLines> enabled_{}, pending_{}, active_{}, level_{};
+  int next_of(uint64_t candidates, int running) const;
+  // One bit per line.
+  uint64_t enabled_ = 0, pending_ = 0, active_ = 0, level_ = 0;
   std::array<uint8_t, kLines> priority_{};
 };
 

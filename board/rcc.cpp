@@ -12,33 +12,65 @@ constexpr uint32_t CR_HSEON = 1u << 16, CR_HSERDY = 1u << 17, CR_PLLON = 1u << 2
 
 uint32_t Rcc::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00: return cr_;
-    case 0x04: return cfgr_;
-    case 0x08: return cir_;
-    case 0x0C: return apb2rstr_;
-    case 0x10: return apb1rstr_;
-    case 0x14: return ahbenr_;
-    case 0x18: return apb2enr_;
-    case 0x1C: return apb1enr_;
-    case 0x20: return bdcr_;
-    case 0x24: return csr_;
-    default: return unimplemented(offset, "read");
+    case 0x00:
+      return cr_;
+    case 0x04:
+      return cfgr_;
+    case 0x08:
+      return cir_;
+    case 0x0C:
+      return apb2rstr_;
+    case 0x10:
+      return apb1rstr_;
+    case 0x14:
+      return ahbenr_;
+    case 0x18:
+      return apb2enr_;
+    case 0x1C:
+      return apb1enr_;
+    case 0x20:
+      return bdcr_;
+    case 0x24:
+      return csr_;
+    default:
+      return unimplemented(offset, "read");
   }
 }
 
 void Rcc::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
-    case 0x00: write_cr(value); break;
-    case 0x04: write_cfgr(value); break;
-    case 0x08: cir_ = value & 0x00001F00u; break;
-    case 0x0C: apb2rstr_ = value; break;
-    case 0x10: apb1rstr_ = value; break;
-    case 0x14: ahbenr_ = value; break;
-    case 0x18: apb2enr_ = value; break;
-    case 0x1C: apb1enr_ = value; break;
-    case 0x20: bdcr_ = value; break;
-    case 0x24: csr_ = value; break;
-    default: unimplemented(offset, "write");
+    case 0x00:
+      write_cr(value);
+      break;
+    case 0x04:
+      write_cfgr(value);
+      break;
+    case 0x08:
+      cir_ = value & 0x00001F00u;
+      break;
+    case 0x0C:
+      apb2rstr_ = value;
+      break;
+    case 0x10:
+      apb1rstr_ = value;
+      break;
+    case 0x14:
+      ahbenr_ = value;
+      break;
+    case 0x18:
+      apb2enr_ = value;
+      break;
+    case 0x1C:
+      apb1enr_ = value;
+      break;
+    case 0x20:
+      bdcr_ = value;
+      break;
+    case 0x24:
+      csr_ = value;
+      break;
+    default:
+      unimplemented(offset, "write");
   }
 }
 
@@ -48,7 +80,8 @@ void Rcc::write_cr(uint32_t value) {
   if (sws == 2) value |= CR_PLLON;
   if (sws == 1) value |= CR_HSEON;
   const uint32_t old = cr_;
-  cr_ = (cr_ & (CR_HSERDY | CR_PLLRDY | 0x2u | 0xFF00u)) | (value & ~(CR_HSERDY | CR_PLLRDY | 0x2u | 0xFF00u));
+  cr_ = (cr_ & (CR_HSERDY | CR_PLLRDY | 0x2u | 0xFF00u)) |
+        (value & ~(CR_HSERDY | CR_PLLRDY | 0x2u | 0xFF00u));
   if ((value & CR_HSEON) && !(old & CR_HSEON)) {
     board_.clock().schedule_in(kHseStartup, [this] {
       if (cr_ & CR_HSEON) cr_ |= CR_HSERDY;
@@ -70,41 +103,28 @@ void Rcc::write_cfgr(uint32_t value) {
   if ((cr_ & CR_PLLON) && ((value ^ cfgr_) & pll_bits))
     board_.complain(name_, "PLL configuration changed while the PLL is on");
   const uint32_t sw = value & 3u;
-  if (sw == 2 && !(cr_ & CR_PLLRDY)) board_.complain(name_, "system clock switched to a PLL that is not locked");
-  if (sw == 1 && !(cr_ & CR_HSERDY)) board_.complain(name_, "system clock switched to HSE before it is ready");
+  if (sw == 2 && !(cr_ & CR_PLLRDY))
+    board_.complain(name_, "system clock switched to a PLL that is not locked");
+  if (sw == 1 && !(cr_ & CR_HSERDY))
+    board_.complain(name_, "system clock switched to HSE before it is ready");
   cfgr_ = (value & ~0xCu) | (sw << 2);  // SWS follows SW
   if (sw == 2 && hclk_hz() > 48000000u && board_.flash().latency() < 2)
     board_.complain(name_, "72 MHz system clock with fewer than two flash wait states");
 }
 
-bool Rcc::clock_on(Gate g) const {
-  switch (g) {
-    case Gate::None: return true;
-    case Gate::Afio: return apb2enr_ & (1u << 0);
-    case Gate::GpioA: return apb2enr_ & (1u << 2);
-    case Gate::GpioB: return apb2enr_ & (1u << 3);
-    case Gate::GpioC: return apb2enr_ & (1u << 4);
-    case Gate::Adc1: return apb2enr_ & (1u << 9);
-    case Gate::Tim1: return apb2enr_ & (1u << 11);
-    case Gate::Usart1: return apb2enr_ & (1u << 14);
-    case Gate::Tim2: return apb1enr_ & (1u << 0);
-    case Gate::Tim3: return apb1enr_ & (1u << 1);
-    case Gate::Tim4: return apb1enr_ & (1u << 2);
-    case Gate::I2c1: return apb1enr_ & (1u << 21);
-  }
-  return false;
-}
-
 uint32_t Rcc::sysclk_hz() const {
   switch ((cfgr_ >> 2) & 3u) {
-    case 1: return kHse;
+    case 1:
+      return kHse;
     case 2: {
       uint32_t mul = ((cfgr_ >> 18) & 0xFu) + 2u;
       if (mul > 16) mul = 16;
-      const uint32_t src = (cfgr_ & (1u << 16)) ? ((cfgr_ & (1u << 17)) ? kHse / 2 : kHse) : kHsi / 2;
+      const uint32_t src =
+          (cfgr_ & (1u << 16)) ? ((cfgr_ & (1u << 17)) ? kHse / 2 : kHse) : kHsi / 2;
       return src * mul;
     }
-    default: return kHsi;
+    default:
+      return kHsi;
   }
 }
 
@@ -127,12 +147,18 @@ uint32_t Rcc::timer_clock_hz(bool apb1) const {
 
 uint32_t FlashInterface::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00: return acr_ | ((acr_ & 0x10u) ? 0x20u : 0u);
-    case 0x0C: return 0;
-    case 0x10: return 0x80u;  // LOCK
-    case 0x1C: return 0x03FFFFFCu;
-    case 0x20: return 0xFFFFFFFFu;
-    default: return unimplemented(offset, "read");
+    case 0x00:
+      return acr_ | ((acr_ & 0x10u) ? 0x20u : 0u);
+    case 0x0C:
+      return 0;
+    case 0x10:
+      return 0x80u;  // LOCK
+    case 0x1C:
+      return 0x03FFFFFCu;
+    case 0x20:
+      return 0xFFFFFFFFu;
+    default:
+      return unimplemented(offset, "read");
   }
 }
 

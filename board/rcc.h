@@ -8,7 +8,20 @@
 
 namespace board {
 
-enum class Gate : uint8_t { None, Afio, GpioA, GpioB, GpioC, Adc1, Tim1, Usart1, Tim2, Tim3, Tim4, I2c1 };
+enum class Gate : uint8_t {
+  None,
+  Afio,
+  GpioA,
+  GpioB,
+  GpioC,
+  Adc1,
+  Tim1,
+  Usart1,
+  Tim2,
+  Tim3,
+  Tim4,
+  I2c1
+};
 
 class Rcc : public Device {
  public:
@@ -18,7 +31,14 @@ class Rcc : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-  bool clock_on(Gate g) const;
+  // Asked on every peripheral access: one shift into both enable registers.
+  bool clock_on(Gate g) const {
+    // APB2ENR bits 0-31, APB1ENR bits 32-63; 64 marks the ungated blocks.
+    static constexpr uint8_t kBit[] = {64, 0, 2, 3, 4, 9, 11, 14, 32 + 0, 32 + 1, 32 + 2, 32 + 21};
+    const uint8_t bit = kBit[static_cast<uint8_t>(g)];
+    if (bit == 64) return true;
+    return ((static_cast<uint64_t>(apb1enr_) << 32 | apb2enr_) >> bit) & 1u;
+  }
   uint32_t sysclk_hz() const;
   uint32_t hclk_hz() const;
   uint32_t pclk1_hz() const;

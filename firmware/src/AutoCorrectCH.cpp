@@ -120,7 +120,9 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
   LCD_SetGraphicsColor(Active_BackColor);
   LCD_DrawFillRect(rL - 150, uy - 53, rL - 5, uy - 7, 0, Active_BackColor);
   LCD_DrawGrid(&activeAreaGrid, DRAW);
-  Set_New_ClipObject(rL - 151, uy - 53, rL + 1, uy + 1, IN_OBJECT, kPanelClip);
+  // Down to the exit hint's row (uy - 68, where the final clear starts):
+  // ending at uy - 53 let the trace run through "For exit push LEFT".
+  Set_New_ClipObject(rL - 151, uy - 68, rL + 1, uy + 1, IN_OBJECT, kPanelClip);
   LCD_SetGraphicsColor(0xFFFF);
   LCD_DrawRect(rL - 150, uy - 22, rL - 5, uy - 6);
 

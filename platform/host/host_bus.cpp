@@ -8,26 +8,16 @@ namespace platform::host {
 alignas(4) unsigned char periph_space[kPeriphSize];
 alignas(4) unsigned char scs_space[kScsSize];
 
-namespace {
-BusPort* g_port = nullptr;
+BusPort* g_attached = nullptr;
+
+void attach(BusPort* p) { g_attached = p; }
+
+void no_port() {
+  std::fprintf(stderr, "firmware touched a register with no virtual board attached\n");
+  std::abort();
 }
 
-void attach(BusPort* p) { g_port = p; }
-
-BusPort& port() {
-  if (g_port == nullptr) {
-    std::fprintf(stderr, "firmware touched a register with no virtual board attached\n");
-    std::abort();
-  }
-  return *g_port;
-}
-
-uint32_t chip_address(const void* member) {
-  auto p = static_cast<const unsigned char*>(member);
-  if (p >= periph_space && p < periph_space + kPeriphSize)
-    return kPeriphBase + static_cast<uint32_t>(p - periph_space);
-  if (p >= scs_space && p < scs_space + kScsSize)
-    return kScsBase + static_cast<uint32_t>(p - scs_space);
+void outside_map(const void* member) {
   std::fprintf(stderr, "register proxy outside the peripheral map at %p\n", member);
   std::abort();
 }

@@ -234,6 +234,26 @@ TEST_F(AutoCorrectTest, TriggerModeDoesNotStallTheRun) {
   pnt_gOSC_MODE->oscSync = 0;
 }
 
+// The exit hint sits below the panel's background (uy - 67, rows 154 to
+// 167 from x 249): a trace swinging over the whole screen must not run
+// through it while the run draws the channel.
+TEST_F(AutoCorrectTest, TraceStaysOutOfTheExitHint) {
+  board_.front_a().set_signal(board::Wave::Triangle, 250000, 0.2, 0);
+  int crossings = 0;
+  board_.lcd().on_pixel([&](int x, int y, uint16_t c) {
+    if (c == INFO_A.Color && x >= 249 && x < 360 && y >= 154 && y <= 167) ++crossings;
+  });
+  const auto stop =
+      board_.clock().schedule_in(board::ms(300), [this] { board_.cpld().set_keys(KEY_LEFT); });
+  ButtonsBits = KEY_OK;
+  Auto_CorrectZ_CH(0);
+  ButtonsBits = KEY_NONE;
+  board_.clock().cancel(stop);
+  board_.cpld().set_keys(KEY_NONE);
+  EXPECT_EQ(crossings, 0);
+  ExpectPanelGone();
+}
+
 // The progress frame, white, from uy - 22 to uy - 6: uy is upperLimit - 5,
 // or upperLimit - 20 under the trigger information line.
 TEST_F(AutoCorrectTest, PanelSits15RowsLowerUnderTheInformationLine) {

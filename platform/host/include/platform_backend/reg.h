@@ -30,8 +30,23 @@ class BusPort {
 };
 
 void attach(BusPort* port);
-BusPort& port();
-uint32_t chip_address(const void* member);
+// Every register access goes through these two, so the checks stay inline and
+// only the failures are out of line.
+extern BusPort* g_attached;
+[[noreturn]] void no_port();
+[[noreturn]] void outside_map(const void* member);
+inline BusPort& port() {
+  if (g_attached == nullptr) no_port();
+  return *g_attached;
+}
+inline uint32_t chip_address(const void* member) {
+  auto p = static_cast<const unsigned char*>(member);
+  if (p >= periph_space && p < periph_space + kPeriphSize)
+    return kPeriphBase + static_cast<uint32_t>(p - periph_space);
+  if (p >= scs_space && p < scs_space + kScsSize)
+    return kScsBase + static_cast<uint32_t>(p - scs_space);
+  outside_map(member);
+}
 
 }  // namespace host
 
