@@ -10,11 +10,12 @@
 # SEED+N-1 (the sanitizers run about five times slower than the plain build). Each run's
 # log and, on a fault, the panel as soak-fault.png go to out/soak/seed-S/. The exit status
 # is 0 only when every run passed.
-# ZELVIK3_BUILD_ROOT moves the build folders (default: build/).
+# ZELVIK3_BUILD_ROOT moves the build folders (default: build/); ZELVIK3_SOAK_BUILD names the
+# host-asan build folder itself.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${ZELVIK3_BUILD_ROOT:-$root/build}/host-asan
+build=${ZELVIK3_SOAK_BUILD:-${ZELVIK3_BUILD_ROOT:-$root/build}/host-asan}
 minutes=${1:-60}
 seed=${2:-1}
 shards=${ZELVIK3_SOAK_SHARDS:-1}

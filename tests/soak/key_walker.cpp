@@ -39,7 +39,7 @@ int KeyWalker::choose(Place p) {
   std::array<double, kKeys> w{};
   switch (p) {
     case Place::Main:
-      w = {17, 27, 20, 18, 18};
+      w = {20, 30, 16, 17, 17};
       break;
     case Place::SubMenu:
       w = {25, 30, 20 + pull, 12, 13};
