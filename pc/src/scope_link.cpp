@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <thread>
 
 #include "errors.hpp"
 
@@ -156,6 +157,18 @@ void ScopeLink::command(Command c, std::span<const std::uint8_t> data) {
 }
 
 ScopeLink::Entered ScopeLink::enter_host_mode() {
+  // A frame cut short (requests sent while the scope was starting up, a
+  // cable plugged in mid-frame) leaves the scope's receiver counting toward
+  // a length byte taken from junk, up to 257 bytes, and it would swallow the
+  // request. Bytes that are never a start byte finish such a frame, and
+  // outside a frame the receiver drops them; the pause lets the scope
+  // dispatch the junk frame (silently outside PC mode) before the request
+  // comes, and whatever it answered to the junk is dropped here.
+  const std::vector<std::uint8_t> flush(protocol::kMaxFrameTail, 0x00);
+  port_.write_all(flush);
+  std::this_thread::sleep_for(kFlushPause);
+  port_.discard_input();
+  decoder_ = {};
   send(Command::host_mode, protocol::kGuardBytes);
   Frame reply = await_reply(Command::host_mode);
   if (reply.code == protocol::kErrorReply && reply.data.size() == 1) {

@@ -49,6 +49,9 @@ class ScopeLink {
   // Sends stop on a fresh decoder; `note` tells how it went.
   void stop_after_failure(std::string& note);
 
+  // Long enough for a main-loop pass of the scope at its slowest time base.
+  static constexpr std::chrono::milliseconds kFlushPause{250};
+
   SerialPort& port_;
   std::chrono::milliseconds reply_timeout_;
   protocol::FrameDecoder decoder_;

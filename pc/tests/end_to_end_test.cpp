@@ -65,6 +65,29 @@ TEST_F(PcProgram, ConnectEntersPcModeAndAgainFindsItThere) {
   EXPECT_EQ(r.out, "the scope was already in PC mode\n");
 }
 
+// A frame cut short before the program ran (here: a start byte and a length
+// of 255) leaves the receiver waiting for 257 bytes; the request must still
+// get through on the first try, and in PC mode too.
+TEST_F(PcProgram, ConnectGetsThroughAReceiverLeftInsideAFrame) {
+  for (bool pc_mode : {false, true}) {
+    scope_.pc_mode = pc_mode;
+    {
+      std::ofstream line(scope_.port(), std::ios::binary);
+      line << '\x5B' << '\x10' << '\xFF';
+    }
+    const std::size_t before = scope_.received(pc_mode ? 2 : 0).size();
+    RunResult r = pc({"connect"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pc_mode ? "the scope was already in PC mode\n" : "the scope is in PC mode\n");
+    const auto frames = scope_.received(before + 2);
+    ASSERT_GE(frames.size(), before + 2);
+    // start, command, length 255, 255 data bytes, CRC
+    EXPECT_EQ(frames[before].size(), 259u) << "the cut frame, finished by the flush";
+    const auto& g = protocol::kGuardBytes;
+    EXPECT_EQ(frames.back(), with_crc({0x5B, 0x81, 0x02, g[0], g[1]}));
+  }
+}
+
 TEST_F(PcProgram, CaptureSetsTheScalesAndWritesCsvAndPlot) {
   scope_.pc_mode = true;
   scope_.set_pattern({0xFF, 0x81, 0x80, 0x01, 0x00});  // newest first
