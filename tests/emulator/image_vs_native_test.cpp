@@ -48,7 +48,8 @@ struct Scene {
   std::string path;
   std::string skip;  // why the scene stays out, if it does
   bool full_only = false;
-  bool pass_rate = false;  // runs the main loop: see kPassRateDevices
+  bool pass_rate = false;   // runs the main loop: see kPassRateDevices
+  std::string screens_out;  // why its shots are not compared, if they are not
 };
 void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
 
@@ -87,11 +88,35 @@ double script_seconds(const std::string& text) {
 // must agree.
 const std::set<std::string> kPassRateDevices = {"cpld", "lcd"};
 
-// Suite scenes (written elsewhere) whose screens follow the timing, and why.
-const std::map<std::string, std::string> kSuiteSkips = {
-    {"suite_draw_modes",
-     "triggered, but the sine's phase at the trigger sample is the capture's start against the "
-     "sample clock (up to a sample): the traces differ by a pixel here and there"},
+// Suite scenes (written elsewhere) whose screens follow the timing, and why:
+// their shots are left out; their EEPROM and device streams still count.
+const char* const kCrossing =
+    "where a trace crosses the trigger level's line or the trigger column's marker, which is "
+    "on top follows the shot's moment in the pass (markers first, then the trace's changed "
+    "pixels)";
+const char* const kSubSample =
+    "triggered, but the signal's phase at the trigger sample is the capture's start against "
+    "the sample clock (up to a sample): the traces differ by a pixel here and there";
+const char* const kFreeRunning =
+    "free-running captures: the traces' phase, and the values read from them at the cursors, "
+    "is the moment each capture starts";
+const std::map<std::string, std::string> kSuiteScreenNotes = {
+    {"suite_autocorrect",
+     "the zero correction's progress at the shot: each step waits for captures, whose rate is "
+     "the main loop's speed"},
+    {"suite_guide_menus",
+     "the zero correction's progress at the shot: each step waits for captures, whose rate is "
+     "the main loop's speed"},
+    {"suite_digital", kCrossing},
+    {"suite_timebase", kCrossing},
+    {"suite_meas", std::string(kCrossing) + "; " + kFreeRunning},
+    {"suite_guide_digital",
+     "the top row's trigger time-out mark: the time-out counts polls of DONE, so it shows "
+     "after a time that is the code's speed"},
+    {"suite_guide_meas", kFreeRunning},
+    {"suite_guide_trigger", kSubSample},
+    {"suite_trigger", kSubSample},
+    {"suite_draw_modes", kSubSample},
 };
 
 void add_scenes(const std::string& dir, const std::string& prefix, bool suite,
@@ -110,7 +135,7 @@ void add_scenes(const std::string& dir, const std::string& prefix, bool suite,
       }
       if (line.rfind("# image: pass-rate", 0) == 0) s.pass_rate = true;
     }
-    if (suite && s.skip.empty() && kSuiteSkips.count(s.name)) s.skip = kSuiteSkips.at(s.name);
+    if (suite && kSuiteScreenNotes.count(s.name)) s.screens_out = kSuiteScreenNotes.at(s.name);
     s.full_only = suite && script_seconds(text) > kDefaultSeconds;
     s.pass_rate = s.pass_rate || suite;
     out.push_back(s);
@@ -340,7 +365,9 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
 
   const auto shots = shots_in(dir.path() / "native");
   EXPECT_EQ(shots_in(dir.path() / "image"), shots);
-  for (const std::string& shot : shots) {
+  if (!s.screens_out.empty())
+    std::printf("%s: the shots are not compared: %s\n", s.name.c_str(), s.screens_out.c_str());
+  for (const std::string& shot : s.screens_out.empty() ? shots : std::vector<std::string>{}) {
     const std::string d = compare_shots(dir.file("native/" + shot), dir.file("image/" + shot));
     EXPECT_EQ(d, "") << shot;
   }
