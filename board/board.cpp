@@ -39,7 +39,7 @@ Board::~Board() {
 
 void Board::map(uint32_t base, uint32_t size, Device& dev, Gate gate) {
   for (uint32_t a = base; a < base + size; a += kPage)
-    pages_[(a - kPeriphBase) / kPage] = {&dev, base, gate};
+    pages_[(a - kPeriphBase) / kPage] = {&dev, base, gate, Rcc::gate_bit(gate)};
 }
 
 GpioPort& Board::gpio(char port) {
@@ -63,7 +63,7 @@ uint32_t Board::read(uint32_t address, unsigned size) {
     if (address >= 0xE000ED00u && address < 0xE000ED40u)
       return scb_.read(address - 0xE000ED00u, size);
   } else if (Slot* s = slot_for(address)) {
-    if (!rcc_.clock_on(s->gate)) {
+    if (s->gate_bit != 0 && !(rcc_.enables() & s->gate_bit)) {
       complain(s->dev->name(), "read with its clock off");
       return 0;
     }
@@ -88,7 +88,7 @@ void Board::write(uint32_t address, uint32_t value, unsigned size) {
     if (address >= 0xE000ED00u && address < 0xE000ED40u)
       return scb_.write(address - 0xE000ED00u, value, size);
   } else if (Slot* s = slot_for(address)) {
-    if (!rcc_.clock_on(s->gate)) {
+    if (s->gate_bit != 0 && !(rcc_.enables() & s->gate_bit)) {
       complain(s->dev->name(), "written with its clock off");
       return;
     }

@@ -93,6 +93,7 @@ class Board {
     Device* dev = nullptr;
     uint32_t base = 0;
     Gate gate = Gate::None;
+    uint64_t gate_bit = 0;  // Rcc::gate_bit(gate)
   };
   Slot* slot_for(uint32_t address) {
     if (address - kPeriphBase >= kPeriphSize) return nullptr;

@@ -17,12 +17,13 @@ void GpioPort::decode_modes() {
   // Reserved input encoding (CNF 3) reads as floating.
   static constexpr PinMode kInputs[4] = {PinMode::Analog, PinMode::Floating, PinMode::PullDown,
                                          PinMode::Floating};
-  push_pull_ = open_drain_ = pulled_ = 0;
+  push_pull_ = open_drain_ = pulled_ = general_pp_ = 0;
   for (int pin = 0; pin < 16; ++pin) {
     const uint32_t nib = (cr_[pin / 8] >> (4 * (pin % 8))) & 0xFu;
     const uint32_t cnf = nib >> 2, md = nib & 3u;
     const auto bit = static_cast<uint16_t>(1u << pin);
     modes_[pin] = md != 0 ? kOutputs[cnf] : kInputs[cnf];
+    if (modes_[pin] == PinMode::OutPP) general_pp_ |= bit;
     if (md != 0)
       (cnf & 1u ? open_drain_ : push_pull_) |= bit;
     else if (cnf == 2)
@@ -37,18 +38,23 @@ void GpioPort::update() {
   const uint16_t floating = ~(push_pull_ | open_drain_ | pulled_);
   const auto w = static_cast<uint16_t>((push_pull_ & odr_) | (open_drain_ & odr_ & ~dev_low) |
                                        (pulled_ & pulled_level) | (floating & driven_high_));
-  if (uint16_t fights = push_pull_ & driven_ & (driven_high_ ^ odr_)) {
-    for (; fights; fights &= fights - 1) {
-      const int pin = __builtin_ctz(fights);
-      board_.complain(name_,
-                      "pin " + std::to_string(pin) + " driven by the port and by " + ext_who_[pin]);
-    }
-  }
+  if (const uint16_t fights = push_pull_ & driven_ & (driven_high_ ^ odr_)) complain_fights(fights);
   const uint16_t changed = w ^ wire_;
   wire_ = w;
-  if (!changed) return;
-  for (uint16_t c = changed; c; c &= c - 1) {
-    const int pin = __builtin_ctz(c);
+  if (changed & listened_) notify(changed & listened_, w);
+}
+
+void GpioPort::complain_fights(uint16_t fights) {
+  for (; fights; fights &= fights - 1) {
+    const int pin = __builtin_ctz(fights);
+    board_.complain(name_,
+                    "pin " + std::to_string(pin) + " driven by the port and by " + ext_who_[pin]);
+  }
+}
+
+void GpioPort::notify(uint16_t changed, uint16_t w) {
+  for (; changed; changed &= changed - 1) {
+    const int pin = __builtin_ctz(changed);
     for (auto& fn : listeners_[pin]) fn((w >> pin) & 1u);
   }
 }
@@ -115,6 +121,7 @@ void GpioPort::drive(int pin, int level, const char* who) {
 
 void GpioPort::on_change(int pin, std::function<void(bool)> fn) {
   listeners_[pin].push_back(std::move(fn));
+  listened_ |= static_cast<uint16_t>(1u << pin);
 }
 
 uint32_t Afio::read(uint32_t offset, unsigned) {

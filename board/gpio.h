@@ -29,6 +29,8 @@ class GpioPort : public Device {
     return m;
   }
   bool is_output(int pin) const { return ((push_pull_ | open_drain_) >> pin) & 1u; }
+  // Pins in general-purpose push-pull output mode, one bit each.
+  uint16_t general_push_pull() const { return general_pp_; }
   bool level(int pin) const { return (wire_ >> pin) & 1u; }
   uint16_t levels() const { return wire_; }
   uint16_t odr() const { return odr_; }
@@ -43,6 +45,9 @@ class GpioPort : public Device {
 
  private:
   void update();
+  // Out of line: the common update has neither.
+  [[gnu::noinline, gnu::cold]] void complain_fights(uint16_t fights);
+  [[gnu::noinline]] void notify(uint16_t changed, uint16_t w);
   void decode_modes();
   char letter_;
   std::array<uint32_t, 2> cr_{0x44444444u, 0x44444444u};
@@ -51,12 +56,13 @@ class GpioPort : public Device {
   // CRL/CRH decoded once per write, one bit per pin: push-pull outputs
   // (general or alternate), open-drain outputs, and inputs with a pull
   // resistor; every other pin is an input that only a device can raise.
-  uint16_t push_pull_ = 0, open_drain_ = 0, pulled_ = 0;
+  uint16_t push_pull_ = 0, open_drain_ = 0, pulled_ = 0, general_pp_ = 0;
   std::array<PinMode, 16> modes_{};  // a pulled input is PullDown here; mode() applies ODR
   // Pins a device drives, and which of those it drives high.
   uint16_t driven_ = 0, driven_high_ = 0;
   std::array<const char*, 16> ext_who_{};
   std::array<std::vector<std::function<void(bool)>>, 16> listeners_;
+  uint16_t listened_ = 0;  // pins with a listener: the data lines mostly have none
   std::array<uint64_t, 7> stores_{};
 };
 

@@ -107,10 +107,12 @@ void Hx8352Panel::on_wr(bool high) {
                     " after reset; the controller takes none for 5 ms");
   if (c.level(kCs)) return complain("byte written while CS is high");
   GpioPort& a = board_.gpioa();
-  for (int pin = 0; pin < kDataPins; ++pin)
-    if (a.mode(pin) != PinMode::OutPP)
-      return complain("byte written while D" + std::to_string(pin) + " (PA" + std::to_string(pin) +
-                      ") is not a push-pull output");
+  constexpr uint16_t kData = (1u << kDataPins) - 1;
+  if (const uint16_t wrong = ~a.general_push_pull() & kData) {
+    const int pin = __builtin_ctz(wrong);
+    return complain("byte written while D" + std::to_string(pin) + " (PA" + std::to_string(pin) +
+                    ") is not a push-pull output");
+  }
   ++bytes_;
   take_byte(c.level(kRs), static_cast<uint8_t>(a.levels() & 0xFFu));
 }

@@ -31,14 +31,18 @@ class Rcc : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
-  // Asked on every peripheral access: one shift into both enable registers.
   bool clock_on(Gate g) const {
-    // APB2ENR bits 0-31, APB1ENR bits 32-63; 64 marks the ungated blocks.
-    static constexpr uint8_t kBit[] = {64, 0, 2, 3, 4, 9, 11, 14, 32 + 0, 32 + 1, 32 + 2, 32 + 21};
-    const uint8_t bit = kBit[static_cast<uint8_t>(g)];
-    if (bit == 64) return true;
-    return ((static_cast<uint64_t>(apb1enr_) << 32 | apb2enr_) >> bit) & 1u;
+    const uint64_t bit = gate_bit(g);
+    return bit == 0 || (enables() & bit);
   }
+  // APB2ENR in bits 0-31, APB1ENR in bits 32-63; the bus tests a page's gate
+  // bit against these on every access. 0 for the blocks without a gate.
+  static constexpr uint64_t gate_bit(Gate g) {
+    constexpr uint8_t kBit[] = {64, 0, 2, 3, 4, 9, 11, 14, 32 + 0, 32 + 1, 32 + 2, 32 + 21};
+    const uint8_t bit = kBit[static_cast<uint8_t>(g)];
+    return bit == 64 ? 0 : uint64_t{1} << bit;
+  }
+  uint64_t enables() const { return static_cast<uint64_t>(apb1enr_) << 32 | apb2enr_; }
   uint32_t sysclk_hz() const;
   uint32_t hclk_hz() const;
   uint32_t pclk1_hz() const;
