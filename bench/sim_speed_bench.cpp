@@ -1,8 +1,8 @@
-// zelvik3-sim speed: virtual seconds per wall second for a plain headless
-// run and for the demo scene, and the wall time to reach given virtual times
-// (the main screen among them). Each run is a child process, as a user's run
-// is. Virtual times and bus access counts are deterministic; wall times
-// depend on the machine and its load.
+// zelvik3-sim speed: virtual seconds per wall second for a plain headless run, for its
+// main-screen part alone and for the demo scene, and the wall time to reach given virtual
+// times (the main screen among them). Each run is a child process, as a user's run is.
+// Virtual times and bus access counts are deterministic; wall times depend on the machine
+// and its load.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,12 +116,24 @@ int main(int argc, char** argv) {
                {"3s", ""},
                {"5.7s", "main screen drawn (blank EEPROM)"},
                {"10s", ""}};
+  Run main_drawn;
   for (const auto& m : marks) {
     const Run r = run_script(sim, std::string("wait ") + m.t + "\n");
+    if (std::string(m.t) == "5.7s") main_drawn = r;
     std::printf("  %-10s %-12.3f %-14llu %s%s\n", m.t, r.wall_s - empty.wall_s, r.accesses, m.note,
                 r.ok && r.end == "the script ended" ? "" : ("  [" + r.end + "]").c_str());
   }
   std::printf("\n");
+  // The plain run less its start-up: what a user watching the main screen gets.
+  if (main_drawn.ok && plain.ok) {
+    const double wall = plain.wall_s - main_drawn.wall_s;
+    const double virt = plain.virtual_s - main_drawn.virtual_s;
+    std::printf("main screen alone (%.1f s to %.1f s virtual):\n", main_drawn.virtual_s,
+                plain.virtual_s);
+    std::printf("  bus accesses             %llu\n", plain.accesses - main_drawn.accesses);
+    std::printf("  wall time                %.3f s\n", wall);
+    std::printf("  virtual s per wall s     %.3f\n\n", virt / wall);
+  }
 
   const std::string shots = temp_name("shots");
   const Run demo = run_sim(sim, {"--demo", "--headless", "--shots", shots});
