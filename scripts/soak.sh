@@ -62,5 +62,32 @@ for ((i = 0; i < shards; i++)); do
   sed -n '/^soak: summary/,$p' "$out/seed-$s/soak.log"
   grep -q '^soak: PASSED' "$out/seed-$s/soak.log" || tail -n 20 "$out/seed-$s/soak.log"
 done
+# What the runs reached together: the bit sets of each category ORed.
+cat "$out"/seed-*/soak.log | awk -v first="$seed" -v n="$shards" '
+  /^  coverage bits: / {
+    sub(/^  coverage bits: /, "")
+    k = split($0, parts, ";")
+    for (i = 1; i <= k; i++) {
+      split(parts[i], kv, "=")
+      split(kv[2], vt, "/")
+      name = kv[1]
+      if (!(name in total)) order[++names] = name
+      total[name] = vt[2]
+      bits = vt[1]
+      for (b = 0; b < vt[2]; b++) {
+        if (int(bits / 2 ^ b) % 2 == 1) seen[name, b] = 1
+      }
+    }
+  }
+  END {
+    line = ""
+    for (j = 1; j <= names; j++) {
+      name = order[j]
+      c = 0
+      for (b = 0; b < total[name]; b++) if ((name, b) in seen) c++
+      line = line (j > 1 ? ", " : "") name " " c "/" total[name]
+    }
+    if (names > 0) print "soak: reached by the runs together: " line
+  }'
 echo "soak: $((shards - failed)) of $shards runs passed in $((SECONDS - started)) s of wall time"
 [ "$failed" -eq 0 ]

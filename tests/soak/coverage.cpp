@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 
 #include "Analog.h"
 #include "Measurments.h"
@@ -182,6 +183,17 @@ std::string Coverage::report() const {
       s += c.labels[0].find('.') != std::string::npos ? " (" + missing + ")"
                                                       : " (not reached: " + missing + ")";
     s += "\n";
+  }
+  return s;
+}
+
+std::string Coverage::bits() const {
+  std::string s;
+  char buf[96];
+  for (const auto& c : cats_) {
+    std::snprintf(buf, sizeof buf, "%s%s=%llu/%d", s.empty() ? "" : ";", c.name.c_str(),
+                  static_cast<unsigned long long>(c.seen), c.total());
+    s += buf;
   }
   return s;
 }

@@ -27,6 +27,9 @@ class Coverage {
   std::string brief() const;
   // One line per category with the values not reached.
   std::string report() const;
+  // "screens=BITS/TOTAL;buttons=..." with the reached values as a decimal
+  // bit set, for merging the coverage of several runs.
+  std::string bits() const;
   // Every category fully reached.
   bool complete() const;
   const std::vector<Category>& categories() const { return cats_; }

@@ -210,6 +210,7 @@ struct Soak {
     std::printf("  longest stretch between key handlers %.1f s virtual\n",
                 static_cast<double>(longest_handler_gap) / board::kUnitsPerSecond);
     std::printf("  coverage:\n%s", coverage.report().c_str());
+    std::printf("  coverage bits: %s\n", coverage.bits().c_str());
     std::printf("soak: %s: %s\n", status == 0 ? "PASSED" : "FAILED", reason.c_str());
     std::fflush(stdout);
   }
