@@ -112,13 +112,13 @@ TEST(HostLinkPc, CapturesBothChannelsAndLeavesPcMode) {
   ASSERT_TRUE(fs::exists(pc_path())) << pc_path();
   scenario::TempDir dir;
   // The script outlasts the exchange (the clock follows the wall); the last
-  // shot comes long after the scope's way back to its main screen. The
-  // requests sent during the start-up leave the receiver inside a frame it
-  // took from the power-on overrun, so the scope answers only after about
-  // 24 attempts (30 s), and the return to the main screen takes 6 s more.
+  // shot comes long after the scope's way back to its main screen (6 s after
+  // the exit). The requests sent during the start-up leave the scope's
+  // receiver inside a frame taken from the power-on overrun; connect's flush
+  // finishes it, so the first request after the start-up gets through.
   scenario::SimProcess sim(
       {"--headless", "--serial", "pty", "--shots", dir.path().string(), "--script", "-"},
-      "signal a sine 1M 4 0\nsignal b sine 500k 2 0\nwait 50s\nshot end\n");
+      "signal a sine 1M 4 0\nsignal b sine 500k 2 0\nwait 25s\nshot end\n");
   const auto port = sim.wait_for_err_line("serial: ", std::chrono::seconds(30));
   ASSERT_TRUE(port);
 
