@@ -1,0 +1,163 @@
+// The board core the firmware runs on: GPIO wire levels per pin mode and
+// driver, pin listeners, and the NVIC's choice and nesting of interrupts.
+#include <string>
+#include <vector>
+
+#include "clocked.h"
+
+namespace {
+
+// GPIO register offsets.
+constexpr uint32_t CRL = 0x00, CRH = 0x04, IDR = 0x08, ODR = 0x0C, BSRR = 0x10;
+// NVIC registers on the bus.
+constexpr uint32_t ISER0 = 0xE000E100u, ISER1 = 0xE000E104u, ISPR0 = 0xE000E200u,
+                   ICPR0 = 0xE000E280u, IABR0 = 0xE000E300u, IPR0 = 0xE000E400u;
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::clock_72mhz(b_); }
+  board::Board b_;
+};
+
+// CNF/MODE nibble of one pin, every other pin left at its reset value (floating input).
+void set_mode(board::GpioPort& p, int pin, uint32_t nibble) {
+  const uint32_t shift = 4 * (pin % 8);
+  p.write(pin < 8 ? CRL : CRH, (0x44444444u & ~(0xFu << shift)) | nibble << shift, 4);
+}
+
+struct WireCase {
+  const char* what;
+  uint32_t nibble;  // CNF:MODE
+  int odr;
+  int device;  // -1 released
+  int level;
+  bool contention;
+};
+
+class GpioWire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(GpioWire, LevelFollowsModeOdrAndDevice) {
+  const WireCase& c = GetParam();
+  for (const int pin : {5, 13}) {  // one pin in CRL, one in CRH
+    board::Board b;
+    test::clock_72mhz(b);
+    board::GpioPort& p = b.gpiob();
+    p.write(ODR, static_cast<uint32_t>(c.odr) << pin, 4);
+    set_mode(p, pin, c.nibble);
+    p.drive(pin, c.device, "the test rig");
+    EXPECT_EQ((p.read(IDR, 4) >> pin) & 1u, static_cast<uint32_t>(c.level))
+        << c.what << " PB" << pin;
+    EXPECT_EQ(p.level(pin), c.level == 1) << c.what << " PB" << pin;
+    EXPECT_EQ(p.read(IDR, 4) & ~(1u << pin), 0u) << "the other pins float low";
+    ASSERT_EQ(b.complaints().size(), c.contention ? 1u : 0u) << c.what << " PB" << pin;
+    if (c.contention)
+      EXPECT_NE(b.complaints()[0].find("gpioB: pin " + std::to_string(pin) +
+                                       " driven by the port and by the test rig"),
+                std::string::npos)
+          << b.complaints()[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GpioWire,
+    ::testing::Values(WireCase{"analog, released", 0x0, 0, -1, 0, false},
+                      WireCase{"analog, driven high", 0x0, 0, 1, 1, false},
+                      WireCase{"floating, released", 0x4, 1, -1, 0, false},
+                      WireCase{"floating, driven high", 0x4, 0, 1, 1, false},
+                      WireCase{"floating, driven low", 0x4, 1, 0, 0, false},
+                      WireCase{"reserved input, driven high", 0xC, 0, 1, 1, false},
+                      WireCase{"pull-up, released", 0x8, 1, -1, 1, false},
+                      WireCase{"pull-down, released", 0x8, 0, -1, 0, false},
+                      WireCase{"pull-up, driven low", 0x8, 1, 0, 0, false},
+                      WireCase{"pull-down, driven high", 0x8, 0, 1, 1, false},
+                      WireCase{"push-pull high, released", 0x3, 1, -1, 1, false},
+                      WireCase{"push-pull low, released", 0x1, 0, -1, 0, false},
+                      WireCase{"push-pull high, driven high", 0x2, 1, 1, 1, false},
+                      WireCase{"push-pull high, driven low", 0x3, 1, 0, 1, true},
+                      WireCase{"alternate push-pull low, driven high", 0xB, 0, 1, 0, true},
+                      WireCase{"open-drain released", 0x7, 1, -1, 1, false},
+                      WireCase{"open-drain released, driven low", 0x7, 1, 0, 0, false},
+                      WireCase{"open-drain low, driven high", 0x7, 0, 1, 0, false},
+                      WireCase{"alternate open-drain, driven low", 0xF, 1, 0, 0, false}));
+
+TEST_F(CoreTest, ListenersHearOnlyChangesInPinOrderAndModesReadBack) {
+  board::GpioPort& p = b_.gpioc();
+  std::vector<std::string> heard;
+  for (const int pin : {2, 9})
+    p.on_change(pin,
+                [&heard, pin](bool h) { heard.push_back(std::to_string(pin) + (h ? "+" : "-")); });
+  p.write(CRL, 0x44444344u, 4);  // PC2 push-pull output
+  p.write(CRH, 0x44444484u, 4);  // PC9 input with pull
+  EXPECT_EQ(p.mode(2), board::PinMode::OutPP);
+  EXPECT_EQ(p.mode(9), board::PinMode::PullDown);
+  EXPECT_TRUE(heard.empty());
+  p.write(BSRR, (1u << 9) | (1u << 2) | (1u << 3), 4);  // both rise together; PC3 has nobody
+  EXPECT_EQ(p.mode(9), board::PinMode::PullUp);
+  p.write(BSRR, 1u << 2, 4);  // already high: nothing to hear
+  p.drive(9, 1, "the test rig");
+  p.write(BSRR, 1u << (16 + 9), 4);  // the pull goes down, the device still holds it high
+  p.drive(9, -1, "the test rig");
+  p.write(BSRR, 1u << (16 + 2), 4);
+  EXPECT_EQ(heard, (std::vector<std::string>{"2+", "9+", "9-", "2-"}));
+  EXPECT_TRUE(p.is_output(2));
+  EXPECT_FALSE(p.is_output(9));
+  EXPECT_TRUE(b_.complaints().empty());
+}
+
+TEST_F(CoreTest, NvicTakesTheMostUrgentLineAndNestsOnlyOnAHigherPriority) {
+  std::vector<std::string> log;
+  // Lines 6 and 37 at priority 2 (37 in the second enable register), 18 at 1, 25 at 3.
+  b_.set_irq_handler([&](int irq) {
+    log.push_back("enter " + std::to_string(irq));
+    if (irq == 6) {
+      b_.set_irq_level(25, true);  // lower priority: waits
+      b_.set_irq_level(37, true);  // same priority: waits too, but goes before 25
+      b_.set_irq_level(18, true);  // higher priority: taken at the next access
+      b_.idle();
+      EXPECT_EQ(b_.read(IABR0, 4), 1u << 6);
+    }
+    if (irq == 18) b_.set_irq_level(18, false);
+    if (irq == 25) b_.set_irq_level(25, false);
+    if (irq == 37) b_.set_irq_level(37, false);
+    log.push_back("leave " + std::to_string(irq));
+  });
+  b_.write(IPR0 + 4, 0x20u << 16, 4);   // IPR6
+  b_.write(IPR0 + 16, 0x10u << 16, 4);  // IPR18
+  b_.write(IPR0 + 24, 0x30u << 8, 4);   // IPR25
+  b_.write(IPR0 + 36, 0x20u << 8, 4);   // IPR37
+  b_.write(ISER0, (1u << 6) | (1u << 18) | (1u << 25), 4);
+  b_.write(ISER1, 1u << (37 - 32), 4);
+  EXPECT_EQ(b_.read(ISER1, 4), 1u << 5);
+  b_.write(ISPR0, 1u << 6, 4);  // pended by software, taken at the next access
+  EXPECT_TRUE(log.empty());
+  b_.idle();
+  EXPECT_EQ(log, (std::vector<std::string>{"enter 6", "enter 18", "leave 18", "leave 6", "enter 37",
+                                           "leave 37", "enter 25", "leave 25"}));
+  EXPECT_EQ(b_.read(ISPR0, 4), 0u);
+  EXPECT_TRUE(b_.complaints().empty());
+}
+
+TEST_F(CoreTest, NvicKeepsAHeldLinePendingThroughClearAndReturn) {
+  board::Nvic& n = b_.nvic();
+  n.set_level(9, true);  // not enabled: pending, never taken
+  EXPECT_TRUE(n.pending(9));
+  EXPECT_EQ(n.next(256), -1);
+  b_.write(ICPR0, 1u << 9, 4);
+  EXPECT_TRUE(n.pending(9)) << "the line is still high";
+  n.set_level(9, false);
+  b_.write(ICPR0, 1u << 9, 4);
+  EXPECT_FALSE(n.pending(9));
+
+  n.write(0x000, 1u << 9, 4);  // ISER0
+  n.set_level(9, true);
+  EXPECT_EQ(n.next(256), 9);
+  EXPECT_EQ(n.next(0), -1) << "priority 0 is not pre-empted by priority 0";
+  n.enter(9);
+  EXPECT_FALSE(n.pending(9));
+  EXPECT_EQ(n.next(256), -1) << "an active line is not taken again";
+  n.leave(9);
+  EXPECT_TRUE(n.pending(9)) << "held high through the handler: pended again";
+  EXPECT_EQ(n.read(0x100, 4), 1u << 9);  // ISPR0
+}
+
+}  // namespace
