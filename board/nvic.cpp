@@ -7,7 +7,8 @@ namespace board {
 uint32_t Nvic::read(uint32_t offset, unsigned size) {
   if (offset >= 0x300 && offset < 0x300 + kLines) {
     uint32_t v = 0;
-    for (unsigned i = 0; i < size; ++i)
+    // A wide access at the last lines stops at the table's end (no such lines).
+    for (unsigned i = 0; i < size && offset - 0x300 + i < kLines; ++i)
       v |= static_cast<uint32_t>(priority_[offset - 0x300 + i]) << (8 * i);
     return v;
   }
@@ -35,7 +36,7 @@ uint32_t Nvic::read(uint32_t offset, unsigned size) {
 
 void Nvic::write(uint32_t offset, uint32_t value, unsigned size) {
   if (offset >= 0x300 && offset < 0x300 + kLines) {
-    for (unsigned i = 0; i < size; ++i)
+    for (unsigned i = 0; i < size && offset - 0x300 + i < kLines; ++i)
       priority_[offset - 0x300 + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xF0u);
     return;
   }
@@ -80,7 +81,7 @@ int Nvic::next_of(uint64_t candidates, int running) const {
 uint32_t Scb::read(uint32_t offset, unsigned size) {
   if (offset >= 0x18 && offset < 0x24) {
     uint32_t v = 0;
-    for (unsigned i = 0; i < size; ++i)
+    for (unsigned i = 0; i < size && offset - 0x18 + i < shp_.size(); ++i)
       v |= static_cast<uint32_t>(shp_[offset - 0x18 + i]) << (8 * i);
     return v;
   }
@@ -110,7 +111,7 @@ uint32_t Scb::read(uint32_t offset, unsigned size) {
 
 void Scb::write(uint32_t offset, uint32_t value, unsigned size) {
   if (offset >= 0x18 && offset < 0x24) {
-    for (unsigned i = 0; i < size; ++i)
+    for (unsigned i = 0; i < size && offset - 0x18 + i < shp_.size(); ++i)
       shp_[offset - 0x18 + i] = static_cast<uint8_t>(value >> (8 * i));
     return;
   }

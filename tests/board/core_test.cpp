@@ -160,4 +160,16 @@ TEST_F(CoreTest, NvicKeepsAHeldLinePendingThroughClearAndReturn) {
   EXPECT_EQ(n.read(0x100, 4), 1u << 9);  // ISPR0
 }
 
+// A word at the last priority bytes holds lines 62 and 63; the bytes past
+// them (lines this part lacks) are neither kept nor read back.
+TEST_F(CoreTest, NvicPriorityWordAtTheTableEndStopsAtLine63) {
+  board::Nvic& n = b_.nvic();
+  n.write(0x33E, 0x40302010u, 4);
+  EXPECT_EQ(n.priority(62), 1);
+  EXPECT_EQ(n.priority(63), 2);
+  EXPECT_EQ(n.read(0x33E, 4), 0x2010u);
+  EXPECT_EQ(n.read(0x33C, 4), 0x20100000u);
+  EXPECT_TRUE(b_.complaints().empty());
+}
+
 }  // namespace
