@@ -285,6 +285,26 @@ void Cpld::search(uint64_t last) {
         continue;
       }
     }
+    if (on && digital) {
+      // The digital condition reads the pattern only: the analog sample is
+      // needed just for the last point (the previous value a later analog
+      // condition starts from).
+      for (; next_point_ < end; ++next_point_) {
+        const uint64_t p = next_point_;
+        const Time ts = point_start(p);
+        const uint8_t d = digital_.value(ts);
+        const bool fire = ts >= arm_time_ && fires(prev_v_, d);
+        prev_d_ = d, have_prev_ = true;
+        if (fire) {
+          prev_v_ = trigger_sample(p).v;
+          flush();
+          trigger_at(p);
+          return;
+        }
+      }
+      prev_v_ = trigger_sample(end - 1).v;
+      continue;
+    }
     for (; next_point_ < end; ++next_point_) {
       const uint64_t p = next_point_;
       const Sample s = trigger_sample(p);

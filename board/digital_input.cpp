@@ -20,6 +20,9 @@ uint8_t DigitalInput::value(Time t) const {
   if (!counting_) return constant_;
   const double steps =
       std::floor(freq_ * static_cast<double>(t) / static_cast<double>(kUnitsPerSecond));
+  // The low byte of a whole number of steps; fmod for counts past 2^63 only
+  // (the same value, at many times the cost).
+  if (steps < 9.2e18) return static_cast<uint8_t>(static_cast<uint64_t>(steps));
   return static_cast<uint8_t>(static_cast<uint64_t>(std::fmod(steps, 256.0)));
 }
 

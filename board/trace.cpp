@@ -14,8 +14,15 @@ bool Trace::open(const std::string& path) {
   return out_ != nullptr;
 }
 
+void Trace::only(const std::vector<std::string>& devices) { only_ = devices; }
+
 void Trace::line(const char* device, const char* fmt, ...) {
   if (out_ == nullptr) return;
+  if (!only_.empty()) {
+    bool wanted = false;
+    for (const std::string& d : only_) wanted = wanted || d == device;
+    if (!wanted) return;
+  }
   // Whole microseconds and thousandths from integer units: no rounding drift.
   const Time t = clock_.now();
   const uint64_t whole = t / kUnitsPerUs;

@@ -1,11 +1,18 @@
 // The device event trace: "<virtual time in us, 3 decimals> <device> <event...>".
 #pragma once
+#include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "clock.h"
 
 namespace board {
+
+// Every device that writes trace lines.
+inline constexpr std::array<std::string_view, 8> kTraceDevices = {
+    "beep", "cpld", "eeprom", "i2c", "keys", "lcd", "power", "uart"};
 
 class Trace {
  public:
@@ -13,12 +20,16 @@ class Trace {
   ~Trace();
   bool open(const std::string& path);
   bool enabled() const { return out_ != nullptr; }
+  // Only these devices' lines from now on (names from kTraceDevices); the LCD
+  // alone writes millions of lines a minute.
+  void only(const std::vector<std::string>& devices);
   void line(const char* device, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   void flush();
 
  private:
   const Clock& clock_;
   std::FILE* out_ = nullptr;
+  std::vector<std::string> only_;
 };
 
 }  // namespace board

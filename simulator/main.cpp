@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
       return usage_error("--shots: " + e);
   if (opt.trace && !board.trace().open(*opt.trace))
     return usage_error("--trace: cannot write " + *opt.trace);
+  board.trace().only(opt.trace_devices);
   if (opt.seed) hooks.set_seed(*opt.seed);
   if (opt.eeprom)
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);

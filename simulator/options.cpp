@@ -1,6 +1,9 @@
 #include "options.h"
 
+#include <algorithm>
+
 #include "script_values.h"
+#include "trace.h"
 
 namespace sim {
 
@@ -20,6 +23,8 @@ const char* usage_text() {
          "  --serial pty      open a pseudo-terminal for the scope's serial port and print\n"
          "                    'serial: PATH' on standard error\n"
          "  --trace FILE      write the device event trace\n"
+         "  --trace-devices LIST  only these devices in the trace, comma-separated (beep,\n"
+         "                    cpld, eeprom, i2c, keys, lcd, power, uart)\n"
          "  --image ELF       run the real ARM image instead of the native build\n"
          "  --seed N          seed of every noise source\n"
          "  --help            this text\n"
@@ -74,6 +79,20 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
                                            : name == "--trace"  ? o.trace
                                                                 : o.image;
       if (std::string e = value(target); !e.empty()) return fail(e);
+    } else if (name == "--trace-devices") {
+      std::optional<std::string> v;
+      if (!o.trace_devices.empty()) return fail("--trace-devices given twice");
+      if (std::string e = value(v); !e.empty()) return fail(e);
+      for (size_t at = 0; at <= v->size();) {
+        const size_t comma = std::min(v->find(',', at), v->size());
+        const std::string d = v->substr(at, comma - at);
+        if (std::find(board::kTraceDevices.begin(), board::kTraceDevices.end(), d) ==
+            board::kTraceDevices.end())
+          return fail("--trace-devices: unknown device \"" + d +
+                      "\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)");
+        o.trace_devices.push_back(d);
+        at = comma + 1;
+      }
     } else if (name == "--serial") {
       std::optional<std::string> v;
       if (o.serial_pty) return fail("--serial given twice");
@@ -95,6 +114,7 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     }
   }
   if (o.demo && o.script) return fail("--demo and --script exclude each other");
+  if (!o.trace_devices.empty() && !o.trace) return fail("--trace-devices needs --trace");
   return r;
 }
 

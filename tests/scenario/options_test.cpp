@@ -10,7 +10,8 @@ using sim::parse_options;
 TEST(Options, EveryOptionLandsInItsField) {
   const auto r = parse_options({"--headless", "--realtime", "--script", "s.txt", "--shots=out",
                                 "--eeprom", "e.bin", "--serial", "pty", "--trace", "t.txt",
-                                "--image", "Zelvik3.elf", "--seed", "42"});
+                                "--trace-devices", "cpld,uart", "--image", "Zelvik3.elf", "--seed",
+                                "42"});
   ASSERT_EQ(r.error, "");
   const sim::Options& o = r.options;
   EXPECT_TRUE(o.headless);
@@ -21,6 +22,7 @@ TEST(Options, EveryOptionLandsInItsField) {
   EXPECT_EQ(o.shots, "out");
   EXPECT_EQ(o.eeprom, "e.bin");
   EXPECT_EQ(o.trace, "t.txt");
+  EXPECT_EQ(o.trace_devices, (std::vector<std::string>{"cpld", "uart"}));
   EXPECT_EQ(o.image, "Zelvik3.elf");
   EXPECT_EQ(o.seed, 42u);
   EXPECT_FALSE(parse_options({}).options.script);
@@ -52,6 +54,11 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--seed", "-1"}, "--seed: \"-1\" is not a number"},
       {{"--seed", "4294967296"}, "--seed: 4294967296 is out of range (0 to 4294967295)"},
       {{"--demo", "--script", "s"}, "--demo and --script exclude each other"},
+      {{"--trace", "t", "--trace-devices", "cpld,,uart"},
+       "--trace-devices: unknown device \"\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)"},
+      {{"--trace", "t", "--trace-devices", "gpio"},
+       "--trace-devices: unknown device \"gpio\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)"},
+      {{"--trace-devices", "cpld"}, "--trace-devices needs --trace"},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_options(row.args).error, row.error) << row.args[0];
 }

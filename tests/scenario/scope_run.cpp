@@ -15,6 +15,10 @@ ScopeRun::ScopeRun(const TempDir& dir, const std::string& name, const std::strin
                                    dir_,
                                    "--trace",
                                    dir_ + "/trace.txt",
+                                   // Every device but the LCD: its millions of
+                                   // lines a run are checked through the shots.
+                                   "--trace-devices",
+                                   "beep,cpld,eeprom,i2c,keys,power,uart",
                                    "--script",
                                    dir.write(name + ".script", script)};
   if (eeprom) {

@@ -32,6 +32,21 @@ TEST(Trace, LinesFollowTheFormatAndShowTheKeysAtTheirTimes) {
   EXPECT_EQ(keys, expected);
 }
 
+TEST(Trace, DevicesListKeepsOnlyTheirLines) {
+  scenario::TempDir dir;
+  const std::string trace = dir.file("run.trace");
+  const auto r = scenario::run_sim(
+      {"--headless", "--trace", trace, "--trace-devices", "keys,power", "--script", "-"},
+      "wait 10ms\npress ok\nwait 100us\npress left 20ms\nwait 1ms\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(scenario::read_file(trace));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> expected{"10000.000 keys 0x0f", "160000.000 keys 0x1f",
+                                          "160100.000 keys 0x1e", "180100.000 keys 0x1f"};
+  EXPECT_EQ(lines, expected);
+}
+
 TEST(Trace, UnwritableTraceIsABadOption) {
   const auto r = scenario::run_sim(
       {"--headless", "--trace", "/nonexistent/dir/t.trace", "--script", "-"}, "wait 1ms\n");

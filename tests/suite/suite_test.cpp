@@ -57,6 +57,15 @@ std::string paint(const fs::path& png, const std::vector<suite::Rect>& masks) {
   return golden::write_png(png, img);
 }
 
+// The LCD's lines (tens of megabytes a scene) only when a check asks for them.
+std::string trace_devices(const suite::Expectations& e) {
+  bool lcd = false;
+  for (const auto& p : e.in_order) lcd = lcd || p.device == "lcd";
+  for (const auto& p : e.never) lcd = lcd || p.device == "lcd";
+  for (const auto& [n, p] : e.counts) lcd = lcd || p.device == "lcd";
+  return lcd ? "beep,cpld,eeprom,i2c,keys,lcd,power,uart" : "beep,cpld,eeprom,i2c,keys,power,uart";
+}
+
 class SceneGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SceneGolden, Walk) {
@@ -104,14 +113,15 @@ TEST_P(SceneGolden, Walk) {
     const std::string trace = (out / ("trace" + n + ".txt")).string();
     const auto r =
         scenario::run_sim({"--headless", "--seed", "1", "--shots", out.string(), "--trace", trace,
-                           "--eeprom", eeprom, "--script", script_file},
+                           "--trace-devices", trace_devices(expect), "--eeprom", eeprom,
+                           "--script", script_file},
                           "", {}, std::chrono::seconds(600));
     ASSERT_FALSE(r.timed_out) << name << " run " << n << " did not end";
     ASSERT_EQ(r.status, 0) << name << " run " << n << ": " << r.err;
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) judge.line(line);
     in.close();
-    fs::remove(trace);  // tens of megabytes of LCD writes; the verdict keeps what matters
+    fs::remove(trace);
   }
 
   std::vector<suite::Rect> masks = expect.masks;
