@@ -34,6 +34,8 @@ struct WireCase {
   bool contention;
 };
 
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.what; }
+
 class GpioWire : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(GpioWire, LevelFollowsModeOdrAndDevice) {
