@@ -520,9 +520,9 @@ else
 fi
 
 proc_src="zelvik3_bench_processing (firmware's drawing, mean of passes 2-12; the capture and read-out once a pass)"
-for spec in "250ns points:250 ns/div, points" "250ns joined:250 ns/div, joined" \
+for row in "250ns points:250 ns/div, points" "250ns joined:250 ns/div, joined" \
   "1ms points:1 ms/div, points" "1ms joined:1 ms/div, joined" "1ms minmax:1 ms/div, min/max"; do
-  key=${spec%%:*} label=${spec#*:}
+  key=${row%%:*} label=${row#*:}
   tb=${key%% *}
   cap=$tb
   [ "$key" = "1ms minmax" ] && cap=1ms_minmax
@@ -534,8 +534,8 @@ for spec in "250ns points:250 ns/div, points" "250ns joined:250 ns/div, joined" 
 done
 row "bus stores, LCD_FillScreen" "$(val lcd fill_screen stores)" "$(val lcd fill_screen pixels) pixels" "zelvik3_bench_lcd"
 
-for spec in "demo:demo scene" "fastest:fastest time base (250 ns/div)" "slow:slow time base (10 ms/div)"; do
-  key=${spec%%:*} label=${spec#*:}
+for row in "demo:demo scene" "fastest:fastest time base (250 ns/div)" "slow:slow time base (10 ms/div)"; do
+  key=${row%%:*} label=${row#*:}
   if get image "$key" passes_per_s >/dev/null; then
     row "main-loop passes/s at 72 MHz, $label" "$(val image "$key" passes_per_s)" "per pass: $(val image "$key" instructions_per_pass) instructions, $(val image "$key" cycles_per_pass) cycles, $(val image "$key" bus_per_pass) bus accesses; emulator $(val image "$key" speed_virtual_per_wall) virtual s/wall s" "zelvik3_bench_image on Zelvik3.elf (estimated cycles)"
   else
@@ -545,8 +545,8 @@ for spec in "demo:demo scene" "fastest:fastest time base (250 ns/div)" "slow:slo
   fi
 done
 
-for spec in "native:native build" "image:real image (--image)"; do
-  key=${spec%%:*} label=${spec#*:}
+for row in "native:native build" "image:real image (--image)"; do
+  key=${row%%:*} label=${row#*:}
   if get sim "$key" speed_virtual_per_wall >/dev/null; then
     row "simulator speed, $label" "$(val sim "$key" speed_virtual_per_wall) virtual s/wall s" "$(val sim "$key" virtual_s) s virtual in $(val sim "$key" wall_s) s wall, start-up included" "zelvik3-sim --headless, fixed script (signals on A and B, wait 10s)"
   else

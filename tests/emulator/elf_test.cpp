@@ -12,7 +12,7 @@
 
 namespace {
 
-struct ElfSpec {
+struct ElfLayout {
   uint8_t elf_class = 1, data = 1;
   uint16_t type = 2, machine = 40;
   uint32_t vaddr = 0x08000000, paddr = 0x08000000;
@@ -30,7 +30,7 @@ void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) f[at + i] = (v >> (8 * i)) & 0xFF;
 }
 
-std::vector<uint8_t> build(const ElfSpec& s) {
+std::vector<uint8_t> build(const ElfLayout& s) {
   std::vector<uint8_t> f(52 + 32, 0);
   std::memcpy(f.data(),
               "\x7F"
@@ -94,7 +94,7 @@ std::vector<uint8_t> build(const ElfSpec& s) {
 
 struct BadCase {
   const char* name;
-  ElfSpec spec;
+  ElfLayout layout;
   const char* error;
 };
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -104,7 +104,7 @@ class BadElf : public ::testing::TestWithParam<BadCase> {};
 TEST_P(BadElf, IsRefusedWithAReason) {
   const BadCase& c = GetParam();
   std::string error;
-  EXPECT_FALSE(emu::ElfImage::parse(build(c.spec), error));
+  EXPECT_FALSE(emu::ElfImage::parse(build(c.layout), error));
   EXPECT_EQ(error, c.error);
 }
 
@@ -157,7 +157,7 @@ TEST(ElfImage, FindsFunctionsByPlainOrMangledNameAndByAddress) {
 
 struct RunnerCase {
   const char* name;
-  ElfSpec spec;
+  ElfLayout layout;
   const char* error;
 };
 void PrintTo(const RunnerCase& c, std::ostream* os) { *os << c.name; }
@@ -167,7 +167,7 @@ class RunnerRefuses : public ::testing::TestWithParam<RunnerCase> {};
 TEST_P(RunnerRefuses, ImageThatCannotRun) {
   const RunnerCase& c = GetParam();
   std::string error;
-  auto img = emu::ElfImage::parse(build(c.spec), error);
+  auto img = emu::ElfImage::parse(build(c.layout), error);
   ASSERT_TRUE(img) << error;
   board::Board b;
   EXPECT_FALSE(emu::ImageRunner::create(b, *img, error));

@@ -3,7 +3,7 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(
-  COMMAND "${GENERATOR}" --out "${WORK}" --specimens "${WORK}"
+  COMMAND "${GENERATOR}" --out "${WORK}" --sheets "${WORK}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "zelvik3-fontgen failed (${result})")
@@ -17,11 +17,11 @@ foreach(module Arial16 TimesNewRoman12 lucidaConsole10)
     list(APPEND stale "${module}.cpp")
   endif()
   if(NOT EXISTS "${WORK}/${module}.png")
-    message(FATAL_ERROR "no specimen ${module}.png written")
+    message(FATAL_ERROR "no glyph sheet ${module}.png written")
   endif()
 endforeach()
 if(stale)
   message(FATAL_ERROR "stale font tables: ${stale}\n"
           "compare with ${WORK}, then run tools/fontgen/regenerate.sh")
 endif()
-message(STATUS "font tables match the generator; specimens in ${WORK}")
+message(STATUS "font tables match the generator; glyph sheets in ${WORK}")

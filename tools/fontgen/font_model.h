@@ -38,7 +38,7 @@ struct FontRecipe {
   int rows_drawn = 0;    // rows the string drawer paints per column
   int baseline = 0;      // cell row the typeface's baseline falls on
   std::vector<FixedWidth> fixed_widths;
-  int specimen_scale = 4;
+  int sheet_scale = 4;
 };
 
 struct Glyph {

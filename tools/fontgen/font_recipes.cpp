@@ -32,7 +32,7 @@ std::vector<FontRecipe> make_fonts() {
                         {'2', 11}, {'3', 11}, {'4', 12},
                         {'5', 11}, {'6', 11}, {'7', 11},
                         {'8', 11}, {'9', 11}, {'W', 20}};
-  arial.specimen_scale = 3;
+  arial.sheet_scale = 3;
   fonts.push_back(arial);
 
   // Liberation Serif is metric-compatible with Times New Roman; 16 ppem is 12 pt at 96 dpi.
@@ -51,7 +51,7 @@ std::vector<FontRecipe> make_fonts() {
   times.baseline = 4;
   times.fixed_widths = {{' ', 2}, {'0', 6}, {'1', 4}, {'2', 6}, {'3', 6},  {'4', 7},  {'5', 6},
                         {'6', 6}, {'7', 7}, {'8', 6}, {'9', 6}, {'A', 11}, {'W', 15}, {'b', 7}};
-  times.specimen_scale = 4;
+  times.sheet_scale = 4;
   fonts.push_back(times);
 
   // A monospaced sans-serif like Lucida Console. 11 ppem high keeps descenders and ascenders
@@ -70,7 +70,7 @@ std::vector<FontRecipe> make_fonts() {
   lucida.baseline = 3;
   lucida.fixed_widths = {{' ', 2}, {'0', 6}, {'1', 7}, {'2', 5}, {'3', 5}, {'4', 6}, {'5', 4},
                          {'6', 6}, {'7', 6}, {'8', 6}, {'9', 6}, {'W', 8}, {'x', 6}};
-  lucida.specimen_scale = 4;
+  lucida.sheet_scale = 4;
   fonts.push_back(lucida);
 
   return fonts;

@@ -9,23 +9,23 @@
 
 #include "font_recipes.h"
 #include "rasterise.h"
-#include "specimen.h"
+#include "glyph_sheet.h"
 #include "table_writer.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zelvik3-fontgen --out DIR [--font-dir DIR] [--specimens DIR] [--list]\n"
+    "usage: zelvik3-fontgen --out DIR [--font-dir DIR] [--sheets DIR] [--list]\n"
     "  --out DIR        write Arial16.cpp, TimesNewRoman12.cpp and lucidaConsole10.cpp into DIR\n"
     "  --font-dir DIR   directory holding liberation/ and dejavu/ "
     "(default /usr/share/fonts/truetype)\n"
-    "  --specimens DIR  also write <module>.png, every glyph enlarged, into DIR\n"
+    "  --sheets DIR     also write <module>.png, every glyph enlarged, into DIR\n"
     "  --list           print each font's glyph widths and bitmap size\n";
 
 struct Options {
   std::string out_dir;
   std::string font_dir = "/usr/share/fonts/truetype";
-  std::string specimen_dir;
+  std::string sheet_dir;
   bool list = false;
 };
 
@@ -44,8 +44,8 @@ bool parse(int argc, char** argv, Options& o) {
       value(o.out_dir);
     else if (arg == "--font-dir")
       value(o.font_dir);
-    else if (arg == "--specimens")
-      value(o.specimen_dir);
+    else if (arg == "--sheets")
+      value(o.sheet_dir);
     else if (arg == "--list")
       o.list = true;
     else if (arg == "--help" || arg == "-h")
@@ -53,8 +53,8 @@ bool parse(int argc, char** argv, Options& o) {
     else
       throw UsageError("unknown option " + arg);
   }
-  if (o.out_dir.empty() && o.specimen_dir.empty() && !o.list)
-    throw UsageError("nothing to do: give --out, --specimens or --list");
+  if (o.out_dir.empty() && o.sheet_dir.empty() && !o.list)
+    throw UsageError("nothing to do: give --out, --sheets or --list");
   return true;
 }
 
@@ -102,16 +102,16 @@ int main(int argc, char** argv) {
     }
     if (options.list)
       for (const auto& font : fonts) list_font(font);
-    for (const std::string* dir : {&options.out_dir, &options.specimen_dir})
+    for (const std::string* dir : {&options.out_dir, &options.sheet_dir})
       if (!dir->empty() && !std::filesystem::is_directory(*dir))
         throw std::runtime_error("no such directory: " + *dir);
     for (const auto& font : fonts) {
       if (!options.out_dir.empty())
         write_file(std::filesystem::path(options.out_dir) / (font.recipe->module + ".cpp"),
                    fontgen::font_module_source(font));
-      if (!options.specimen_dir.empty())
-        fontgen::write_specimen(
-            font, (std::filesystem::path(options.specimen_dir) / (font.recipe->module + ".png"))
+      if (!options.sheet_dir.empty())
+        fontgen::write_glyph_sheet(
+            font, (std::filesystem::path(options.sheet_dir) / (font.recipe->module + ".png"))
                       .string());
     }
   } catch (const UsageError& e) {

@@ -5,7 +5,7 @@
 #
 # run from anywhere inside the repository. It builds zelvik3-fontgen on its own in
 # build/fontgen, rewrites firmware/src/Fonts/{Arial16,TimesNewRoman12,lucidaConsole10}.cpp and
-# leaves one specimen PNG per font in build/fontgen/specimens. Set FONT_DIR to use typefaces
+# leaves one glyph sheet PNG per font in build/fontgen/sheets. Set FONT_DIR to use typefaces
 # other than Debian's fonts-liberation and fonts-dejavu-core under /usr/share/fonts/truetype.
 set -eu
 
@@ -15,7 +15,7 @@ font_dir=${FONT_DIR:-/usr/share/fonts/truetype}
 
 cmake -S "$root/tools/fontgen" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2
-mkdir -p "$build/specimens"
+mkdir -p "$build/sheets"
 "$build/zelvik3-fontgen" --font-dir "$font_dir" --out "$root/firmware/src/Fonts" \
-  --specimens "$build/specimens" --list
-echo "tables written to firmware/src/Fonts, specimens in build/fontgen/specimens"
+  --sheets "$build/sheets" --list
+echo "tables written to firmware/src/Fonts, glyph sheets in build/fontgen/sheets"

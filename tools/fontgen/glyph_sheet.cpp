@@ -1,4 +1,4 @@
-#include "specimen.h"
+#include "glyph_sheet.h"
 
 #include <png.h>
 
@@ -106,9 +106,9 @@ void write_png(const Image& img, const std::string& path) {
 
 }  // namespace
 
-void write_specimen(const RenderedFont& font, const std::string& path) {
+void write_glyph_sheet(const RenderedFont& font, const std::string& path) {
   const FontRecipe& recipe = *font.recipe;
-  const int scale = recipe.specimen_scale;
+  const int scale = recipe.sheet_scale;
   const int margin = 12;
   const int line = recipe.rows_drawn * scale + 3 * scale;
 

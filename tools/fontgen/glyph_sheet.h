@@ -1,4 +1,4 @@
-// Specimen sheet of a rendered font: every glyph enlarged on its cell, and sample lines at the
+// Glyph sheet of a rendered font: every glyph enlarged on its cell, and sample lines at the
 // real size, so a person can judge the tables without a device.
 #pragma once
 
@@ -9,6 +9,6 @@
 namespace fontgen {
 
 // Throws std::runtime_error when the PNG cannot be written.
-void write_specimen(const RenderedFont& font, const std::string& path);
+void write_glyph_sheet(const RenderedFont& font, const std::string& path);
 
 }  // namespace fontgen
