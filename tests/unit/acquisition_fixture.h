@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "hx8352.h"
 #include "hx8352_GPIO.h"
+#include "init.h"
 #include "main.h"
 #include "systick.h"
 
@@ -49,17 +50,7 @@ class AcquisitionTest : public BoardTest {
     TIM_ARRPreloadConfig(TIM3, ENABLE);
     TIM_Cmd(TIM3, ENABLE);
     // The LCD as the start-up leaves it: a capture's wait shows the time-out box.
-    const GPIO_InitTypeDef data = {0x00FF, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
-    GPIO_Init(GPIOA, &data);
-    const GPIO_InitTypeDef lines = {GPIO_Pin_0 | GPIO_Pin_1 | GPIO_Pin_2 | GPIO_Pin_4,
-                                    GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
-    GPIO_Init(GPIOC, &lines);
-    set_LCD_DATAPort_Init(GPIOA, 0xFF);
-    set_RES_LCD(GPIOC, GPIO_Pin_4);
-    set_RS_LCD(GPIOC, GPIO_Pin_1);
-    set_WR_LCD(GPIOC, GPIO_Pin_2);
-    set_RD_LCD(GPIOC, GPIO_Pin_12);
-    set_CS_LCD(GPIOC, GPIO_Pin_0);
+    LCD_PinsInit();
     LCD_Init();
     LCD_Set_ColorBitDepth(16);
     LCD_Change_Direction(0);

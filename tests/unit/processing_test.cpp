@@ -529,20 +529,6 @@ class ProcessingCaptureTest : public AcquisitionTest {
  protected:
   void SetUp() override {
     AcquisitionTest::SetUp();
-    const GPIO_InitTypeDef data = {0x00FF, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
-    GPIO_Init(GPIOA, &data);
-    const GPIO_InitTypeDef lines = {GPIO_Pin_0 | GPIO_Pin_1 | GPIO_Pin_2 | GPIO_Pin_4,
-                                    GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
-    GPIO_Init(GPIOC, &lines);
-    set_LCD_DATAPort_Init(GPIOA, 0xFF);
-    set_RES_LCD(GPIOC, GPIO_Pin_4);
-    set_RS_LCD(GPIOC, GPIO_Pin_1);
-    set_WR_LCD(GPIOC, GPIO_Pin_2);
-    set_RD_LCD(GPIOC, GPIO_Pin_12);
-    set_CS_LCD(GPIOC, GPIO_Pin_0);
-    LCD_Init();
-    LCD_Set_ColorBitDepth(16);
-    LCD_Change_Direction(0);
     zeroed_row(0, 3);
     zeroed_row(1, 3);
   }
