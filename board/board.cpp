@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "stall_watch.h"
+
 namespace board {
 
 namespace {
@@ -147,20 +149,9 @@ void Board::end_run(int status, const std::string& reason) {
 }
 
 void Board::start_watchdog(double seconds) {
-  watchdog_ = std::make_unique<std::thread>([this, seconds] {
-    uint64_t last = heartbeat_.load();
-    auto since = std::chrono::steady_clock::now();
-    while (!watchdog_stop_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const uint64_t now = heartbeat_.load();
-      if (now != last) {
-        last = now;
-        since = std::chrono::steady_clock::now();
-        continue;
-      }
-      const double idle =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-      if (idle > seconds) {
+  watchdog_ = std::make_unique<std::thread>(watch_for_stall(
+      [this] { return heartbeat_.load(); }, seconds, std::chrono::milliseconds(100),
+      watchdog_stop_, [this](double idle) {
         std::fprintf(stderr,
                      "watchdog: the firmware made no bus access for %.1f s of wall time "
                      "(stuck in a loop that touches no register) at %.3f us\n",
@@ -169,9 +160,7 @@ void Board::start_watchdog(double seconds) {
         // The trace up to the stall is what explains it; stdio locks the file.
         trace_.flush();
         std::_Exit(1);
-      }
-    }
-  });
+      }));
 }
 
 }  // namespace board

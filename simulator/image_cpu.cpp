@@ -8,6 +8,7 @@
 
 #include "elf_image.h"
 #include "image_runner.h"
+#include "stall_watch.h"
 
 namespace sim {
 
@@ -35,29 +36,19 @@ void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds) 
   control.add_finisher([&cpu](int&) { std::fputs(cpu.runner->report(cpu.image).c_str(), stderr); });
   board::Board& board = cpu.board;
   // Lives until the process exits, as the board does.
-  new std::thread([&cpu, &board, watchdog_seconds] {
-    uint64_t last = cpu.runner->progress();
-    auto since = std::chrono::steady_clock::now();
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const uint64_t now = cpu.runner->progress();
-      if (now != last) {
-        last = now;
-        since = std::chrono::steady_clock::now();
-        continue;
-      }
-      const double idle =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-      if (idle > watchdog_seconds) {
-        std::fprintf(stderr,
-                     "watchdog: the image's virtual time stood still for %.1f s of wall time\n",
-                     idle);
-        std::fflush(stderr);
-        board.trace().flush();
-        std::_Exit(kExitFault);
-      }
-    }
-  });
+  static const std::atomic<bool> never{false};
+  board::watch_for_stall([&cpu] { return cpu.runner->progress(); }, watchdog_seconds,
+                  std::chrono::milliseconds(100), never,
+                  [&board](double idle) {
+                    std::fprintf(stderr,
+                                 "watchdog: the image's virtual time stood still for %.1f s of "
+                                 "wall time\n",
+                                 idle);
+                    std::fflush(stderr);
+                    board.trace().flush();
+                    std::_Exit(kExitFault);
+                  })
+      .detach();
   cpu.runner->run();
   std::fprintf(stderr, "zelvik3-sim: the image runner stopped without an end of the run\n");
   std::fflush(nullptr);

@@ -33,6 +33,7 @@
 #include "png_writer.h"
 #include "scope_board.h"
 #include "signal_shuffler.h"
+#include "stall_watch.h"
 #include "window_guard.h"
 
 #include "Digit_Trig_Menu.h"
@@ -265,28 +266,18 @@ void on_crash(int sig) {
 
 // Virtual time must keep moving: the sample tick bumps the counter.
 void start_stall_watch(Soak& s) {
-  std::thread([&s] {
-    uint64_t last = s.progress.load();
-    auto since = std::chrono::steady_clock::now();
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      const uint64_t now = s.progress.load(std::memory_order_relaxed);
-      if (now != last) {
-        last = now;
-        since = std::chrono::steady_clock::now();
-        continue;
-      }
-      const double idle =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-      if (idle > s.opt.stall_seconds) {
-        std::fprintf(stderr,
-                     "soak: fault: hang: no 100 ms of virtual time passed in %.0f s of wall time\n",
-                     idle);
-        std::fflush(nullptr);
-        _exit(1);
-      }
-    }
-  }).detach();
+  static const std::atomic<bool> never{false};
+  board::watch_for_stall([&s] { return s.progress.load(std::memory_order_relaxed); },
+                         s.opt.stall_seconds, std::chrono::milliseconds(250), never,
+                         [](double idle) {
+                           std::fprintf(stderr,
+                                        "soak: fault: hang: no 100 ms of virtual time passed in "
+                                        "%.0f s of wall time\n",
+                                        idle);
+                           std::fflush(nullptr);
+                           _exit(1);
+                         })
+      .detach();
 }
 
 }  // namespace
