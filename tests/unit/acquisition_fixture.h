@@ -36,19 +36,7 @@ class AcquisitionTest : public BoardTest {
     GPIO_Init(GPIOA, &out);
     out.GPIO_Pin = GPIO_Pin_0;
     GPIO_Init(GPIOB, &out);
-    RCC_APB1PeriphClockCmd(RCC_APB1Periph_TIM3, ENABLE);
-    GPIO_InitTypeDef pwm = {GPIO_Pin_8 | GPIO_Pin_9, GPIO_Speed_50MHz, GPIO_Mode_AF_PP};
-    GPIO_Init(GPIOC, &pwm);
-    const TIM_TimeBaseInitTypeDef base = {2, TIM_CounterMode_Up, 1024, TIM_CKD_DIV1, 0};
-    TIM_TimeBaseInit(TIM3, &base);
-    const TIM_OCInitTypeDef oc = {TIM_OCMode_PWM1, TIM_OutputState_Enable, 320,
-                                  TIM_OCPolarity_High};
-    TIM_OC3Init(TIM3, &oc);
-    TIM_OC4Init(TIM3, &oc);
-    TIM_OC3PreloadConfig(TIM3, TIM_OCPreload_Enable);
-    TIM_OC4PreloadConfig(TIM3, TIM_OCPreload_Enable);
-    TIM_ARRPreloadConfig(TIM3, ENABLE);
-    TIM_Cmd(TIM3, ENABLE);
+    Timer3_init();
     // The LCD as the start-up leaves it: a capture's wait shows the time-out box.
     LCD_PinsInit();
     LCD_Init();
