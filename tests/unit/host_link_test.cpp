@@ -11,6 +11,7 @@
 #include "golden.h"
 #include "gInterface_MENU.h"
 #include "hx8352.h"
+#include "init.h"
 #include "png_writer.h"
 
 namespace {
@@ -75,18 +76,7 @@ class HostLinkTest : public AcquisitionTest {
     AcquisitionTest::SetUp();
 
     RCC_APB1PeriphClockCmd(RCC_APB1Periph_TIM4, ENABLE);  // the beeper
-    RCC_APB2PeriphClockCmd(RCC_APB2Periph_USART1, ENABLE);
-    const GPIO_InitTypeDef rx{GPIO_Pin_10, GPIO_Speed_50MHz, GPIO_Mode_IN_FLOATING};
-    GPIO_Init(GPIOA, &rx);
-    const GPIO_InitTypeDef tx{GPIO_Pin_9, GPIO_Speed_50MHz, GPIO_Mode_AF_PP};
-    GPIO_Init(GPIOA, &tx);
-    const USART_InitTypeDef init{
-        921600,          USART_WordLength_8b,           USART_StopBits_1,
-        USART_Parity_No, USART_Mode_Rx | USART_Mode_Tx, USART_HardwareFlowControl_None};
-    USART_Init(USART1, &init);
-    USART_ITConfig(USART1, USART_IT_RXNE, ENABLE);
-    USART_Cmd(USART1, ENABLE);
-    NVIC_EnableIRQ(USART1_IRQn);
+    USART_Config();
     zeroed_row(0, 6);
     zeroed_row(1, 6);
     INFO_A.Div = INFO_B.Div = 6;
