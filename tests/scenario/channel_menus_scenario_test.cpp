@@ -156,11 +156,6 @@ uint32_t At(const golden::Image& img, int x, int y) {
   return img.pixels.empty() ? 0 : img.at(x, 239 - y);
 }
 
-uint32_t Rgb(uint16_t c) {
-  const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
-  return (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 8 | 0xFF;
-}
-
 // Pixels of the rectangle (screen coordinates) in which two shots differ.
 int Differing(const golden::Image& a, const golden::Image& b, int x0, int y0, int x1, int y1) {
   int n = 0;
@@ -318,7 +313,8 @@ TEST(ChannelMenuScenario, TrimColourOffsetAndStrips) {
   EXPECT_EQ(r.key_code(offset), kRight);
 
   // Zero trim: 1022 to 1023, refused there, back to 1022.
-  const uint32_t trace_a = Rgb(0xF801);  // M256_Colors[0]: column 0, from the record
+  const uint32_t trace_a =
+      scenario::shot_colour(0xF801);  // M256_Colors[0]: column 0, from the record
   for (const auto& [shot, row] : {std::pair{"at1022", 131}, std::pair{"at1023", 130},
                                   std::pair{"still1023", 130}, std::pair{"back1022", 131}})
     EXPECT_EQ(RowsIn(r.shot(shot), 200, trace_a, 20, 220), std::vector<int>{row}) << shot;
@@ -326,7 +322,7 @@ TEST(ChannelMenuScenario, TrimColourOffsetAndStrips) {
   // The strip without the information line: 128 columns from x 269, rows
   // 202-217 (upperLimit - 24 up), no marker until a Right.
   const auto strip = r.shot("strip");
-  const uint32_t column1 = Rgb(0xF860);  // M256_Colors[2]
+  const uint32_t column1 = scenario::shot_colour(0xF860);  // M256_Colors[2]
   for (int y = 202; y <= 217; ++y) {
     ASSERT_EQ(At(strip, 269, y), trace_a) << y;
     ASSERT_EQ(At(strip, 270, y), column1) << y;
@@ -339,7 +335,7 @@ TEST(ChannelMenuScenario, TrimColourOffsetAndStrips) {
   // both channel A buttons (bottom row of the body, the button's Color) and
   // the channel marker's tip (row Position + 1) take the colour.
   const auto after = r.shot("colour");
-  EXPECT_EQ(At(after, 270, 210), Rgb(0x0000));
+  EXPECT_EQ(At(after, 270, 210), scenario::shot_colour(0x0000));
   EXPECT_EQ(RowsIn(after, 200, column1, 20, 220), std::vector<int>{131});
   EXPECT_EQ(RowsIn(after, 200, trace_a, 20, 220), std::vector<int>{});
   EXPECT_EQ(At(after, 42, 1), column1);    // "50 V/Div" of channel A
@@ -370,7 +366,7 @@ TEST(ChannelMenuScenario, TrimColourOffsetAndStrips) {
   for (int y = 182; y <= 197; ++y) ASSERT_EQ(At(info, 269, y), trace_a) << y;
   EXPECT_NE(At(info, 269, 181), trace_a);
   EXPECT_NE(At(info, 269, 198), trace_a);
-  EXPECT_EQ(RowsIn(info, 300, Rgb(0xFFFF), 201, 218), std::vector<int>{});
+  EXPECT_EQ(RowsIn(info, 300, scenario::shot_colour(0xFFFF), 201, 218), std::vector<int>{});
 }
 
 }  // namespace

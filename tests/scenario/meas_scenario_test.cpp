@@ -12,28 +12,6 @@
 
 namespace {
 
-// "right down*6 ok": one key event each, held 150 ms and released for as
-// long, so that the key scan (a tick every 139 ms) sees every press and every
-// release.
-std::string Keys(const std::string& seq) {
-  std::istringstream in(seq);
-  std::string out, k;
-  while (in >> k) {
-    int n = 1;
-    if (const auto star = k.find('*'); star != std::string::npos) {
-      n = std::stoi(k.substr(star + 1));
-      k = k.substr(0, star);
-    }
-    for (int i = 0; i < n; ++i) out += "press " + k + "\nwait 150ms\n";
-  }
-  return out;
-}
-
-uint32_t Rgb(uint16_t c) {
-  const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
-  return (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 8 | 0xFF;
-}
-
 // A shot in screen coordinates: image row 0 is screen row 239.
 struct Screen {
   golden::Image image;
@@ -41,7 +19,7 @@ struct Screen {
   int count(int x0, int x1, int y0, int y1, uint16_t color) const {
     int n = 0;
     for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) n += at(x, y) == Rgb(color);
+      for (int x = x0; x <= x1; ++x) n += at(x, y) == scenario::shot_colour(color);
     return n;
   }
 };
@@ -55,8 +33,9 @@ struct Screen {
 TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
   const std::string script =
       std::string("signal a sine 10k 60 -160\nsignal b square 5k 40 -160\n") +
-      "battery 2000\nwait 6s\n" + Keys("right*3 down*6 right*3 ok") + "wait 2s\nshot set1\n" +
-      Keys("up right") + "wait 2s\nshot set2\n" + Keys("down ok") + "wait 1s\nshot closed\n";
+      "battery 2000\nwait 6s\n" + scenario::key_presses("right*3 down*6 right*3 ok") +
+      "wait 2s\nshot set1\n" + scenario::key_presses("up right") + "wait 2s\nshot set2\n" +
+      scenario::key_presses("down ok") + "wait 1s\nshot closed\n";
   scenario::TempDir dir;
   const auto r = scenario::run_sim(
       {"--headless", "--seed", "1", "--shots", dir.path().string(), "--script", "-"}, script);
@@ -70,18 +49,18 @@ TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
   // Open: the grid's centre line in column 157, the cursors' dashes in
   // columns 50 and 250, labels and values in the panel.
   for (const Screen* s : {&set1, &set2}) {
-    EXPECT_EQ(s->at(157, 30), Rgb(0x0000));
-    EXPECT_EQ(s->at(205, 31), Rgb(0x324B));
-    EXPECT_EQ(s->at(50, 20), Rgb(0x8C71));
-    EXPECT_EQ(s->at(250, 20), Rgb(0x8C71));
+    EXPECT_EQ(s->at(157, 30), scenario::shot_colour(0x0000));
+    EXPECT_EQ(s->at(205, 31), scenario::shot_colour(0x324B));
+    EXPECT_EQ(s->at(50, 20), scenario::shot_colour(0x8C71));
+    EXPECT_EQ(s->at(250, 20), scenario::shot_colour(0x8C71));
     EXPECT_GT(s->count(305, 344, 75, 217, 0xFFFF), 200) << "labels";
     EXPECT_GT(s->count(345, 398, 150, 217, 0xDBE0), 50) << "channel A's values";
     EXPECT_GT(s->count(345, 398, 75, 142, 0x532E), 50) << "channel B's values";
   }
   // Closed: the full-width grid over the panel's place, no cursor.
-  EXPECT_EQ(closed.at(205, 30), Rgb(0x0000));
+  EXPECT_EQ(closed.at(205, 30), scenario::shot_colour(0x0000));
   EXPECT_EQ(closed.count(305, 398, 75, 217, 0xFFFF), 0);
-  EXPECT_NE(closed.at(50, 20), Rgb(0x8C71));
+  EXPECT_NE(closed.at(50, 20), scenario::shot_colour(0x8C71));
 
   // The references leave out the top row: its frame rate follows the speed
   // of the code, not the panel.

@@ -10,17 +10,11 @@ ScopeRun::ScopeRun(const TempDir& dir, const std::string& name, const std::strin
                    std::optional<std::vector<uint8_t>> eeprom)
     : dir_(dir.file(name)) {
   std::filesystem::create_directories(dir_);
-  std::vector<std::string> args = {"--headless",
-                                   "--shots",
-                                   dir_,
-                                   "--trace",
-                                   dir_ + "/trace.txt",
+  std::vector<std::string> args = {"--headless", "--shots", dir_, "--trace", dir_ + "/trace.txt",
                                    // Every device but the LCD: its millions of
                                    // lines a run are checked through the shots.
-                                   "--trace-devices",
-                                   "beep,cpld,eeprom,i2c,keys,power,uart",
-                                   "--script",
-                                   dir.write(name + ".script", script)};
+                                   "--trace-devices", "beep,cpld,eeprom,i2c,keys,power,uart",
+                                   "--script", dir.write(name + ".script", script)};
   if (eeprom) {
     eeprom_path_ = dir_ + "/eeprom.bin";
     std::vector<uint8_t> image(4096, 0xFF);
@@ -138,6 +132,25 @@ const std::vector<TimingArea> kImageTimingAreas = {
   for (const std::string& err : {masked(ref, ref_dir / (name + ".png")), masked(actual, actual)})
     if (!err.empty()) return ::testing::AssertionFailure() << err;
   return golden::matches(actual, name, {ref_dir});
+}
+
+std::string key_presses(const std::string& seq) {
+  std::istringstream in(seq);
+  std::string out, k;
+  while (in >> k) {
+    int n = 1;
+    if (const auto star = k.find('*'); star != std::string::npos) {
+      n = std::stoi(k.substr(star + 1));
+      k = k.substr(0, star);
+    }
+    for (int i = 0; i < n; ++i) out += "press " + k + "\nwait 150ms\n";
+  }
+  return out;
+}
+
+uint32_t shot_colour(uint16_t c) {
+  const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+  return (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 8 | 0xFF;
 }
 
 }  // namespace scenario

@@ -63,4 +63,13 @@ struct TimingArea {
 };
 extern const std::vector<TimingArea> kImageTimingAreas;
 
+// Script lines for "right down*6 ok": one key event each, held 150 ms and
+// released for as long, so that the key scan (a tick every 139 ms) sees every
+// press and every release.
+std::string key_presses(const std::string& seq);
+
+// A screen colour (RGB565) as a shot's pixel (0xRRGGBBAA), each component
+// widened with its top bits repeated as the PNG writer does.
+uint32_t shot_colour(uint16_t c);
+
 }  // namespace scenario

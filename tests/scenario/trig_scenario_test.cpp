@@ -14,32 +14,10 @@
 
 namespace {
 
-// "right down*6 ok": one key event each, held 150 ms and released for as
-// long, so that the key scan (a tick every 139 ms) sees every press and every
-// release.
-std::string Keys(const std::string& seq) {
-  std::istringstream in(seq);
-  std::string out, k;
-  while (in >> k) {
-    int n = 1;
-    if (const auto star = k.find('*'); star != std::string::npos) {
-      n = std::stoi(k.substr(star + 1));
-      k = k.substr(0, star);
-    }
-    for (int i = 0; i < n; ++i) out += "press " + k + "\nwait 150ms\n";
-  }
-  return out;
-}
-
 // Up to the main screen: the main loop starts at 5.7 s.
 const char kStart[] = "battery 2000\nwait 6s\n";
 // Sanitizer builds run the simulator many times slower.
 constexpr std::chrono::seconds kSanitizerLimit{600};
-
-uint32_t Rgb(uint16_t c) {
-  const uint32_t r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
-  return (r << 3 | r >> 2) << 24 | (g << 2 | g >> 4) << 16 | (b << 3 | b >> 2) << 8 | 0xFF;
-}
 
 // A shot in screen coordinates: image row 0 is screen row 239.
 struct Screen {
@@ -73,9 +51,9 @@ std::vector<TraceLine> ReadTrace(const std::string& path) {
 // the high level and Right held moves the trigger position; OK ends the mode.
 TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
   const std::string script = std::string("signal a sine 1M 200 -18\n") + kStart +
-                             Keys("left up*2 left up right*6 up right ok") +
+                             scenario::key_presses("left up*2 left up right*6 up right ok") +
                              "press up 1200ms\nwait 150ms\npress right 1500ms\nwait 150ms\n" +
-                             Keys("ok") + "wait 300ms\nshot norm\n";
+                             scenario::key_presses("ok") + "wait 300ms\nshot norm\n";
   scenario::TempDir dir;
   const auto r = scenario::run_sim(
       {"--headless", "--seed", "1", "--shots", dir.path().string(), "--script", "-"}, script, {},
@@ -89,9 +67,9 @@ TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
   // marker's ticks run from x - 3 to x + 4 in row upperLimit - 4.
   std::vector<int> level_rows, tick_columns;
   for (int y = 23; y <= 216; ++y)
-    if (s.at(12, y) == Rgb(0xFFFF)) level_rows.push_back(y);
+    if (s.at(12, y) == scenario::shot_colour(0xFFFF)) level_rows.push_back(y);
   for (int x = 0; x < 400; ++x)
-    if (s.at(x, 222) == Rgb(0xEBA0)) tick_columns.push_back(x);
+    if (s.at(x, 222) == scenario::shot_colour(0xEBA0)) tick_columns.push_back(x);
   ASSERT_EQ(level_rows.size(), 1u);
   ASSERT_EQ(tick_columns.size(), 8u);
   const int level = level_rows[0], column = tick_columns[0] + 3;
@@ -104,7 +82,7 @@ TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
   auto top = [&](int x) {
     int best = -1;
     for (int y = 19; y <= 220; ++y)
-      if (s.at(x, y) == Rgb(0xDBE0)) best = y;
+      if (s.at(x, y) == scenario::shot_colour(0xDBE0)) best = y;
     return best;
   };
   ASSERT_GE(top(column - 2), 0);
@@ -130,9 +108,10 @@ TEST(TrigScenario, GoldenNormRisingEdgeCrossesTheLevelAtTheTriggerColumn) {
 TEST(TrigScenario, DigitalConditionOnTheCounterFiresOnThePatternOfTheDigitKeys) {
   scenario::TempDir dir;
   const std::string trace = dir.file("run.trace");
-  const std::string script = std::string("digital counter 10k\n") + kStart +
-                             Keys("right*3 down*3 right up right up right*2 ok left*8 up") +
-                             "wait 700ms\n";
+  const std::string script =
+      std::string("digital counter 10k\n") + kStart +
+      scenario::key_presses("right*3 down*3 right up right up right*2 ok left*8 up") +
+      "wait 700ms\n";
   const auto r = scenario::run_sim({"--headless", "--trace", trace, "--script", "-"}, script, {},
                                    kSanitizerLimit);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -169,9 +148,10 @@ TEST(TrigScenario, DigitalConditionOnTheCounterFiresOnThePatternOfTheDigitKeys) 
 TEST(TrigScenario, SourceEndsSendNothingAndSyncBInWindowTurnsIntoDigitalCOrD) {
   scenario::TempDir dir;
   const std::string trace = dir.file("run.trace");
-  const std::string script = std::string(kStart) + Keys("right*5 up left right up right*2") +
-                             Keys("down right right ok") + "shot digits\n" + Keys("ok down") +
-                             "shot closed\n";
+  const std::string script = std::string(kStart) +
+                             scenario::key_presses("right*5 up left right up right*2") +
+                             scenario::key_presses("down right right ok") + "shot digits\n" +
+                             scenario::key_presses("ok down") + "shot closed\n";
   const auto r = scenario::run_sim(
       {"--headless", "--trace", trace, "--shots", dir.path().string(), "--script", "-"}, script, {},
       kSanitizerLimit);
@@ -212,12 +192,12 @@ TEST(TrigScenario, SourceEndsSendNothingAndSyncBInWindowTurnsIntoDigitalCOrD) {
   ASSERT_EQ(golden::read_png(dir.file("closed.png"), closed.image), "");
   // The last difference digit highlighted (its body's bottom row covers the
   // edge at (Left - 1, Lower - 1)), the first condition digit normal.
-  EXPECT_EQ(digits.at(374, 163), Rgb(0xF800));
-  EXPECT_EQ(digits.at(234, 183), Rgb(0xFFFF));
+  EXPECT_EQ(digits.at(374, 163), scenario::shot_colour(0xF800));
+  EXPECT_EQ(digits.at(234, 183), scenario::shot_colour(0xFFFF));
   // Closed: no digit window, no trigger menu, TRIG highlighted.
-  EXPECT_NE(closed.at(374, 163), Rgb(0xF800));
-  EXPECT_NE(closed.at(290, 21), Rgb(0xFFFF));
-  EXPECT_EQ(closed.at(309, 0), Rgb(0xF800));
+  EXPECT_NE(closed.at(374, 163), scenario::shot_colour(0xF800));
+  EXPECT_NE(closed.at(290, 21), scenario::shot_colour(0xFFFF));
+  EXPECT_EQ(closed.at(309, 0), scenario::shot_colour(0xF800));
 }
 
 }  // namespace
