@@ -16,6 +16,7 @@
 #include "gInterface_MENU.h"
 #include "golden.h"
 #include "hx8352.h"
+#include "key_events.h"
 #include "png_writer.h"
 
 namespace {
@@ -25,7 +26,7 @@ using board::Wave;
 constexpr uint16_t kBack = 0x324B;
 constexpr int kMeasButton = 6;
 
-class MeasPanelTest : public AcquisitionTest {
+class MeasPanelTest : public AcquisitionTest, protected KeyEvents {
  protected:
   void SetUp() override {
     AcquisitionTest::SetUp();
@@ -35,21 +36,6 @@ class MeasPanelTest : public AcquisitionTest {
     Draw_Interface();
   }
 
-  void Press(uint8_t key) {
-    Hold(key, 1);
-    speed_up_cnt = 0;  // the key scan's release
-  }
-  // `events` key events of one held key: the auto-repeat of the key scan.
-  void Hold(uint8_t key, int events) {
-    for (int i = 0; i < events; ++i) {
-      ButtonsBits = key;
-      pMNU();
-    }
-    ButtonsBits = KEY_NONE;
-  }
-  void Presses(uint8_t key, int n) {
-    for (int i = 0; i < n; ++i) Press(key);
-  }
   // The main menu's highlight to button `index`, the shorter way round. (The
   // sweep-mode button, index 4, puts the scope into run when passed.)
   void GoTo(int index) {

@@ -15,10 +15,11 @@
 #include "Trig_Menu.h"
 #include "User_Interface.h"
 #include "gInterface_MENU.h"
+#include "key_events.h"
 #include "lcd_fixture.h"
 #include "main.h"
 
-class TrigTest : public LcdTest {
+class TrigTest : public LcdTest, protected KeyEvents {
  protected:
   static constexpr uint16_t kBack = 0x324B;  // screen and trace-area background
   static constexpr uint16_t kGrey = 0x8C71;
@@ -40,22 +41,6 @@ class TrigTest : public LcdTest {
     });
   }
 
-  // One key event, then the release (which restarts the step counter).
-  void Press(uint8_t key) {
-    Hold(key, 1);
-    speed_up_cnt = 0;
-  }
-  // `events` key events of one held key: the auto-repeat of the key scan.
-  void Hold(uint8_t key, int events) {
-    for (int i = 0; i < events; ++i) {
-      ButtonsBits = key;
-      pMNU();
-    }
-    ButtonsBits = KEY_NONE;
-  }
-  void Presses(uint8_t key, int n) {
-    for (int i = 0; i < n; ++i) Press(key);
-  }
 
   // From the start screen: Right to TRIG, Up opens the trigger menu on its
   // source button.
