@@ -16,7 +16,7 @@
 // end; the exit status is 0 for a clean run, 1 for a fault, 2 for bad options.
 //
 //   zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE]
-//                [--stall-seconds S] [--log-keys]
+//                [--stall-seconds S] [--log-keys] [--no-world]
 //   zelvik3-soak --check-load CUT OLD NEW   (run by the soak itself after a cut)
 #include <unistd.h>
 
@@ -66,13 +66,14 @@ struct Options {
   std::string trace;
   double stall_seconds = 120.0;
   bool log_keys = false;
+  bool world = true;
 };
 
 [[noreturn]] void usage(const char* msg) {
   std::fprintf(stderr,
                "zelvik3-soak: %s\n"
                "usage: zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE] "
-               "[--stall-seconds S] [--log-keys]\n",
+               "[--stall-seconds S] [--log-keys] [--no-world]\n",
                msg);
   std::exit(2);
 }
@@ -103,6 +104,8 @@ Options parse(int argc, char** argv) {
         usage(("bad --stall-seconds \"" + v + "\" (a positive number)").c_str());
     } else if (a == "--log-keys") {
       o.log_keys = true;
+    } else if (a == "--no-world") {
+      o.world = false;
     } else if (a == "--shots") {
       o.shots = value();
     } else if (a == "--trace") {
@@ -110,14 +113,16 @@ Options parse(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::printf(
           "zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE] "
-          "[--stall-seconds S] [--log-keys]\n"
+          "[--stall-seconds S] [--log-keys] [--no-world]\n"
           "  --minutes M        virtual minutes to run (default 2)\n"
           "  --seed N           seed of the keys, the signals and the noise (default 1)\n"
           "  --shots DIR        write the panel as DIR/soak-fault.png when the run fails\n"
           "  --trace FILE       device event trace\n"
           "  --stall-seconds S  wall seconds without virtual progress that count as a hang "
           "(default 120)\n"
-          "  --log-keys         print every key press\n");
+          "  --log-keys         print every key press\n"
+          "  --no-world         keys and signals only: no serial traffic, bus errors, EEPROM\n"
+          "                     loss, power key or power cuts\n");
       std::exit(0);
     } else {
       usage(("unknown option \"" + a + "\"").c_str());
@@ -348,7 +353,7 @@ int main(int argc, char** argv) {
   s.world.set_main_probe([] { return place_now() == soak::Place::Main; });
   s.world.on_failure([&s](const std::string& why) { s.fail("world: " + why); });
   s.world.set_checker("/proc/self/exe");
-  s.world.start(kFirstWorldFault);
+  if (s.opt.world) s.world.start(kFirstWorldFault);
   std::function<void()> tick = [&s, &clock, &tick] {
     s.tick();
     clock.schedule_in(kSamplePeriod, tick);

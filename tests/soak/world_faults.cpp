@@ -21,6 +21,8 @@ namespace soak {
 namespace {
 
 constexpr uint8_t kStart = 0x5B;
+// Between a check and the next fault: room for the keys' own walk.
+constexpr double kGapMs[2] = {15000, 40000};
 
 uint8_t crc8(const uint8_t* p, size_t n) {
   uint8_t crc = 0;
@@ -68,29 +70,45 @@ bool copy_valid(const Image& e, size_t base) {
 bool record_valid(const Image& e) { return copy_valid(e, 0) || copy_valid(e, 64); }
 
 // Child exit codes.
-enum : int { kOk = 0, kComplaint = 10, kNoRecord = 11, kOtherEnd = 12, kStillOn = 13,
-             kNoImage = 14, kNoExec = 15 };
+enum : int {
+  kOk = 0,
+  kComplaint = 10,
+  kNoRecord = 11,
+  kOtherEnd = 12,
+  kStillOn = 13,
+  kNoImage = 14,
+  kNoExec = 15
+};
 
 std::string child_result(int status) {
   if (!WIFEXITED(status)) return "the child died (signal " + std::to_string(WTERMSIG(status)) + ")";
   switch (WEXITSTATUS(status)) {
-    case kOk: return "";
-    case kComplaint: return "a device model complained";
-    case kNoRecord: return "the power-off left no valid record";
-    case kOtherEnd: return "the run ended other than by switching off";
-    case kStillOn: return "the power key held for a minute did not switch the scope off";
-    case kNoImage: return "the EEPROM image could not be written or read";
-    case kNoExec: return "the load checker could not be started";
-    case 1: return "the scope loaded neither the old nor the new record after the cut";
-    default: return "the child ended with status " + std::to_string(WEXITSTATUS(status));
+    case kOk:
+      return "";
+    case kComplaint:
+      return "a device model complained";
+    case kNoRecord:
+      return "the power-off left no valid record";
+    case kOtherEnd:
+      return "the run ended other than by switching off";
+    case kStillOn:
+      return "the power key held for a minute did not switch the scope off";
+    case kNoImage:
+      return "the EEPROM image could not be written or read";
+    case kNoExec:
+      return "the load checker could not be started";
+    case 1:
+      return "the scope loaded neither the old nor the new record after the cut";
+    default:
+      return "the child ended with status " + std::to_string(WEXITSTATUS(status));
   }
 }
 
 }  // namespace
 
 const char* WorldFaults::kind_name(int k) {
-  static constexpr const char* kNames[kKinds] = {"serial", "bus error", "EEPROM gone",
-                                                 "power key", "power cut"};
+  static constexpr const char* kNames[kKinds] = {"serial", "bus error", "EEPROM gone", "power key",
+                                                 "power cut"};
   return kNames[k];
 }
 
@@ -105,12 +123,23 @@ void WorldFaults::start(board::Time at) {
 void WorldFaults::next_fault() {
   const int kind = std::uniform_int_distribution<int>(0, kKinds - 1)(rng_);
   ++per_kind_[kind];
+  prompt_possible_ = kind == BusError || kind == EepromGone;
   switch (kind) {
-    case Serial: serial(); break;
-    case BusError: bus_error(); break;
-    case EepromGone: eeprom_gone(); break;
-    case PowerKey: power(false); break;
-    default: power(true); break;
+    case Serial:
+      serial();
+      break;
+    case BusError:
+      bus_error();
+      break;
+    case EepromGone:
+      eeprom_gone();
+      break;
+    case PowerKey:
+      power(false);
+      break;
+    default:
+      power(true);
+      break;
   }
 }
 
@@ -223,7 +252,8 @@ void WorldFaults::power(bool cut) {
         std::_Exit(kOtherEnd);
       });
       board_.power().set_key(true);
-      if (cutting && !during_save) board_.clock().schedule_in(cut_after, [this] { board_.power().cut(); });
+      if (cutting && !during_save)
+        board_.clock().schedule_in(cut_after, [this] { board_.power().cut(); });
       auto watch = std::make_shared<std::function<void()>>();
       *watch = [this, watch, cutting, during_save, cut_after] {
         if (ON_OFF_counter <= 6) {
@@ -261,16 +291,17 @@ void WorldFaults::check(int tries) {
     if (tries < 30) {
       board_.clock().schedule_in(board::ms(1000), [this, tries] { check(tries + 1); });
     } else {
-      board_.clock().schedule_in(uniform_ms(3000, 10000), [this] { next_fault(); });
+      board_.clock().schedule_in(uniform_ms(kGapMs[0], kGapMs[1]), [this] { next_fault(); });
     }
     return;
   }
   ++checks_;
   // An OK too short for the key scan ends a bus-error prompt still waiting.
-  board_.cpld().set_keys(board::key_code(board::Key::Ok));
-  board_.clock().schedule_in(board::ms(5), [this] {
-    board_.cpld().set_keys(board::key_code(board::Key::None));
-  });
+  if (prompt_possible_) {
+    board_.cpld().set_keys(board::key_code(board::Key::Ok));
+    board_.clock().schedule_in(
+        board::ms(5), [this] { board_.cpld().set_keys(board::key_code(board::Key::None)); });
+  }
   board_.usart1().take_transmitted();
   board_.usart1().receive_from_host(frame(0x81, {0x5A, 0xA5}));
   auto expect_reply = [this](std::vector<uint8_t> want, const char* what,
@@ -302,7 +333,7 @@ void WorldFaults::check(int tries) {
           fail_("the scope did not draw its main screen after leaving PC mode");
           return;
         }
-        board_.clock().schedule_in(uniform_ms(3000, 10000), [this] { next_fault(); });
+        board_.clock().schedule_in(uniform_ms(kGapMs[0], kGapMs[1]), [this] { next_fault(); });
       });
     });
   });
@@ -334,8 +365,9 @@ int WorldFaults::check_load(const std::string& cut, const std::string& old_image
         if (copy_valid(*e, base)) good.push_back(e->data() + base + 2);
     for (const uint8_t* data : good)
       if (std::memcmp(DataMassive, data, sizeof DataMassive) == 0) std::_Exit(0);
-    std::fprintf(stderr, "soak: check-load: the record loaded after the cut is neither the old "
-                         "nor the new one\n");
+    std::fprintf(stderr,
+                 "soak: check-load: the record loaded after the cut is neither the old "
+                 "nor the new one\n");
     std::_Exit(1);
   });
   glue::attach(*b);

@@ -1,4 +1,4 @@
-// What the world does to the scope during the soak, one fault every few
+// What the world does to the scope during the soak, one fault every 15 to 40
 // seconds of virtual time:
 //   - serial traffic in stand-alone mode: random bytes, damaged frames (a good
 //     frame with one byte changed) and good frames other than the mode
@@ -70,6 +70,7 @@ class WorldFaults {
   std::array<uint64_t, kKinds> per_kind_{};
   uint64_t checks_ = 0, cuts_during_save_ = 0;
   bool adopted_record_ = false;
+  bool prompt_possible_ = false;
 };
 
 }  // namespace soak
