@@ -3,7 +3,8 @@
 // key (each trial in a child forked from one booted scope, since it ends in
 // power-off) and I2C bus errors injected while the LCD is selected. No
 // device model may complain, the power-off must still save and switch off,
-// and a bus error must be shown, answered with OK and left behind.
+// and a bus error must be shown, answered with OK and left behind. And the
+// power key with the EEPROM gone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +163,33 @@ TEST_F(InterruptSweep, BusErrorsInjectedMidDrawAreShownAnsweredAndLeftBehind) {
   EXPECT_EQ(err_I2C_flag, kErrors);
   EXPECT_EQ(drawing_after, kErrors);
   EXPECT_FALSE(board_.nvic().pending(I2C1_ER_IRQn));
+}
+
+// The save fails at once, is reported, and the supply still goes off: no OK
+// to press, no minute of time-outs.
+TEST_F(InterruptSweep, ThePowerKeySwitchesOffWithTheEepromGone) {
+  board::Time released = 0;
+  bool off = false;
+  board_.set_end_handler([&](int status, const std::string& reason) {
+    off = status == 0 && reason == "power off";
+    throw Finished{};
+  });
+  board_.clock().schedule_at(kMainScreen, [&] {
+    board_.eeprom().set_present(false);
+    board_.power().set_key(true);
+    every(board::ms(10), [&] {
+      if (ON_OFF_counter <= 6) return true;
+      board_.power().set_key(false);
+      released = board_.clock().now();
+      return false;
+    });
+  });
+  board_.clock().schedule_at(kMainScreen + board::ms(60000), [] { throw Finished{}; });
+  run_firmware();
+  EXPECT_TRUE(off);
+  ASSERT_GT(released, 0u);
+  EXPECT_LT(board_.clock().now() - released, board::ms(2000));
+  EXPECT_EQ(complaints_, "");
 }
 
 }  // namespace
