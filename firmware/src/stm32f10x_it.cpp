@@ -228,8 +228,12 @@ void USART1_IRQHandler(void) {
     RxCounter = 0;
     MAX_RxCounter = 0;
     // While a data request waits for its trigger the main loop sits in the
-    // capture: stop must reach it there, and anything else hears busy.
-    if (Busy == TRUE && wrSRAM == 1) Recive_Host_Data_While_Busy();
+    // capture: stop must reach it there, and anything else hears busy. A
+    // stand-alone capture waiting for its trigger gives way, as to a key.
+    if (Busy == TRUE && wrSRAM == 1)
+      Recive_Host_Data_While_Busy();
+    else if (wrSRAM == 1)
+      wrSRAM = 0;
     return;
   }
   if (RxCounter == 1) MAX_RxCounter = static_cast<uint16_t>(RxData + 2);

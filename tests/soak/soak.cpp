@@ -194,6 +194,7 @@ struct Soak {
   }
 
   void print_progress() {
+    if (world.in_child()) return;
     std::printf(
         "soak: %.0f min virtual, %.1f s wall: %llu keys (%llu held), %llu handler calls, "
         "%llu signal changes, screen now %s\n"
@@ -243,6 +244,12 @@ struct Soak {
   }
 
   [[noreturn]] void finish(int status, const std::string& reason) {
+    // A power fault's child: its parent reports.
+    if (world.in_child()) {
+      std::fprintf(stderr, "soak: child: %s\n", reason.c_str());
+      std::fflush(nullptr);
+      _exit(status == 0 ? 0 : 16);
+    }
     if (ending) {
       std::fflush(nullptr);
       _exit(status);
@@ -351,6 +358,7 @@ int main(int argc, char** argv) {
   s.keys.start(kFirstKey);
   s.signals.start(kFirstSignal);
   s.world.set_main_probe([] { return place_now() == soak::Place::Main; });
+  s.world.set_key_pause([&s](bool on) { s.keys.pause(on); });
   s.world.on_failure([&s](const std::string& why) { s.fail("world: " + why); });
   s.world.set_checker("/proc/self/exe");
   if (s.opt.world) s.world.start(kFirstWorldFault);

@@ -120,9 +120,14 @@ void WorldFaults::start(board::Time at) {
   board_.clock().schedule_at(at, [this] { next_fault(); });
 }
 
-void WorldFaults::next_fault() {
+void WorldFaults::next_fault(int tries) {
+  if (!at_main_() && tries < 60) {
+    board_.clock().schedule_in(board::ms(500), [this, tries] { next_fault(tries + 1); });
+    return;
+  }
   const int kind = std::uniform_int_distribution<int>(0, kKinds - 1)(rng_);
   ++per_kind_[kind];
+  if (kind != Serial) pause_keys_(true);
   prompt_possible_ = kind == BusError || kind == EepromGone;
   switch (kind) {
     case Serial:
@@ -231,6 +236,7 @@ void WorldFaults::power(bool cut) {
       return;
     }
     if (pid == 0) {
+      in_child_ = true;
       board_.set_complaint_handler([](const std::string& m) {
         std::fprintf(stderr, "soak: child: complaint: %s\n", m.c_str());
         std::_Exit(kComplaint);
@@ -291,6 +297,7 @@ void WorldFaults::check(int tries) {
     if (tries < 30) {
       board_.clock().schedule_in(board::ms(1000), [this, tries] { check(tries + 1); });
     } else {
+      pause_keys_(false);
       board_.clock().schedule_in(uniform_ms(kGapMs[0], kGapMs[1]), [this] { next_fault(); });
     }
     return;
@@ -315,7 +322,14 @@ void WorldFaults::check(int tries) {
         return;
       }
       if (got != want) {
-        fail_(std::string("the scope did not answer ") + what + " as it should");
+        std::string hex;
+        for (const uint8_t b : got) {
+          char h[4];
+          std::snprintf(h, sizeof h, " %02X", b);
+          hex += h;
+        }
+        fail_(std::string("the scope did not answer ") + what + " as it should (it sent" +
+              (hex.empty() ? " nothing" : hex) + ")");
         return;
       }
       then();
@@ -333,6 +347,7 @@ void WorldFaults::check(int tries) {
           fail_("the scope did not draw its main screen after leaving PC mode");
           return;
         }
+        pause_keys_(false);
         board_.clock().schedule_in(uniform_ms(kGapMs[0], kGapMs[1]), [this] { next_fault(); });
       });
     });

@@ -12,9 +12,10 @@
 //     power-off must come, with a valid record saved; after a cut a fresh
 //     scope booted from the EEPROM as the cut left it must load either the
 //     record that was there before or the one the save was writing.
-// After each fault, once the scope is back on its main menu, a check: a PC
-// session (the mode request answered, a stop echoed, the exit) and the main
-// screen drawn again after it.
+// Each fault starts on the main menu, where its messages cover no menu
+// window, and the keys rest from then until its check has run (the serial
+// traffic excepted): a PC session (the mode request answered, a stop echoed,
+// the exit) and the main screen drawn again after it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -32,8 +33,12 @@ class WorldFaults {
 
   WorldFaults(board::ScopeBoard& b, uint64_t seed, std::string work_dir)
       : board_(b), rng_(seed), dir_(std::move(work_dir)) {}
-  // Whether the scope shows its main menu (no sub-menu), where the check runs.
+  // Whether the scope shows its main menu (no sub-menu), where faults start.
   void set_main_probe(std::function<bool()> probe) { at_main_ = std::move(probe); }
+  // Stops and restarts the key presses.
+  void set_key_pause(std::function<void(bool)> pause) { pause_keys_ = std::move(pause); }
+  // True in a child forked for a power fault: the soak's own end is not its.
+  bool in_child() const { return in_child_; }
   void on_failure(std::function<void(const std::string&)> fn) { fail_ = std::move(fn); }
   // Counts the panel's pixels, for the main screen's redraw.
   void pixel() { ++pixels_; }
@@ -52,7 +57,7 @@ class WorldFaults {
                         const std::string& new_image);
 
  private:
-  void next_fault();
+  void next_fault(int tries = 0);
   void serial();
   void bus_error();
   void eeprom_gone();
@@ -65,6 +70,8 @@ class WorldFaults {
   std::mt19937_64 rng_;
   std::string dir_, checker_;
   std::function<bool()> at_main_;
+  std::function<void(bool)> pause_keys_;
+  bool in_child_ = false;
   std::function<void(const std::string&)> fail_;
   uint64_t pixels_ = 0;
   std::array<uint64_t, kKinds> per_kind_{};
