@@ -1,5 +1,6 @@
 #include "world_faults.h"
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +78,8 @@ enum : int {
   kOtherEnd = 12,
   kStillOn = 13,
   kNoImage = 14,
-  kNoExec = 15
+  kNoExec = 15,
+  kOffBeforeCut = 17
 };
 
 std::string child_result(int status) {
@@ -223,8 +225,19 @@ void WorldFaults::power(bool cut) {
     fail_("cannot write " + old_path);
     return;
   }
+  // The undisturbed child counts the save's EEPROM write cycles here, so the
+  // cut can fall in any one of them.
+  static auto* const cycles = static_cast<int*>(
+      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (cycles == MAP_FAILED) {
+    fail_("mmap failed");
+    return;
+  }
+  *cycles = 0;
   const bool during_save = rng_() % 2 == 0;
-  const board::Time cut_after = during_save ? uniform_ms(0, 2500) : uniform_ms(0, 1500);
+  const board::Time cut_after = uniform_ms(0, 1500);
+  const uint64_t pick = rng_();
+  const board::Time into_cycle = uniform_ms(0, 6);
   // First the switch-off undisturbed, which also gives the record the save
   // writes; then, from the same moment, the same with the cut.
   for (const bool cutting : {false, true}) {
@@ -246,7 +259,8 @@ void WorldFaults::power(bool cut) {
           const Image& e = board_.eeprom().contents();
           if (!board_.eeprom().present()) std::_Exit(kOk);
           if (!record_valid(e)) std::_Exit(kNoRecord);
-          std::_Exit(cutting || write_image(new_path, e) ? kOk : kNoImage);
+          if (cutting) std::_Exit(kOffBeforeCut);
+          std::_Exit(write_image(new_path, e) ? kOk : kNoImage);
         }
         if (status == 0 && reason == "power cut" && cutting) {
           if (!write_image(cut_path, board_.eeprom().contents())) std::_Exit(kNoImage);
@@ -261,14 +275,33 @@ void WorldFaults::power(bool cut) {
       if (cutting && !during_save)
         board_.clock().schedule_in(cut_after, [this] { board_.power().cut(); });
       auto watch = std::make_shared<std::function<void()>>();
-      *watch = [this, watch, cutting, during_save, cut_after] {
+      *watch = [this, watch, cutting, during_save, pick, into_cycle] {
         if (ON_OFF_counter <= 6) {
           board_.clock().schedule_in(board::ms(10), *watch);
           return;
         }
         board_.power().set_key(false);
-        if (cutting && during_save)
-          board_.clock().schedule_in(cut_after, [this] { board_.power().cut(); });
+        if (cutting && !during_save) return;
+        // Write cycles of the save as they start: counted undisturbed, the
+        // chosen one cut into.
+        const int target = *cycles > 0 ? static_cast<int>(1 + pick % *cycles) : 1;
+        auto seen = std::make_shared<int>(0);
+        auto was = std::make_shared<bool>(false);
+        auto edge = std::make_shared<std::function<void()>>();
+        *edge = [this, edge, seen, was, cutting, target, into_cycle] {
+          const bool now = board_.eeprom().writing();
+          if (now && !*was) {
+            ++*seen;
+            if (!cutting) *cycles = *seen;
+            if (cutting && *seen == target) {
+              board_.clock().schedule_in(into_cycle, [this] { board_.power().cut(); });
+              return;
+            }
+          }
+          *was = now;
+          board_.clock().schedule_in(board::us(500), *edge);
+        };
+        (*edge)();
       };
       (*watch)();
       board_.clock().schedule_in(board::ms(60000), [] { std::_Exit(kStillOn); });
@@ -276,12 +309,13 @@ void WorldFaults::power(bool cut) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    const std::string why = child_result(status);
+    const bool off_first = WIFEXITED(status) && WEXITSTATUS(status) == kOffBeforeCut;
+    const std::string why = off_first ? "" : child_result(status);
     if (!why.empty()) {
       fail_(std::string(cutting ? "power cut" : "power key") + ": " + why);
       return;
     }
-    if (cutting && during_save) ++cuts_during_save_;
+    if (cutting && during_save && !off_first) ++cuts_during_save_;
     // From now on the record before a save is a valid one.
     Image fresh{};
     if (!cutting && !adopted_record_ && read_image(new_path, fresh)) {
