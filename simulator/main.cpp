@@ -117,8 +117,11 @@ int main(int argc, char** argv) {
     return usage_error("--trace: cannot write " + *opt.trace);
   board.trace().only(opt.trace_devices);
   if (opt.seed) hooks.set_seed(*opt.seed);
-  if (opt.eeprom)
+  if (opt.eeprom) {
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);
+  } else if (opt.demo) {
+    hooks.load_eeprom(sim::demo_eeprom());
+  }
 
   auto& bridge = *new sim::SerialBridge(hooks);
   if (opt.serial_pty) {

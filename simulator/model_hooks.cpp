@@ -127,6 +127,11 @@ std::string ModelHooks::save_eeprom_image() const {
   return {};
 }
 
+void ModelHooks::load_eeprom(const std::vector<uint8_t>& bytes) {
+  auto& mem = board_.eeprom().contents();
+  std::copy_n(bytes.begin(), std::min(bytes.size(), mem.size()), mem.begin());
+}
+
 void ModelHooks::receive_serial(std::span<const uint8_t> bytes) {
   board_.usart1().receive_from_host(bytes);
 }
@@ -139,6 +144,10 @@ bool ModelHooks::panel_pixels(std::vector<uint16_t>& out) const {
   out = board_.lcd().picture().pixels;
   return true;
 }
+
+const board::Framebuffer& ModelHooks::framebuffer() const { return board_.lcd().framebuffer(); }
+
+uint8_t ModelHooks::cpld_register(int n) const { return board_.cpld().reg(n); }
 
 std::string ModelHooks::write_panel_png(const std::string& path) const {
   // The framebuffer, not the dimmed picture: a shot shows what was drawn

@@ -44,6 +44,8 @@ class ModelHooks {
   // written back at the end. Empty on success, else why not.
   std::string open_eeprom_image(const std::string& path);
   std::string save_eeprom_image() const;
+  // The EEPROM's contents without an image file (the demo's calibrated scope).
+  void load_eeprom(const std::vector<uint8_t>& bytes);
 
   // The scope's serial line at 921600 baud: bytes into the receiver, one
   // frame after another, and every transmitted byte out to `fn`.
@@ -53,6 +55,10 @@ class ModelHooks {
   // What the eye sees on the panel (dimmed while the backlight is off):
   // RGB565, 400 x 240, row 0 is screen row 0 (the bottom).
   bool panel_pixels(std::vector<uint16_t>& out) const;
+  // What the firmware drew, in screen coordinates (row 0 at the bottom).
+  const board::Framebuffer& framebuffer() const;
+  // A CPLD register as the firmware last wrote it.
+  uint8_t cpld_register(int n) const;
   // NAME.png through the panel's PNG writer; empty on success, else why not.
   std::string write_panel_png(const std::string& path) const;
 
