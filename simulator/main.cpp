@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -44,15 +45,19 @@ constexpr double kWatchdogSeconds = 2.0;
   _exit(sim::kExitUsage);
 }
 
-bool read_script(const std::string& path, std::string& text) {
+// Empty on success, else why not.
+std::string read_script(const std::string& path, std::string& text) {
   if (path == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
+    return std::cin.bad() ? "cannot read the script from standard input" : "";
   }
+  // A folder opens as a stream whose first read throws.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "the script " + path + " is a folder";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return "cannot read the script " + path;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return in.bad() ? "cannot read the script " + path : "";
 }
 
 // Runs `fn` every `period` of virtual time from `first` on.
@@ -84,8 +89,8 @@ int main(int argc, char** argv) {
   std::string text;
   if (opt.demo) {
     text = sim::demo_script();
-  } else if (opt.script && !read_script(*opt.script, text)) {
-    return usage_error("cannot read the script " + *opt.script);
+  } else if (opt.script) {
+    if (std::string e = read_script(*opt.script, text); !e.empty()) return usage_error(e);
   }
   sim::ParsedScript script = sim::parse_script(text);
   if (script.error) return usage_error((opt.demo ? "demo " : "") + script.error->describe());

@@ -1,7 +1,10 @@
 #include "model_hooks.h"
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "keys.h"
@@ -118,6 +121,21 @@ std::vector<std::string> ModelHooks::fault_names() const {
 }
 
 std::string ModelHooks::open_eeprom_image(const std::string& path) {
+  // The image is read now and replaced at the end: only a plain file of the
+  // user's may be, never what a link points to, a FIFO that would block the
+  // read, or a file the user made read-only.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (fs::exists(st)) {
+    if (fs::is_symlink(st))
+      return "--eeprom: " + path + " is a symbolic link; give the file it points to";
+    if (!fs::is_regular_file(st)) return "--eeprom: " + path + " is not a regular file";
+    // Root may write anything: the mode bits say what the user meant.
+    if (::access(path.c_str(), W_OK) != 0 ||
+        (st.permissions() & fs::perms::owner_write) == fs::perms::none)
+      return "--eeprom: " + path + " is read-only (it is written back at the end)";
+  }
   if (std::string e = board_.eeprom().open_image(path); !e.empty()) return "--eeprom: " + e;
   return {};
 }
