@@ -154,7 +154,10 @@ int main(int argc, char** argv) {
         if (status == sim::kExitOk) status = sim::kExitUsage;
       }
     });
-  control.add_finisher([&bridge](int&) {
+  control.add_finisher([&bridge, &hooks](int&) {
+    if (const uint64_t lost = hooks.serial_overruns(); lost != 0)
+      std::fprintf(stderr, "serial: %llu received bytes lost (receiver overrun)\n",
+                   static_cast<unsigned long long>(lost));
     if (bridge.dropped() != 0)
       std::fprintf(stderr, "serial: %llu transmitted bytes dropped (nobody read the port)\n",
                    static_cast<unsigned long long>(bridge.dropped()));

@@ -154,6 +154,10 @@ void ModelHooks::receive_serial(std::span<const uint8_t> bytes) {
   board_.usart1().receive_from_host(bytes);
 }
 
+size_t ModelHooks::serial_pending() const { return board_.usart1().host_bytes_pending(); }
+
+uint64_t ModelHooks::serial_overruns() const { return board_.usart1().overruns(); }
+
 void ModelHooks::on_serial_transmit(std::function<void(uint8_t)> fn) {
   board_.usart1().set_transmit_handler(std::move(fn));
 }

@@ -51,6 +51,10 @@ class ModelHooks {
   // frame after another, and every transmitted byte out to `fn`.
   void receive_serial(std::span<const uint8_t> bytes);
   void on_serial_transmit(std::function<void(uint8_t)> fn);
+  // Bytes on the line not yet in the receiver, and bytes the receiver lost
+  // because the firmware had not read the one before (overruns).
+  size_t serial_pending() const;
+  uint64_t serial_overruns() const;
 
   // What the eye sees on the panel (dimmed while the backlight is off):
   // RGB565, 400 x 240, row 0 is screen row 0 (the bottom).
