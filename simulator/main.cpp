@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,8 @@ constexpr board::Time kSerialPeriod = 1 * board::kUnitsPerMs;
 constexpr int kWindowScale = 2;
 // Wall-clock seconds without a bus access before a run counts as stuck.
 constexpr double kWatchdogSeconds = 2.0;
+// Wall-clock time between two "virtual time" lines of an endless headless run.
+constexpr auto kTimeReportPeriod = std::chrono::seconds(5);
 
 // The board and its helpers live until the process exits, as every run ends
 // by exiting; so do the errors found while setting them up.
@@ -145,6 +148,16 @@ int main(int argc, char** argv) {
   const bool end_at_script_end = opt.script.has_value() || (opt.demo && !window.is_open());
   if (opt.demo && !window.is_open())
     std::fprintf(stderr, "demo: writing the demo's screenshots into %s\n", shots.c_str());
+  // Nothing ends such a run but the user: say so, and on a terminal show now
+  // and then that it goes on.
+  const bool endless = !end_at_script_end && !window.is_open() && !opt.script;
+  const bool show_time = endless && isatty(STDERR_FILENO);
+  if (endless) {
+    std::fprintf(stderr,
+                 "zelvik3-sim: running headless without a script; it runs until Ctrl-C (or "
+                 "SIGTERM) ends it\n");
+    std::fflush(stderr);
+  }
 
   control.add_finisher([&window](int&) { window.close(); });
   if (opt.eeprom)
@@ -167,7 +180,13 @@ int main(int argc, char** argv) {
 
   board::Clock& clock = board.clock();
   auto& pacer = *new sim::Pacer;
+  auto next_report = std::chrono::steady_clock::now() + kTimeReportPeriod;
   every(clock, 0, kFramePeriod, [&] {
+    if (show_time && std::chrono::steady_clock::now() >= next_report) {
+      next_report += kTimeReportPeriod;
+      std::fprintf(stderr, "zelvik3-sim: virtual time %.1f s\n",
+                   static_cast<double>(clock.now()) / board::kUnitsPerSecond);
+    }
     if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
     if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
     if (realtime && !opt.serial_pty) pacer.pace(clock.now());

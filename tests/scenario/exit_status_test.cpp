@@ -167,3 +167,18 @@ TEST(ExitStatus, UnusableScriptAndEepromFilesAreRefusedAndLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExitStatus, HeadlessWithoutAScriptSaysItRunsAndHowToStopIt) {
+  scenario::SimProcess sim({"--headless"});
+  const auto line = sim.wait_for_err_line("zelvik3-sim: running headless without a script",
+                                          std::chrono::seconds(30));
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find("Ctrl-C"), std::string::npos) << *line;
+  sim.send_signal(SIGTERM);
+  const auto r = sim.finish(std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 130) << r.err;
+}
+
+}  // namespace
