@@ -11,7 +11,7 @@ packages="
   libsdl2-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-14-dev
-  xvfb xauth sigrok-cli
+  xvfb xauth sigrok-cli libx11-dev libxtst6
 "
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   }
 
   auto& window = *new sim::Window(board, hooks);
+  window.set_shots_dir(shots);
   if (!opt.headless) {
     if (std::string e = window.open(kWindowScale); !e.empty())
       std::fprintf(stderr, "zelvik3-sim: %s; running headless\n", e.c_str());

@@ -64,6 +64,7 @@ void ModelHooks::hold_power_key(bool held) {
 bool ModelHooks::powered() const { return board_.power().on(); }
 
 void ModelHooks::apply_signal(const SignalCmd& s) {
+  signals_[s.channel == Channel::A ? 0 : 1] = s;
   board::AnalogFrontEnd& fe = s.channel == Channel::A ? board_.front_a() : board_.front_b();
   board::Wave wave = board::Wave::Dc;
   switch (s.wave) {
@@ -87,10 +88,14 @@ void ModelHooks::apply_signal(const SignalCmd& s) {
 }
 
 void ModelHooks::apply_digital_counter(const DigitalCounterCmd& d) {
+  digital_.counter = true;
+  digital_.freq_hz = d.freq_hz;
   board_.digital().set_counter(d.freq_hz);
 }
 
 void ModelHooks::apply_digital_const(const DigitalConstCmd& d) {
+  digital_.counter = false;
+  digital_.value = d.value;
   board_.digital().set_constant(d.value);
 }
 void ModelHooks::apply_battery(const BatteryCmd& b) { board_.battery().set_reading(b.raw); }

@@ -39,6 +39,15 @@ class ModelHooks {
   void apply_eeprom(const EepromCmd& e);
   void apply_fault(const FaultCmd& f);
   void set_seed(uint64_t seed);
+  // The inputs as last set (by the script or the window); at power-up 0 V
+  // on both channels and a constant 0 on the digital input.
+  const SignalCmd& signal(Channel c) const { return signals_[c == Channel::A ? 0 : 1]; }
+  struct DigitalState {
+    bool counter = false;
+    double freq_hz = 1000;
+    uint8_t value = 0;
+  };
+  const DigitalState& digital() const { return digital_; }
 
   // --eeprom: the EEPROM model's image file (created blank when missing),
   // written back at the end. Empty on success, else why not.
@@ -79,6 +88,9 @@ class ModelHooks {
   std::array<int, 5> held_{};
   int power_holds_ = 0;
   uint8_t last_code_ = 0x1F;
+  std::array<SignalCmd, 2> signals_{SignalCmd{Channel::A, Wave::Dc, 0, 0, 0},
+                                    SignalCmd{Channel::B, Wave::Dc, 0, 0, 0}};
+  DigitalState digital_;
 };
 
 }  // namespace sim
