@@ -49,8 +49,9 @@ shot demo-3-menu
 press ok 300ms          # the correction: all twelve rows
 wait 5s
 shot demo-4-zero-correction
-# Done when the correction's panel is gone: the traces' area as before.
-wait-until screen 200 60 195 110 demo-3-menu within 120s
+# Done when the correction's panel is gone: the F of its red "For exit
+# push LEFT" is cleared.
+wait-until pixel 249 163 not ff0000 within 120s
 wait 1s                 # the redraw after it, slow on the flash image
 press down 300ms        # past the bottom button: the menu closes
 wait 300ms

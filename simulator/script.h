@@ -66,6 +66,7 @@ struct WaitUntilCmd {
   int x = 0, y = 0, w = 0, h = 0;  // screen: the region, screen coordinates
   std::string shot;                // screen: an earlier shot of this run
   uint16_t rgb565 = 0;             // pixel: its colour
+  bool other_colour = false;       // pixel: any colour but that one
   int reg = 0;                     // cpld: register number
   uint8_t value = 0, mask = 0xFF;  // cpld: (register & mask) == value
   board::Time timeout;

@@ -50,7 +50,8 @@ class LineParser {
       return QuitCmd{};
     }
     error = "unknown command \"" + std::string(cmd) +
-            "\" (wait, press, power, shot, signal, digital, battery, eeprom, send, fault, wait-until, quit)";
+            "\" (wait, press, power, shot, signal, digital, battery, eeprom, send, fault, "
+            "wait-until, quit)";
     return std::nullopt;
   }
 
@@ -242,11 +243,11 @@ class LineParser {
     return FaultCmd{std::string(w_[1])};
   }
 
-  // wait-until screen X Y W H SHOT | pixel X Y RRGGBB | cpld REG VALUE [MASK], then
+  // wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK], then
   // optionally `within T`.
   std::optional<Action> wait_until() {
     static const char* const kUsage =
-        "wait-until screen X Y W H SHOT | pixel X Y RRGGBB | cpld REG VALUE [MASK], "
+        "wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK], "
         "then [within T]";
     WaitUntilCmd u{};
     u.timeout = kDefaultWaitUntil;
@@ -278,7 +279,8 @@ class LineParser {
       if (!count(7)) return std::nullopt;
       auto x = number(2, 399), y = number(3, 239);
       if (!x || !y) return std::nullopt;
-      auto w = number(4, static_cast<uint32_t>(400 - *x)), h = number(5, static_cast<uint32_t>(240 - *y));
+      auto w = number(4, static_cast<uint32_t>(400 - *x)),
+           h = number(5, static_cast<uint32_t>(240 - *y));
       if (!w || !h) return std::nullopt;
       if (*w == 0 || *h == 0) {
         error = "the region must not be empty";
@@ -293,18 +295,20 @@ class LineParser {
     }
     if (what == "pixel") {
       u.kind = WaitUntilCmd::Kind::Pixel;
-      if (!count(5)) return std::nullopt;
+      u.other_colour = n > 4 && w_[4] == "not";
+      if (!count(u.other_colour ? 6 : 5)) return std::nullopt;
       auto x = number(2, 399), y = number(3, 239);
       if (!x || !y) return std::nullopt;
-      const std::string_view c = w_[4];
+      const std::string_view c = w_[n - 1];
       std::vector<uint8_t> rgb;
       if (c.size() != 6 || !parse_hex_bytes(c, rgb, error)) {
-        error = "colour \"" + std::string(w_[4]) + "\" is not RRGGBB (six hex digits)";
+        error = "colour \"" + std::string(c) + "\" is not RRGGBB (six hex digits)";
         return std::nullopt;
       }
       u.x = *x;
       u.y = *y;
-      u.rgb565 = static_cast<uint16_t>(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
+      u.rgb565 =
+          static_cast<uint16_t>(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
       return u;
     }
     if (what == "cpld") {

@@ -96,7 +96,7 @@ bool Timeline::reached(const WaitUntilCmd& u, std::string& now) const {
       std::snprintf(buf, sizeof buf, "the pixel is %02x%02x%02x", (p >> 11) << 3,
                     ((p >> 5) & 0x3F) << 2, (p & 0x1F) << 3);
       now = buf;
-      return p == u.rgb565;
+      return (p == u.rgb565) != u.other_colour;
     }
     case WaitUntilCmd::Kind::Screen: {
       const board::Framebuffer& fb = hooks_.framebuffer();

@@ -65,7 +65,8 @@ std::string render(const sim::Action& a) {
         std::snprintf(buf, sizeof buf, "until screen %d %d %d %d %s", u.x, u.y, u.w, u.h,
                       u.shot.c_str());
       else if (u.kind == K::Pixel)
-        std::snprintf(buf, sizeof buf, "until pixel %d %d %04x", u.x, u.y, u.rgb565);
+        std::snprintf(buf, sizeof buf, "until pixel %d %d %s%04x", u.x, u.y,
+                      u.other_colour ? "not " : "", u.rgb565);
       else
         std::snprintf(buf, sizeof buf, "until cpld %d %02x/%02x", u.reg, u.value, u.mask);
       return std::string(buf) + " within " + std::to_string(u.timeout);
@@ -115,6 +116,7 @@ TEST(ScriptParser, EveryCommandMeansWhatItSays) {
       {"wait-until screen 399 239 1 1 a within 2s", "until screen 399 239 1 1 a within 3600000000"},
       {"wait-until pixel 10 20 ff0000", "until pixel 10 20 f800 within 18000000000"},
       {"wait-until pixel 0 0 0408f8 within 1ms", "until pixel 0 0 005f within 1800000"},
+      {"wait-until pixel 5 6 not ff0000", "until pixel 5 6 not f800 within 18000000000"},
       {"wait-until cpld 12 0x40 0x40", "until cpld 12 40/40 within 18000000000"},
       {"wait-until cpld 0 5 within 100ms", "until cpld 0 05/ff within 180000000"},
       {"  wait\t20ms   # settle first", "wait 36000000"},
@@ -196,6 +198,8 @@ TEST(ScriptParser, BadLineNamesItsNumberTextAndReason) {
       {"wait-until screen 0 0 1 1", "missing argument"},
       {"wait-until pixel 1 1 fff", "colour \"fff\" is not RRGGBB"},
       {"wait-until pixel 1 1 ff00gg", "is not RRGGBB"},
+      {"wait-until pixel 1 1 not", "missing argument"},
+      {"wait-until pixel 1 1 not ff0000 00ff00", "unexpected \"00ff00\""},
       {"wait-until cpld 16 1", "16 is out of range (0 to 15)"},
       {"wait-until cpld 1 1 1 1", "unexpected \"1\""},
       {"wait-until cpld 1 1 within 0s", "duration \"0s\" must be longer than zero"},
