@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
   auto& board = *new board::ScopeBoard;
   sim::ImageCpu* image_cpu = nullptr;
   if (opt.image) {
+    std::error_code ec;
+    if (!std::filesystem::exists(*opt.image, ec))
+      return usage_error("--image: " + *opt.image +
+                         " does not exist; the target build writes "
+                         "build/target/deliverables/Zelvik3.elf (cmake --preset target && cmake "
+                         "--build --preset target)");
     std::string e;
     image_cpu = sim::prepare_image_cpu(board, *opt.image, e);
     if (!image_cpu) return usage_error("--image: " + e);

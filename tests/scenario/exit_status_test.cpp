@@ -45,7 +45,8 @@ TEST(ExitStatus, FollowsTheRunsEnd) {
        {"--headless", "--image", "Zelvik3.elf"},
        "",
        2,
-       "--image: cannot read Zelvik3.elf"},
+       "--image: Zelvik3.elf does not exist; the target build writes "
+       "build/target/deliverables/Zelvik3.elf (cmake --preset target"},
       {"plain script",
        {"--headless", "--script", "-"},
        "wait 50ms\npress ok\nwait 20ms\n",
