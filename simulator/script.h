@@ -61,7 +61,7 @@ struct QuitCmd {};
 // state holds (checked every millisecond of virtual time); a state not
 // reached within `timeout` fails the run.
 struct WaitUntilCmd {
-  enum class Kind { Screen, Pixel, Cpld };
+  enum class Kind { Screen, Pixel, Cpld, Trace };
   Kind kind;
   int x = 0, y = 0, w = 0, h = 0;  // screen: the region, screen coordinates
   std::string shot;                // screen: an earlier shot of this run
@@ -69,6 +69,7 @@ struct WaitUntilCmd {
   bool other_colour = false;       // pixel: any colour but that one
   int reg = 0;                     // cpld: register number
   uint8_t value = 0, mask = 0xFF;  // cpld: (register & mask) == value
+  std::string device, text;        // trace: a line of `device` holding `text`
   board::Time timeout;
 };
 constexpr board::Time kDefaultWaitUntil = 10 * board::kUnitsPerSecond;

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "script.h"
 #include "script_values.h"
+#include "trace.h"
 
 namespace sim {
 
@@ -243,12 +245,12 @@ class LineParser {
     return FaultCmd{std::string(w_[1])};
   }
 
-  // wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK], then
-  // optionally `within T`.
+  // wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK] |
+  // trace DEVICE TEXT..., then optionally `within T`.
   std::optional<Action> wait_until() {
     static const char* const kUsage =
-        "wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK], "
-        "then [within T]";
+        "wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK] | "
+        "trace DEVICE TEXT..., then [within T]";
     WaitUntilCmd u{};
     u.timeout = kDefaultWaitUntil;
     size_t n = w_.size();
@@ -325,7 +327,23 @@ class LineParser {
       }
       return u;
     }
-    error = "unknown state \"" + std::string(what) + "\" (screen, pixel or cpld)";
+    if (what == "trace") {
+      u.kind = WaitUntilCmd::Kind::Trace;
+      if (n < 4) {
+        error = std::string("missing argument (") + kUsage + ")";
+        return std::nullopt;
+      }
+      u.device = std::string(w_[2]);
+      if (std::find(board::kTraceDevices.begin(), board::kTraceDevices.end(), u.device) ==
+          board::kTraceDevices.end()) {
+        error =
+            "unknown device \"" + u.device + "\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)";
+        return std::nullopt;
+      }
+      for (size_t i = 3; i < n; ++i) u.text += (i > 3 ? " " : "") + std::string(w_[i]);
+      return u;
+    }
+    error = "unknown state \"" + std::string(what) + "\" (screen, pixel, cpld or trace)";
     return std::nullopt;
   }
 

@@ -46,8 +46,16 @@ void Timeline::schedule_from(size_t first, board::Time t) {
   for (size_t i = first; i < commands_.size(); ++i) {
     const Command& c = commands_[i];
     if (const auto* u = std::get_if<WaitUntilCmd>(&c.action)) {
-      const board::Time timeout = u->timeout;
-      clock.schedule_at(t, [this, i, timeout] { poll_wait(i, board_.clock().now() + timeout); });
+      clock.schedule_at(t, [this, i, u] {
+        if (u->kind == WaitUntilCmd::Kind::Trace) {
+          trace_seen_ = false;
+          board_.trace().watch([this, u](std::string_view device, std::string_view event) {
+            if (device == u->device && event.find(u->text) != std::string_view::npos)
+              trace_seen_ = true;
+          });
+        }
+        poll_wait(i, board_.clock().now() + u->timeout);
+      });
       return;
     }
     // Events at one time run in the order they were scheduled.
@@ -64,7 +72,9 @@ void Timeline::poll_wait(size_t index, board::Time deadline) {
   const auto& u = std::get<WaitUntilCmd>(c.action);
   board::Clock& clock = board_.clock();
   std::string now;
-  if (reached(u, now)) {
+  const bool done = reached(u, now);
+  if (done || clock.now() >= deadline) board_.trace().watch(nullptr);
+  if (done) {
     schedule_from(index + 1, clock.now());
     return;
   }
@@ -98,6 +108,9 @@ bool Timeline::reached(const WaitUntilCmd& u, std::string& now) const {
       now = buf;
       return (p == u.rgb565) != u.other_colour;
     }
+    case WaitUntilCmd::Kind::Trace:
+      now = "no " + u.device + " line held \"" + u.text + "\"";
+      return trace_seen_;
     case WaitUntilCmd::Kind::Screen: {
       const board::Framebuffer& fb = hooks_.framebuffer();
       const board::Framebuffer& ref = shots_.at(u.shot);

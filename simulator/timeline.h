@@ -38,6 +38,7 @@ class Timeline {
   bool reached(const WaitUntilCmd& u, std::string& now) const;
   bool end_at_script_end_ = false;
   std::map<std::string, board::Framebuffer> shots_;  // for wait-until screen
+  bool trace_seen_ = false;                          // for wait-until trace
   board::Board& board_;
   ModelHooks& hooks_;
   std::string shots_dir_;

@@ -92,6 +92,18 @@ TEST(WaitUntil, GoesOnWhenTheStateComesAndFailsClearlyWhenItDoesNot) {
   EXPECT_NE(reg.err.find("not reached within 0.1 s (register 13 reads 0x"), std::string::npos)
       << reg.err;
 
+  // A trace line, with or without --trace: the self-test's first capture.
+  const auto line = scenario::run_sim({"--headless", "--script", "-"},
+                                      "wait-until trace cpld start D= within 5s\nshot s\n"
+                                      "wait-until trace power off within 100ms\n");
+  EXPECT_EQ(line.status, 1);
+  EXPECT_NE(line.err.find("script line 3: \"wait-until trace power off within 100ms\": not "
+                          "reached within 0.1 s (no power line held \"off\")"),
+            std::string::npos)
+      << line.err;
+  EXPECT_GT(virtual_seconds(line.err), 0.1) << line.err;
+  EXPECT_LT(virtual_seconds(line.err), 5.0) << line.err;
+
   // A region compared with a shot the run has not taken is a bad script.
   const auto bad = scenario::run_sim({"--headless", "--script", "-"},
                                      "wait-until screen 0 0 1 1 later\nshot later\n");

@@ -67,8 +67,10 @@ std::string render(const sim::Action& a) {
       else if (u.kind == K::Pixel)
         std::snprintf(buf, sizeof buf, "until pixel %d %d %s%04x", u.x, u.y,
                       u.other_colour ? "not " : "", u.rgb565);
-      else
+      else if (u.kind == K::Cpld)
         std::snprintf(buf, sizeof buf, "until cpld %d %02x/%02x", u.reg, u.value, u.mask);
+      else
+        std::snprintf(buf, sizeof buf, "until trace %s [%s]", u.device.c_str(), u.text.c_str());
       return std::string(buf) + " within " + std::to_string(u.timeout);
     }
   };
@@ -119,6 +121,9 @@ TEST(ScriptParser, EveryCommandMeansWhatItSays) {
       {"wait-until pixel 5 6 not ff0000", "until pixel 5 6 not f800 within 18000000000"},
       {"wait-until cpld 12 0x40 0x40", "until cpld 12 40/40 within 18000000000"},
       {"wait-until cpld 0 5 within 100ms", "until cpld 0 05/ff within 180000000"},
+      {"wait-until trace power off", "until trace power [off] within 18000000000"},
+      {"wait-until trace eeprom W  0x0002 within 2s",
+       "until trace eeprom [W 0x0002] within 3600000000"},
       {"  wait\t20ms   # settle first", "wait 36000000"},
   };
   for (const auto& row : rows) {
@@ -191,7 +196,9 @@ TEST(ScriptParser, BadLineNamesItsNumberTextAndReason) {
       {"fault CPLD_done", "fault name \"CPLD_done\" may hold only a-z, 0-9 and '-'"},
       {"quit now", "unexpected \"now\" (quit)"},
       {"wait-until", "missing argument (wait-until screen"},
-      {"wait-until clock 1", "unknown state \"clock\" (screen, pixel or cpld)"},
+      {"wait-until clock 1", "unknown state \"clock\" (screen, pixel, cpld or trace)"},
+      {"wait-until trace power", "missing argument"},
+      {"wait-until trace gpio x", "unknown device \"gpio\""},
       {"wait-until screen 0 0 401 1 a", "401 is out of range (0 to 400)"},
       {"wait-until screen 10 0 0 1 a", "the region must not be empty"},
       {"wait-until screen 0 240 1 1 a", "240 is out of range (0 to 239)"},
