@@ -2,6 +2,7 @@
 // scripted peer that answers as the scope does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,13 +152,20 @@ TEST_F(PcProgram, RepeatedCapturesNumberTheirFilesAndShowProgress) {
       << r.err;
 }
 
+// A scope still starting up answers nothing: connect asks again until its
+// deadline, then says what to check.
 TEST_F(PcProgram, SilentScopeTimesOut) {
   scope_.silent = true;
-  RunResult r = pc({"connect"});
+  RunResult r = pc({"connect", "--wait", "1200"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.err.find("time-out: no answer to the PC mode request within 300 ms"),
+  EXPECT_NE(r.err.find("zelvik3-pc: no answer from the scope (is it switched on and in its main "
+                       "screen?)"),
             std::string::npos)
       << r.err;
+  const auto& g = protocol::kGuardBytes;
+  const auto request = with_crc({0x5B, 0x81, 0x02, g[0], g[1]});
+  EXPECT_GE(std::count(scope_.received().begin(), scope_.received().end(), request), 2)
+      << "asked only once";
   scope_.pc_mode = true;
   r = pc({"vdiv", "--b", "5"});
   EXPECT_EQ(r.status, 4);
@@ -244,6 +252,21 @@ TEST(PcProgramUsage, BadCommandLinesAreRefusedBeforeThePort) {
            {"stop"}}) {
     RunResult r = run_pc(args);
     EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* text;  // in standard output for status 0, else in standard error
+  };
+  for (const Case& c :
+       {Case{{"--foo"}, 2, "zelvik3-pc: unknown option --foo"},
+        Case{{"--port", "/dev/null", "stop", "--count", "3"},
+             2,
+             "zelvik3-pc: unknown option --count"},
+        Case{{"--version"}, 0, "zelvik3-pc "}, Case{{"--help"}, 0, "exit status: 0 done"}}) {
+    RunResult r = run_pc(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
   }
 }
 
