@@ -285,7 +285,7 @@ std::string si(double v, const char* unit) {
   for (const auto& p : kPrefixes) {
     if (mag >= p.scale * 0.9995 || p.scale == 1e-9) {
       char b[48];
-      std::snprintf(b, sizeof b, "%.4g %s%s", v / p.scale, p.prefix, unit);
+      std::snprintf(b, sizeof b, "%#.4g %s%s", v / p.scale, p.prefix, unit);
       return b;
     }
   }

@@ -38,7 +38,10 @@ ScopeLink::Entered connect_with_retry(const Session& s, ScopeLink& link,
   for (;;) {
     ++tries;
     try {
-      const auto entered = link.enter_host_mode();
+      auto entered = link.enter_host_mode();
+      // After a request without an answer in time, "already" means that
+      // request switched the mode and its answer came late.
+      if (tries > 1) entered = ScopeLink::Entered::now;
       // Whatever the scope had is unknown to this program.
       if (entered == ScopeLink::Entered::now) save_state(s, ScopeSettings{});
       return entered;
