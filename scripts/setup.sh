@@ -12,7 +12,7 @@ packages="
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth sigrok-cli
-  libserialport-dev libsigrok-dev libfftw3-dev libcli11-dev libx11-dev
+  libserialport-dev libsigrok-dev libfftw3-dev libx11-dev
 "
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

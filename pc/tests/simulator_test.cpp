@@ -86,14 +86,15 @@ TEST_F(WithTheSimulator, ConnectRightAfterTheStartWaitsForTheScope) {
 
 TEST_F(WithTheSimulator, BothChannelsShareTheTimeAxisOfTheTimeBase) {
   const std::string csv = dir_->file("both.csv");
-  const PcRun r =
-      pc("capture --channel a,b --samples 400 --vdiv 0.5V --timebase 200us --out " + csv);
+  const double step = time_base_row(9).sample_ns * 1e-9;  // "200us/Div"
+  const long samples = std::lround(4e-3 / step);           // four whole periods
+  const PcRun r = pc("capture --channel a,b --samples " + std::to_string(samples) +
+                     " --vdiv 0.5V --timebase 200us --out " + csv);
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream in(scenario::read_file(csv));
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "index,time_s,volts_a,raw_a,volts_b,raw_b");
-  const double step = time_base_row(9).sample_ns * 1e-9;  // "200us/Div"
   const double w = 2 * M_PI * 1000;
   double sa = 0, ca = 0, highs = 0;
   int n = 0;
@@ -109,8 +110,8 @@ TEST_F(WithTheSimulator, BothChannelsShareTheTimeAxisOfTheTimeBase) {
     highs += vb > 0.04;  // B: the square's upper half, offsets aside
     ++n;
   }
-  ASSERT_EQ(n, 400);
-  // 4 ms = four whole periods: the sine's amplitude, half the square high.
+  ASSERT_EQ(n, samples);
+  // The sine's amplitude, and the square high half the time.
   EXPECT_NEAR(2 * std::hypot(sa, ca) / n, 1.0, 0.04);
   EXPECT_NEAR(highs / n, 0.5, 0.03);
 }
