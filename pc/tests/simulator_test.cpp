@@ -87,7 +87,7 @@ TEST_F(WithTheSimulator, ConnectRightAfterTheStartWaitsForTheScope) {
 TEST_F(WithTheSimulator, BothChannelsShareTheTimeAxisOfTheTimeBase) {
   const std::string csv = dir_->file("both.csv");
   const double step = time_base_row(9).sample_ns * 1e-9;  // "200us/Div"
-  const long samples = std::lround(4e-3 / step);           // four whole periods
+  const long samples = std::lround(4e-3 / step);          // four whole periods
   const PcRun r = pc("capture --channel a,b --samples " + std::to_string(samples) +
                      " --vdiv 0.5V --timebase 200us --out " + csv);
   ASSERT_EQ(r.status, 0) << r.err;
