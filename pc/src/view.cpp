@@ -331,14 +331,13 @@ int run_view(const Session& s, const ViewOptions& o) {
   };
 
   auto save = [&] {
-    if (!shown.capture) {
-      say("nothing to save yet");
-      return;
-    }
     const std::string base = stamp_name(o.save_dir);
     try {
-      write_file_atomically(base + ".csv", acquisition_csv(*shown.capture));
-      write_sigrok_session(base + ".sr", *shown.capture);
+      // Without a capture yet, the window alone: it shows why.
+      if (shown.capture) {
+        write_file_atomically(base + ".csv", acquisition_csv(*shown.capture));
+        write_sigrok_session(base + ".sr", *shown.capture);
+      }
       // The window as it is, read back from the renderer.
       std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> shot(
           cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, height()), cairo_surface_destroy);
@@ -348,7 +347,7 @@ int run_view(const Session& s, const ViewOptions& o) {
                            cairo_image_surface_get_stride(shot.get()));
       cairo_surface_mark_dirty(shot.get());
       write_file_atomically(base + ".png", surface_png(shot.get()));
-      say("saved " + base + ".csv, " + base + ".sr, " + base + ".png");
+      say("saved " + (shown.capture ? base + ".csv, " + base + ".sr, " : "") + base + ".png");
     } catch (const std::exception& e) {
       say(std::string("cannot save: ") + e.what());
     }

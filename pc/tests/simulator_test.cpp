@@ -1,6 +1,6 @@
 // zelvik3-pc against the simulated scope over its real pseudo-terminal, one
 // simulator run for the whole suite (it runs on the wall clock): the signals
-// are a 1 kHz sine on A and a 1 kHz square on B until 16 s of virtual time,
+// are a 1 kHz sine on A and a 1 kHz square on B until 11 s of virtual time,
 // then a 1 kHz triangle on A and a 100 kHz sine on B. All 2 Vpp.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "scales.hpp"
+#include "scripted_scope.hpp"
 #include "sim_process.h"
 
 namespace {
@@ -32,7 +33,7 @@ class WithTheSimulator : public ::testing::Test {
     dir_ = new scenario::TempDir;
     sim_ =
         new scenario::SimProcess({"--headless", "--serial", "pty", "--script", "-"},
-                                 "signal a sine 1k 2 0\nsignal b square 1k 2 0\nwait 16s\n"
+                                 "signal a sine 1k 2 0\nsignal b square 1k 2 0\nwait 11s\n"
                                  "signal a triangle 1k 2 0\nsignal b sine 100k 2 0\nwait 120s\n");
     if (auto p = sim_->wait_for_err_line("serial: ", std::chrono::seconds(30))) port_ = *p;
   }
@@ -237,45 +238,96 @@ TEST_F(WithTheSimulator, AutosetShowsAboutTwoPeriodsOfOneHundredKilohertz) {
   EXPECT_LE(periods_shown(k.at("time_base"), 1e5), 3.5) << r.out;
 }
 
+struct Rgb {
+  unsigned width = 0;
+  std::vector<unsigned char> px;
+  const unsigned char* at(unsigned x, unsigned y) const { return &px[(y * width + x) * 3]; }
+};
+
+bool read_png(const std::string& path, Rgb& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out.width = image.width;
+  out.px.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.px.data(), 0, nullptr) != 0;
+}
+
+// Runs `view` on `port` under a virtual display and types `keys` into it;
+// returns its standard output and the PNG that its save key wrote.
+struct ViewRun {
+  int status = -1;
+  std::string out, err, png;
+};
+
+ViewRun run_view(const scenario::TempDir& dir, const std::string& port, const std::string& extra,
+                 const std::string& keys) {
+  const fs::path saves = dir.path() / "saves";
+  fs::remove_all(saves);
+  fs::create_directories(saves);
+  ViewRun v;
+  const std::string out = dir.file("view.out"), err = dir.file("view.err");
+  const std::string cmd = "xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" +
+                          std::string(ZELVIK3_PC_EXE) + " --port " + port + " --state " +
+                          dir.file("state") + " " + extra + " view --save-dir " + saves.string() +
+                          " >" + out + " 2>" + err + " & " + ZELVIK3_X11_KEYS +
+                          " \"zelvik3-pc view\" " + keys + "; wait'";
+  const int rc = std::system(cmd.c_str());
+  v.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  v.out = scenario::read_file(out);
+  v.err = scenario::read_file(err);
+  for (const auto& e : fs::directory_iterator(saves))
+    if (e.path().extension() == ".png") v.png = e.path();
+  return v;
+}
+
+bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
 // The live window under a virtual display, keys typed into it through X:
 // Up raises channel A's V/div on the scope, s saves the window's picture.
 TEST_F(WithTheSimulator, ViewDrawsBothTracesAndTakesKeys) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
   await_second_signals();
   ASSERT_EQ(pc("vdiv --a 0.5V --b 0.5V").status, 0);
   ASSERT_EQ(pc("timebase 200us").status, 0);
-  const fs::path saves = dir_->path() / "saves";
-  fs::create_directories(saves);
-  const std::string out = dir_->file("view.out"), err = dir_->file("view.err");
-  const std::string cmd = "xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" +
-                          std::string(ZELVIK3_PC_EXE) + " --port " + port_ + " --state " +
-                          dir_->file("state") + " view --save-dir " + saves.string() + " >" + out +
-                          " 2>" + err + " & " + ZELVIK3_X11_KEYS +
-                          " \"zelvik3-pc view\" wait:1500 Up wait:700 s wait:300 q; wait'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << scenario::read_file(err);
-  const std::string said = scenario::read_file(out);
-  EXPECT_NE(said.find("channel A: 1.0 V/Div\n"), std::string::npos) << said;
+  const ViewRun v = run_view(*dir_, port_, "", "wait:1500 Up wait:700 s wait:300 q");
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_NE(v.out.find("channel A: 1.0 V/Div\n"), std::string::npos) << v.out;
   EXPECT_EQ(kept(dir_->file("state")).at("vdiv_a"), 6);
-  std::string png;
-  for (const auto& e : fs::directory_iterator(saves))
-    if (e.path().extension() == ".png") png = e.path();
-  ASSERT_FALSE(png.empty()) << said;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str()));
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  Rgb shot;
+  ASSERT_TRUE(read_png(v.png, shot)) << v.out;
   // Pixels of A's blue and B's orange inside the trace area.
   int blue = 0, orange = 0;
   for (unsigned y = 50; y < 500; ++y)
     for (unsigned x = 90; x < 920; ++x) {
-      const unsigned char* p = &rgb[(y * image.width + x) * 3];
+      const unsigned char* p = shot.at(x, y);
       blue += p[0] < 40 && p[1] > 60 && p[1] < 120 && p[2] > 170;
       orange += p[0] > 180 && p[1] > 50 && p[1] < 110 && p[2] < 40;
     }
   EXPECT_GT(blue, 400);
   EXPECT_GT(orange, 400);
+  EXPECT_NE(v.out.find(" captures in "), std::string::npos) << v.out;
+}
+
+// A scope that answers nothing: the window says so, in red across the traces.
+TEST(ViewWithoutAScope, SaysSoOnScreen) {
+  if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
+  zelvik3::pc::testing::ScriptedScope scope;
+  scope.silent = true;
+  scenario::TempDir dir;
+  const ViewRun v = run_view(dir, scope.port(), "--timeout 300", "wait:1500 s wait:300 q");
+  ASSERT_EQ(v.status, 0) << v.err;
+  EXPECT_NE(v.err.find("zelvik3-pc: the scope does not answer"), std::string::npos) << v.err;
+  Rgb shot;
+  ASSERT_TRUE(read_png(v.png, shot)) << v.out;
+  int red = 0;
+  for (unsigned y = 200; y < 360; ++y)
+    for (unsigned x = 100; x < 600; ++x) {
+      const unsigned char* p = shot.at(x, y);
+      red += p[0] > 200 && p[1] < 120 && p[2] < 120;
+    }
+  EXPECT_GT(red, 300);
 }
 
 }  // namespace
