@@ -129,15 +129,18 @@ struct CaptureOptions {
   void add_to(CLI::App* c, const std::string& default_samples, bool channel_required) {
     samples = default_samples;
     auto* o =
-        c->add_option("--channel", channel, "a, b or a,b (both from captures one after the other)");
+        c->add_option("--channel", channel, "a, b or a,b (both from captures one after the other)")
+            ->type_name("CH");
     if (channel_required) o->required();
     c->add_option("--samples", samples,
                   "samples per channel, 1.." + std::to_string(protocol::kMaxSamples))
+        ->type_name("N")
         ->required(default_samples.empty());
-    c->add_option("--vdiv", vdiv, "set this V/div on each captured channel first");
-    c->add_option("--timebase", timebase, "set this time base first");
+    c->add_option("--vdiv", vdiv, "set this V/div on each captured channel first")->type_name("V");
+    c->add_option("--timebase", timebase, "set this time base first")->type_name("T");
     c->add_option("--capture-timeout", capture_timeout,
-                  "wait for the data frame (the trigger), ms (default 5000)");
+                  "wait for the data frame (the trigger), ms (default 5000)")
+        ->type_name("MS");
   }
 };
 
@@ -420,6 +423,7 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
                "zelvik3-pc"};
   app.set_version_flag("--version", std::string("zelvik3-pc ") + ZELVIK3_PC_VERSION);
   app.footer(kFooter);
+  app.get_formatter()->label("TEXT", "VALUE");
   app.require_subcommand(1, 1);
   app.fallthrough();
   std::string port, timeout = "1000", state;
@@ -470,11 +474,16 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   auto* capture =
       app.add_subcommand("capture", "capture into a CSV or a sigrok session (.sr), and a PNG plot");
   cap.o.add_to(capture, "", true);
-  capture->add_option("--out", cap.out, "FILE.csv, or FILE.sr for a sigrok session")->required();
-  capture->add_option("--plot", cap.plot, "the plot's file (default: next to --out, .png)");
+  capture->add_option("--out", cap.out, "FILE.csv, or FILE.sr for a sigrok session")
+      ->required()
+      ->type_name("FILE");
+  capture->add_option("--plot", cap.plot, "the plot's file (default: next to --out, .png)")
+      ->type_name("FILE");
   capture->add_flag("--no-plot", cap.no_plot, "write no plot");
-  capture->add_option("--count", cap.count,
-                      "N captures into FILE-1 ... FILE-N (zero-padded to the width of N)");
+  capture
+      ->add_option("--count", cap.count,
+                   "N captures into FILE-1 ... FILE-N (zero-padded to the width of N)")
+      ->type_name("N");
 
   MeasureCommand meas;
   auto* measure_cmd = app.add_subcommand(

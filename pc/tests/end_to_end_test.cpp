@@ -234,7 +234,9 @@ TEST(PcProgramPorts, UnusablePortsAreNamed) {
   };
   for (const Case& c :
        {Case{"/dev/zelvik3-no-such-port", "port /dev/zelvik3-no-such-port does not exist"},
-        Case{"/dev/null", "port /dev/null is not a serial port"}}) {
+        Case{"/dev/null", "port /dev/null is not a serial port"},
+        // No listed port answers here (the tests' ports are pseudo-terminals).
+        Case{"auto", "--port auto: no port answers the PC mode request (ports tried: "}}) {
     RunResult r = run_pc({"--port", c.port, "--state", "", "stop"});
     EXPECT_EQ(r.status, 3) << c.port;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
