@@ -127,7 +127,6 @@ class Acquirer {
   void run() {
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<ScopeLink> link;
-    const auto t0 = Clock::now();
     std::deque<std::pair<Clock::time_point, std::size_t>> recent;
     for (;;) {
       std::deque<std::function<std::string(ScopeLink&)>> jobs;
@@ -152,7 +151,15 @@ class Acquirer {
           link->command(Command::time_base, t);
           trouble("");
         }
-        for (auto& j : jobs) note(j(*link));
+        for (auto& j : jobs) {
+          try {
+            note(j(*link));
+          } catch (const PcError& e) {
+            // A refused setting is the user's news, not a lost scope.
+            if (e.status() != ExitStatus::refused && e.status() != ExitStatus::bad_reply) throw;
+            note(std::string("not set: ") + e.what());
+          }
+        }
         if (hold) {
           std::unique_lock l(mu_);
           wake_.wait_for(l, std::chrono::milliseconds(50));
@@ -194,7 +201,6 @@ class Acquirer {
         std::unique_lock l(mu_);
         wake_.wait_for(l, std::chrono::milliseconds(500), [&] { return stop_; });
       }
-      (void)t0;
     }
   }
 
@@ -297,8 +303,12 @@ int run_view(const Session& s, const ViewOptions& o) {
     last_message = m;
     dirty = true;
   };
+  // What the keys asked for, ahead of what the scope has taken, so that
+  // quick presses add up.
+  int want_vdiv[2] = {vdiv_a, vdiv_b}, want_tb = tb;
   auto change_vdiv = [&](int ch, int row) {
     if (row < 0 || row >= kVdivRows) return;
+    want_vdiv[ch] = row;
     acq.post([&s, &acq, ch, row](ScopeLink& link) {
       const std::uint8_t d[2] = {static_cast<std::uint8_t>(ch == 0 ? row : protocol::kVdivKeep),
                                  static_cast<std::uint8_t>(ch == 1 ? row : protocol::kVdivKeep)};
@@ -312,6 +322,7 @@ int run_view(const Session& s, const ViewOptions& o) {
   };
   auto change_tb = [&](int row) {
     if (row < 0 || row >= kTimeBaseRows) return;
+    want_tb = row;
     acq.post([&s, &acq, row](ScopeLink& link) {
       const std::uint8_t d[1] = {static_cast<std::uint8_t>(row)};
       link.command(Command::time_base, d);
@@ -378,16 +389,16 @@ int run_view(const Session& s, const ViewOptions& o) {
             say(std::string("selected channel ") + channel_letter(selected));
             break;
           case SDLK_UP:
-            change_vdiv(selected, acq.vdiv(selected) + 1);
+            change_vdiv(selected, want_vdiv[selected] + 1);
             break;
           case SDLK_DOWN:
-            change_vdiv(selected, acq.vdiv(selected) - 1);
+            change_vdiv(selected, want_vdiv[selected] - 1);
             break;
           case SDLK_LEFT:
-            change_tb(acq.time_base() - 1);
+            change_tb(want_tb - 1);
             break;
           case SDLK_RIGHT:
-            change_tb(acq.time_base() + 1);
+            change_tb(want_tb + 1);
             break;
           case SDLK_c: {
             static const char* const kNames[] = {"off", "ac", "dc"};
