@@ -8,7 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#if defined(_WIN32)
+#include <io.h>
+#define access _access
+#define W_OK 2
+#else
 #include <unistd.h>
+#endif
 
 #include "acquisition.hpp"
 #include "analysis.hpp"

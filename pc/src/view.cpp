@@ -221,7 +221,11 @@ std::string stamp_name(const fs::path& dir) {
   char b[64];
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
+#if defined(_WIN32)
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   std::strftime(b, sizeof b, "zelvik3-%Y%m%d-%H%M%S", &tm);
   std::string base = b;
   for (int k = 2; fs::exists(dir / (base + ".csv")); ++k)
