@@ -14,8 +14,8 @@
 
 namespace zelvik3::pc {
 
-// Samples across the scope's trace area: twelve divisions.
-inline constexpr std::uint32_t kScreenSamples = 300;
+// Samples across the scope's trace area (columns 11 to 398): 15.5 divisions.
+inline constexpr std::uint32_t kScreenSamples = 388;
 
 struct AutosetResult {
   std::optional<int> vdiv[2];

@@ -518,7 +518,9 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   std::string view_timeout = "1000";
   auto* view_cmd = app.add_subcommand("view", "a live window of both channels (keys: h)");
   view_cmd->add_option("--channel", view_channel, "a, b or a,b (default a,b)");
-  view_cmd->add_option("--samples", view_samples, "samples per channel and capture (default 300)");
+  view_cmd->add_option(
+      "--samples", view_samples,
+      "samples per channel and capture (default " + view_samples + ": the scope's screen)");
   view_cmd->add_flag("--spectrum", view_opt.spectrum, "show the spectrum below the traces");
   view_cmd->add_option("--save-dir", view_opt.save_dir, "where the save key writes (default .)");
   view_cmd->add_option("--capture-timeout", view_timeout,

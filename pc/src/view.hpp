@@ -14,7 +14,7 @@ namespace zelvik3::pc {
 
 struct ViewOptions {
   std::vector<int> channels{0, 1};
-  std::uint32_t samples = 300;
+  std::uint32_t samples = 388;  // the scope's trace area
   bool spectrum = false;
   std::string save_dir = ".";
   std::chrono::milliseconds capture_timeout{1000};

@@ -108,13 +108,15 @@ TEST(Autoset, ChoicesFromTheTables) {
     if (row < kVdivRows - 1) EXPECT_LE(peak, 4e-6 * vdiv_row(row).per_div_uv) << peak;
     if (row > 0) EXPECT_GT(peak, 4e-6 * vdiv_row(row - 1).per_div_uv) << peak;
   }
-  for (double f : {10.0, 1e3, 5e3, 1e5, 1e6}) {
+  for (double f : {10.0, 1e3, 5e3, 1e5, 5e5}) {
     const double shown = kScreenSamples *
                          static_cast<double>(time_base_row(time_base_for_period(1 / f)).sample_ns) *
                          1e-9 * f;
     EXPECT_GE(shown, 1.2) << f;
     EXPECT_LE(shown, 3.5) << f;
   }
+  // Faster than the fastest row can show: that row.
+  EXPECT_EQ(time_base_for_period(1e-6), 0);
 }
 
 TEST(Progress, OnATerminalBytesRateAndTimeLeftInPlace) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "autoset.hpp"
 #include "scales.hpp"
 #include "scripted_scope.hpp"
 #include "sim_process.h"
@@ -19,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zelvik3::pc::kSamplesPerDiv;
 using zelvik3::pc::time_base_row;
 
 struct PcRun {
@@ -154,9 +154,10 @@ std::map<std::string, int> kept(const std::string& path) {
   return m;
 }
 
-// Periods of `freq` on the scope's twelve divisions at time-base row `row`.
+// Periods of `freq` across the scope's trace area at time-base row `row`.
 double periods_shown(int row, double freq) {
-  return 12 * kSamplesPerDiv * static_cast<double>(time_base_row(row).sample_ns) * 1e-9 * freq;
+  return zelvik3::pc::kScreenSamples * static_cast<double>(time_base_row(row).sample_ns) * 1e-9 *
+         freq;
 }
 
 TEST_F(WithTheSimulator, AutosetShowsAboutTwoPeriodsOfOneKilohertz) {
