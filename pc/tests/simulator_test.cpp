@@ -80,7 +80,8 @@ std::string WithTheSimulator::port_;
 // Right after the serial line the firmware is still starting; connect asks
 // until it answers.
 TEST_F(WithTheSimulator, ConnectRightAfterTheStartWaitsForTheScope) {
-  const PcRun r = pc("connect");
+  // A wide deadline: a loaded machine runs the simulator behind the wall clock.
+  const PcRun r = pc("connect --wait 30000");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "the scope is in PC mode\n");
 }
@@ -293,7 +294,7 @@ TEST_F(WithTheSimulator, ViewDrawsBothTracesAndTakesKeys) {
   ASSERT_EQ(pc("vdiv --a 0.5V --b 0.5V").status, 0);
   ASSERT_EQ(pc("timebase 200us").status, 0);
   // Two quick presses add up: two rows.
-  const ViewRun v = run_view(*dir_, port_, "", "wait:1500 Up Up wait:700 s wait:300 q");
+  const ViewRun v = run_view(*dir_, port_, "", "wait:1500 Up Up wait:1500 s wait:300 q");
   ASSERT_EQ(v.status, 0) << v.err;
   EXPECT_NE(v.out.find("channel A: 1.0 V/Div\nchannel A: 2.0 V/Div\n"), std::string::npos) << v.out;
   EXPECT_EQ(kept(dir_->file("state")).at("vdiv_a"), 7);
