@@ -293,11 +293,17 @@ TEST_F(WithTheSimulator, ViewDrawsBothTracesAndTakesKeys) {
   await_second_signals();
   ASSERT_EQ(pc("vdiv --a 0.5V --b 0.5V").status, 0);
   ASSERT_EQ(pc("timebase 200us").status, 0);
-  // Two quick presses add up: two rows.
-  const ViewRun v = run_view(*dir_, port_, "", "wait:1500 Up Up wait:1500 s wait:300 q");
+  // Two quick presses add up: two rows. Then the time base, the trigger
+  // mode and B's coupling, each answered by the scope.
+  const ViewRun v =
+      run_view(*dir_, port_, "", "wait:1500 Up Up Right t b c wait:1500 s wait:300 q");
   ASSERT_EQ(v.status, 0) << v.err;
   EXPECT_NE(v.out.find("channel A: 1.0 V/Div\nchannel A: 2.0 V/Div\n"), std::string::npos) << v.out;
-  EXPECT_EQ(kept(dir_->file("state")).at("vdiv_a"), 7);
+  for (const char* said : {"time base: 500us/Div\n", "trigger mode: rise\n", "coupling B: dc\n"})
+    EXPECT_NE(v.out.find(said), std::string::npos) << said << v.out;
+  const auto k = kept(dir_->file("state"));
+  EXPECT_EQ(k.at("vdiv_a"), 7);
+  EXPECT_EQ(k.at("time_base"), 10);
   Rgb shot;
   ASSERT_TRUE(read_png(v.png, shot)) << v.out;
   // Pixels of A's blue and B's orange inside the trace area.
