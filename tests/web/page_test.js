@@ -208,7 +208,7 @@ async function main() {
   if (!fs.existsSync(a.sim))
     throw new Error(`no native simulator at ${a.sim}: build the host preset first ` +
                     '(cmake --preset host && cmake --build --preset host), or configure with -DZELVIK3_NATIVE_SIM=PATH');
-  const puppeteer = require(path.join(a.modules, 'puppeteer-core'));
+  const puppeteer = require(path.resolve(a.modules, 'puppeteer-core'));
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zelvik3-web-'));
   const { server, url } = await serve(a.page);
   const flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
@@ -326,6 +326,14 @@ async function main() {
     const bad = await waitFor(page, () => ({ ok: document.querySelector('#script-error').textContent !== '',
                                              e: document.querySelector('#script-error').textContent }), null, 10, 'the script error');
     assert.match(bad.e, /script line 2: "press okk": unknown key "okk"/);
+
+    // A firmware that stops touching the bus hangs its worker; the page's
+    // watchdog stops it and says so.
+    await page.$eval('#script', (el) => { el.value = 'wait 100ms\nfault cpu-stall\n'; });
+    await page.click('#run-script');
+    const stuck = await waitFor(page, () => ({ ok: window.zelvik3.state === 'stopped', reason: window.zelvik3.reason }),
+                                null, 20, 'the watchdog');
+    assert.match(stuck.reason, /^watchdog: the scope gave no sign of life for 4 s/);
 
     assert.deepStrictEqual(problems, []);
     console.log('web page: all checks passed');

@@ -26,20 +26,16 @@ int zelvik3_firmware_main();
 // The page's side, in worker.js: what the firmware shows goes out as
 // messages, the page's input comes in through the exports below.
 EM_JS(void, zw_js_poll, (), { Module.zelvik3.poll(); });
-EM_JS(void, zw_js_frame, (const uint8_t* rgba, int bytes, double seconds, double ratio, int on), {
-  Module.zelvik3.frame(HEAPU8.slice(rgba, rgba + bytes), seconds, ratio, on != 0);
-});
+EM_JS(void, zw_js_frame, (const uint8_t* rgba, int bytes, double seconds, double ratio, int on),
+      { Module.zelvik3.frame(HEAPU8.slice(rgba, rgba + bytes), seconds, ratio, on != 0); });
 EM_JS(void, zw_js_stats, (double seconds, double ratio), { Module.zelvik3.stats(seconds, ratio); });
-EM_JS(void, zw_js_eeprom, (const uint8_t* data, int bytes), {
-  Module.zelvik3.eeprom(HEAPU8.slice(data, data + bytes));
-});
-EM_JS(void, zw_js_shot, (const char* name, const uint8_t* rgba, int bytes), {
-  Module.zelvik3.shot(UTF8ToString(name), HEAPU8.slice(rgba, rgba + bytes));
-});
+EM_JS(void, zw_js_eeprom, (const uint8_t* data, int bytes),
+      { Module.zelvik3.eeprom(HEAPU8.slice(data, data + bytes)); });
+EM_JS(void, zw_js_shot, (const char* name, const uint8_t* rgba, int bytes),
+      { Module.zelvik3.shot(UTF8ToString(name), HEAPU8.slice(rgba, rgba + bytes)); });
 EM_JS(void, zw_js_log, (const char* text), { Module.zelvik3.log(UTF8ToString(text)); });
-EM_JS(void, zw_js_end, (int status, const char* reason, double seconds), {
-  Module.zelvik3.end(status, UTF8ToString(reason), seconds);
-});
+EM_JS(void, zw_js_end, (int status, const char* reason, double seconds),
+      { Module.zelvik3.end(status, UTF8ToString(reason), seconds); });
 
 namespace {
 
@@ -67,7 +63,8 @@ class WebScope {
       std::copy(eeprom, eeprom + eeprom_bytes, board_.eeprom().contents().begin());
     last_eeprom_ = board_.eeprom().contents();
     sim::ParsedScript parsed = sim::parse_script(script);
-    board_.set_end_handler([this](int status, const std::string& reason) { finish(status, reason); });
+    board_.set_end_handler(
+        [this](int status, const std::string& reason) { finish(status, reason); });
     board_.set_complaint_handler([this](const std::string& msg) {
       zw_js_log(("board complaint: " + msg).c_str());
       if (!finishing_) board_.end_run(sim::kExitFault, "firmware fault: a device model complained");
@@ -123,12 +120,12 @@ class WebScope {
     if (parsed.error) return parsed.error->describe();
     for (const sim::Command& c : parsed.commands) {
       const sim::Action& a = c.action;
-      const bool at_once =
-          std::holds_alternative<sim::SignalCmd>(a) ||
-          std::holds_alternative<sim::DigitalCounterCmd>(a) ||
-          std::holds_alternative<sim::DigitalConstCmd>(a) ||
-          std::holds_alternative<sim::BatteryCmd>(a) || std::holds_alternative<sim::EepromCmd>(a) ||
-          std::holds_alternative<sim::SendCmd>(a);
+      const bool at_once = std::holds_alternative<sim::SignalCmd>(a) ||
+                           std::holds_alternative<sim::DigitalCounterCmd>(a) ||
+                           std::holds_alternative<sim::DigitalConstCmd>(a) ||
+                           std::holds_alternative<sim::BatteryCmd>(a) ||
+                           std::holds_alternative<sim::EepromCmd>(a) ||
+                           std::holds_alternative<sim::SendCmd>(a);
       if (!at_once)
         return sim::ScriptError{c.line, c.text,
                                 "only signal, digital, battery, eeprom and send apply to the "
@@ -219,8 +216,8 @@ class WebScope {
       ratio_virt_ = virt_ms;
       zw_js_stats(seconds(), ratio_);
     }
-    const bool changed = board_.lcd().pixels() != sent_pixels_ ||
-                         board_.lcd().backlight_on() != sent_backlight_;
+    const bool changed =
+        board_.lcd().pixels() != sent_pixels_ || board_.lcd().backlight_on() != sent_backlight_;
     if (changed && wall - picture_wall_ >= kPictureMs) {
       picture_wall_ = wall;
       send_picture();
