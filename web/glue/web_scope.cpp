@@ -3,7 +3,10 @@
 // firmware never returns, as on the host; a clock event every frame hands the
 // panel's picture and the EEPROM to the page, takes the page's input, paces
 // virtual time to the wall clock and yields to the browser (Asyncify unwinds
-// the firmware's stack while the worker sleeps, so its messages arrive).
+// the firmware's stack while the worker sleeps, so its messages arrive). That
+// frame event is the only place that sleeps: the device models are left out of
+// Asyncify's instrumentation (web/CMakeLists.txt), which would otherwise slow
+// every bus access.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -36,6 +39,10 @@ EM_JS(void, zw_js_shot, (const char* name, const uint8_t* rgba, int bytes),
 EM_JS(void, zw_js_log, (const char* text), { Module.zelvik3.log(UTF8ToString(text)); });
 EM_JS(void, zw_js_end, (int status, const char* reason, double seconds),
       { Module.zelvik3.end(status, UTF8ToString(reason), seconds); });
+// Leaves the firmware for good from wherever the run ended (a device model's
+// complaint deep inside a bus access included): the exception unwinds the
+// whole module, and the page ends the worker.
+EM_JS(void, zw_js_halt, (), { throw new Error(Module.zelvik3.HALT); });
 
 namespace {
 
@@ -254,8 +261,8 @@ class WebScope {
       send_picture();
       zw_js_end(status, reason.c_str(), seconds());
     }
-    // The page ends the worker; until then nothing more runs.
-    for (;;) emscripten_sleep(1000);
+    zw_js_halt();
+    __builtin_unreachable();
   }
 
   board::ScopeBoard board_;

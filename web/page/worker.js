@@ -28,7 +28,11 @@ function poll() {
   }
 }
 
+const HALT = 'zelvik3: the run has ended';
+let ended = false;
+
 const hooks = {
+  HALT,
   poll,
   frame(rgba, seconds, ratio, powered) {
     post({ type: 'frame', rgba, seconds, ratio, powered }, [rgba.buffer]);
@@ -46,6 +50,7 @@ const hooks = {
     post({ type: 'log', text });
   },
   end(status, reason, seconds) {
+    ended = true;
     post({ type: 'end', status, reason, seconds });
   },
 };
@@ -68,14 +73,28 @@ async function start(m) {
                   [m.script, eeprom, eeprom.length, m.speed], { async: true });
 }
 
+// A trap in the module is the firmware's hard fault; the module's own halt at
+// the end of a run is no fault. Either may surface here or, after a sleep,
+// as an uncaught error.
+function failed(err) {
+  if (!ended) {
+    ended = true;
+    const message = err && err.message ? err.message : String(err);
+    post({ type: 'end', status: 1, reason: 'firmware fault: ' + message, seconds: -1 });
+  }
+  return true;
+}
+self.addEventListener('error', (e) => {
+  if (failed(e.error || e.message)) e.preventDefault();
+});
+self.addEventListener('unhandledrejection', (e) => {
+  if (failed(e.reason)) e.preventDefault();
+});
+
 self.onmessage = (e) => {
   const m = e.data;
   if (m.type === 'start') {
-    start(m).catch((err) => {
-      // A trap in the module: the firmware's hard fault.
-      post({ type: 'end', status: 1, reason: 'firmware fault: ' + (err && err.message ? err.message : String(err)),
-             seconds: -1 });
-    });
+    start(m).catch(failed);
   } else {
     inbox.push(m);
   }
