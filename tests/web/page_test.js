@@ -176,6 +176,14 @@ const atVirtual = (page, seconds) =>
   waitFor(page, (s) => ({ ok: window.zelvik3.state === 'running' && window.zelvik3.seconds >= s, state: window.zelvik3.state, t: window.zelvik3.seconds, log: document.querySelector('#log').textContent }),
           seconds, 60, `virtual time ${seconds} s`);
 
+// Lets `seconds` of virtual time pass (the pace of a loaded machine may be
+// below real time).
+async function virtualWait(page, seconds) {
+  const from = await page.evaluate(() => window.zelvik3.seconds);
+  await waitFor(page, (t) => ({ ok: window.zelvik3.seconds >= t, t: window.zelvik3.seconds }), from + seconds, 30,
+                `${seconds} s of virtual time`);
+}
+
 // Waits until the canvas inside `box` equals `want` there.
 async function showing(page, want, box, what, seconds = 15) {
   const end = Date.now() + seconds * 1000;
@@ -239,6 +247,9 @@ async function main() {
     const quickMenu = { x0: 10, x1: 112, y0: 120, y1: 222 };
     await page.keyboard.press('ArrowUp');
     await showing(page, native.quick, quickMenu, 'the quick menu');
+    // The key scan takes a key only after a tick with none held (a hand
+    // would not be faster either).
+    await virtualWait(page, 0.4);
     const down = await page.$('#keys [data-key="down"]');
     await down.click();
     await showing(page, native.closed, quickMenu, 'the trace area again, the quick menu closed');
@@ -271,13 +282,14 @@ async function main() {
 
     // V/div A one row down ("20 V/Div"), then the power key held past seven
     // key-scan ticks (real time): the preferences saved, the scope off.
+    await virtualWait(page, 0.4);
     await page.keyboard.press('ArrowRight');
-    await new Promise((r) => setTimeout(r, 400));
+    await virtualWait(page, 0.4);
     await page.keyboard.press('ArrowDown');
-    await new Promise((r) => setTimeout(r, 1000));
+    await virtualWait(page, 1);
     // The scope saves while the key is held and switches off once it is let go.
     await page.keyboard.down('p');
-    await new Promise((r) => setTimeout(r, 1600));
+    await virtualWait(page, 1.5);
     await page.keyboard.up('p');
     await waitFor(page, () => ({ ok: window.zelvik3.state === 'off', state: window.zelvik3.state, reason: window.zelvik3.reason }),
                   null, 10, 'the power-off');
