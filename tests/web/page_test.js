@@ -339,6 +339,16 @@ async function main() {
                                              e: document.querySelector('#script-error').textContent }), null, 10, 'the script error');
     assert.match(bad.e, /script line 2: "press okk": unknown key "okk"/);
 
+    // An upload that is no EEPROM image is refused and changes nothing.
+    const short = path.join(tmp, 'short.bin');
+    fs.writeFileSync(short, Buffer.alloc(100, 0x49));
+    await (await page.$('#eeprom-upload')).uploadFile(short);
+    const refusedUpload = await waitFor(page, () => ({ ok: document.querySelector('#eeprom-error').textContent !== '',
+                                                       e: document.querySelector('#eeprom-error').textContent }),
+                                        null, 10, 'the refused upload');
+    assert.match(refusedUpload.e, /short\.bin holds 100 bytes; an EEPROM image holds 4096\. Nothing changed\./);
+    assert.strictEqual(await stored(), image.toString('base64'), 'the EEPROM after a refused upload');
+
     // A firmware that stops touching the bus hangs its worker; the page's
     // watchdog stops it and says so.
     await page.$eval('#script', (el) => { el.value = 'wait 100ms\nfault cpu-stall\n'; });

@@ -137,7 +137,14 @@ function powerOn(script) {
   scope.ratio = 0;
   showTime(0, 0);
   setState('starting');
-  const w = new Worker('worker.js');
+  let w;
+  try {
+    w = new Worker('worker.js');
+  } catch (e) {
+    // Opened as a file: workers need the page served (python3 -m http.server).
+    ended(1, 'the scope cannot start here: serve this folder over HTTP (python3 -m http.server) and open it there (' + e.message + ')');
+    return;
+  }
   scope.worker = w;
   scope.lastWord = performance.now();
   w.onmessage = (e) => onWorkerMessage(w, e.data, fromScript);
