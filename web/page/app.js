@@ -162,7 +162,7 @@ function ended(status, reason) {
   scope.reason = reason;
   const off = reason === 'power off';
   setState(off ? 'off' : 'stopped', off ? 'Switched off. Press Power (P) to switch on.'
-                                         : reason + '\nPress Power (P) to start again.');
+                                         : 'Stopped: ' + reason + '.\nPress Power (P) to start again.');
   if (!off) log('the scope stopped: ' + reason);
 }
 
