@@ -41,9 +41,10 @@ function decodePng(file) {
     if (t === 'IDAT') idat.push(d.subarray(i + 8, i + 8 + n));
     i += 12 + n;
   }
-  assert.strictEqual(type, 2, `${file}: an 8-bit RGB PNG`);
+  assert(type === 2 || type === 6, `${file}: an 8-bit RGB or RGBA PNG`);
+  assert.deepStrictEqual([w, h], [W, H], `${file}: 400 x 240`);
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const bpp = 3, stride = w * bpp, out = Buffer.alloc(w * h * 4);
+  const bpp = type === 6 ? 4 : 3, stride = w * bpp, out = Buffer.alloc(w * h * 4);
   let prev = Buffer.alloc(stride);
   for (let y = 0; y < h; ++y) {
     const f = raw[y * (stride + 1)];
@@ -61,10 +62,8 @@ function decodePng(file) {
       line[x] = (line[x] + p) & 255;
     }
     for (let x = 0; x < w; ++x) {
-      out[(y * w + x) * 4] = line[x * 3];
-      out[(y * w + x) * 4 + 1] = line[x * 3 + 1];
-      out[(y * w + x) * 4 + 2] = line[x * 3 + 2];
-      out[(y * w + x) * 4 + 3] = 255;
+      for (let c = 0; c < 3; ++c) out[(y * w + x) * 4 + c] = line[x * bpp + c];
+      out[(y * w + x) * 4 + 3] = bpp === 4 ? line[x * bpp + 3] : 255;
     }
     prev = line;
   }
@@ -226,6 +225,11 @@ async function main() {
   const problems = [];
   try {
     const page = await browser.newPage();
+    // Downloads (the script's shots, the screenshot button) land here.
+    const downloads = path.join(tmp, 'downloads');
+    fs.mkdirSync(downloads);
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     page.on('pageerror', (e) => problems.push('page error: ' + e.message));
     page.on('requestfailed', (r) => problems.push('request failed: ' + r.url()));
     // Nothing but the page's own files.
@@ -327,6 +331,18 @@ async function main() {
       fs.writeFileSync(path.resolve('web_page_native.png'), encodePng(want));
       throw new Error(`the canvas differs from the native shot at ${diff} (both written: ${out}, web_page_native.png)`);
     }
+    // The script's shot and the screenshot button both save real PNGs of it.
+    const saved = async (name) => {
+      const file = path.join(downloads, name);
+      const until = Date.now() + 10000;
+      while (!fs.existsSync(file) && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+      assert(fs.existsSync(file), `the download ${name}`);
+      return decodePng(file);
+    };
+    const shotDiff = firstDifference(await saved('final.png'), want);
+    assert.strictEqual(shotDiff, null, 'the script\'s shot final.png against the native shot');
+    await page.click('#screenshot');
+    assert.strictEqual(firstDifference(await saved('zelvik3-8.000s.png'), want), null, 'the screenshot button\'s PNG');
     // (The record's channel colours are its own; the picture is no blank one.)
     const colours = new Set();
     for (let i = 0; i < want.length; i += 4) colours.add(want.readUInt32BE(i));
