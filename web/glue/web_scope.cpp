@@ -50,9 +50,10 @@ constexpr board::Time kFramePeriod = 16 * board::kUnitsPerMs;
 // A key tapped on the page is held at least as long as a script's press, so
 // the key scan (about seven ticks a second) sees it.
 constexpr board::Time kMinHold = sim::kDefaultPress;
-// Wall-clock milliseconds between pictures sent to the page, and at most
+// Wall-clock milliseconds at least between pictures sent to the page (every
+// frame in real time, about 60 a second as fast as possible), and at most
 // between two yields to the browser when running as fast as possible.
-constexpr double kPictureMs = 20;
+constexpr double kPictureMs = 15;
 constexpr double kYieldMs = 25;
 constexpr double kRatioWindowMs = 500;
 // Behind the wall clock by more than this (a slow machine), the run goes on at
