@@ -162,7 +162,7 @@ function ended(status, reason) {
   scope.reason = reason;
   const off = reason === 'power off';
   setState(off ? 'off' : 'stopped', off ? 'Switched off. Press Power (P) to switch on.'
-                                         : 'Stopped: ' + reason + '.\nPress Power (P) to start again.');
+                                         : 'Stopped: ' + reason.replace(/\.$/, '') + '.\nPress Power (P) to start again.');
   if (!off) log('the scope stopped: ' + reason);
 }
 
@@ -232,7 +232,8 @@ function send(line, done) {
 }
 
 setInterval(() => {
-  if (scope.worker && (scope.state === 'running' || scope.state === 'starting') &&
+  // Not while starting: loading the module from a slow host may take a while.
+  if (scope.worker && scope.state === 'running' &&
       performance.now() - scope.lastWord > STALL_SECONDS * 1000) {
     ended(1, 'watchdog: the scope gave no sign of life for ' + STALL_SECONDS + ' s of wall time (stuck in a loop)');
   }

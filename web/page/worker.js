@@ -30,6 +30,7 @@ function poll() {
 
 const HALT = 'zelvik3: the run has ended';
 let ended = false;
+let running = false;  // the firmware has started
 
 const hooks = {
   HALT,
@@ -67,6 +68,7 @@ async function start(m) {
     return;
   }
   const eeprom = m.eeprom && m.eeprom.length === 4096 ? m.eeprom : new Uint8Array(0);
+  running = true;
   post({ type: 'started' });
   // Runs until the page ends this worker: the firmware never returns.
   await mod.ccall('zw_run', 'number', ['string', 'array', 'number', 'number'],
@@ -80,7 +82,8 @@ function failed(err) {
   if (!ended) {
     ended = true;
     const message = err && err.message ? err.message : String(err);
-    post({ type: 'end', status: 1, reason: 'firmware fault: ' + message, seconds: -1 });
+    const what = running ? 'firmware fault: ' : 'the scope could not start: ';
+    post({ type: 'end', status: 1, reason: what + message, seconds: -1 });
   }
   return true;
 }
