@@ -367,9 +367,18 @@ $('#eeprom-erase').addEventListener('click', () => {
 
 // ---------- view ----------
 
-$('#scale').addEventListener('change', (e) => $('#screen-frame').classList.toggle('x2', e.target.value === '2'));
-$('#speed').addEventListener('change', () => {
+// The view's choices hand the keyboard back to the scope's keys at once, and
+// so does a click on the screen.
+$('#scale').addEventListener('change', (e) => {
+  $('#screen-frame').classList.toggle('x2', e.target.value === '2');
+  e.target.blur();
+});
+$('#speed').addEventListener('change', (e) => {
   if (scope.worker) scope.worker.postMessage({ type: 'speed', speed: speed() });
+  e.target.blur();
+});
+canvas.addEventListener('pointerdown', () => {
+  if (document.activeElement) document.activeElement.blur();
 });
 $('#screenshot').addEventListener('click', () => {
   canvas.toBlob((blob) => download(blob, `zelvik3-${scope.seconds.toFixed(3)}s.png`), 'image/png');
