@@ -77,7 +77,7 @@ TEST(WaitUntil, GoesOnWhenTheStateComesAndFailsClearlyWhenItDoesNot) {
   EXPECT_LT(t, 10.0) << up.err;
 
   const auto late =
-      scenario::run_sim({"--headless", "--script", "-"},
+      scenario::run_sim({"--headless", "--shots", dir.file("l"), "--script", "-"},
                         "wait 1s\nwait-until pixel 3 2 ff0000 within 500ms\nshot x\n");
   EXPECT_EQ(late.status, 1);
   EXPECT_NE(late.err.find("script line 2: \"wait-until pixel 3 2 ff0000 within 500ms\": not "
@@ -93,7 +93,7 @@ TEST(WaitUntil, GoesOnWhenTheStateComesAndFailsClearlyWhenItDoesNot) {
       << reg.err;
 
   // A trace line, with or without --trace: the self-test's first capture.
-  const auto line = scenario::run_sim({"--headless", "--script", "-"},
+  const auto line = scenario::run_sim({"--headless", "--shots", dir.file("t"), "--script", "-"},
                                       "wait-until trace cpld start D= within 5s\nshot s\n"
                                       "wait-until trace power off within 100ms\n");
   EXPECT_EQ(line.status, 1);
