@@ -6,9 +6,17 @@
 #include "platform/periph.h"
 #include "scope_board.h"
 
-class BoardTest : public ::testing::Test {
+// The firmware's globals at their power-on values, whatever ran before in
+// this process.
+class FirmwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override { glue::reset_firmware_state(); }
+};
+
+class BoardTest : public FirmwareTest {
  protected:
   void SetUp() override {
+    FirmwareTest::SetUp();
     glue::attach(board_);
     SystemInit();
     RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB | RCC_APB2Periph_GPIOC |
