@@ -44,8 +44,9 @@ Port* g_port = nullptr;
 }
 
 size_t data_size() {
-  return __zelvik3_fw_data_start ? static_cast<size_t>(__zelvik3_fw_data_end - __zelvik3_fw_data_start)
-                                 : 0;
+  return __zelvik3_fw_data_start
+             ? static_cast<size_t>(__zelvik3_fw_data_end - __zelvik3_fw_data_start)
+             : 0;
 }
 
 // The initialised globals as the program loaded them, before any firmware

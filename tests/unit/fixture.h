@@ -19,9 +19,9 @@ class BoardTest : public FirmwareTest {
     FirmwareTest::SetUp();
     glue::attach(board_);
     SystemInit();
-    RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB | RCC_APB2Periph_GPIOC |
-                               RCC_APB2Periph_AFIO,
-                           ENABLE);
+    RCC_APB2PeriphClockCmd(
+        RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB | RCC_APB2Periph_GPIOC | RCC_APB2Periph_AFIO,
+        ENABLE);
   }
   void TearDown() override {
     EXPECT_TRUE(board_.complaints().empty()) << board_.complaints().front();
