@@ -1,7 +1,5 @@
 #include "hx8352.h"
 
-#include "systick.h"
-
 LCD_Direction_TypeDef LCD_Direction = _0_degree;
 
 volatile uint16_t TextColor = 0;
@@ -55,6 +53,13 @@ void stream_pixels(uint32_t count, uint16_t Color) {
 
 }  // namespace
 
+// Its own wait, not the SysTick delay: the driver needs nothing set up but its
+// lines.
+void LCD_Delay_ms(uint32_t n) {
+  volatile uint32_t count = 0;
+  Platform_BusyCount(count, 10000u * n);
+}
+
 void Set_LCD_CS(void) { lcd_line_low(CS_LCD); }
 void Reset_LCD_CS(void) { lcd_line_high(CS_LCD); }
 
@@ -63,13 +68,13 @@ void LCD_Init(void) {
   lcd_line_high(WR_LCD);
   lcd_line_high(RS_LCD);
   lcd_line_low(RES_LCD);
-  delay_ms(1);
+  LCD_Delay_ms(1);
   lcd_line_high(RES_LCD);
-  delay_ms(5);
+  LCD_Delay_ms(5);
   Set_LCD_CS();
   for (const InitStep& step : kInitSequence) {
     lcd_write_register(step.index, step.value);
-    if (step.wait_ms != 0) delay_ms(step.wait_ms);
+    if (step.wait_ms != 0) LCD_Delay_ms(step.wait_ms);
   }
   lcd_write_index(kPixelMemory);
   Reset_LCD_CS();

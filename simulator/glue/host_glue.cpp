@@ -25,6 +25,7 @@ class Port final : public platform::host::BusPort {
   void set_primask(bool masked) override { b_.set_primask(masked); }
   bool primask() const override { return b_.primask(); }
   void idle() override { b_.idle(); }
+  void spin(uint64_t cycles) override { b_.spin(cycles); }
 
  private:
   board::Board& b_;
