@@ -1,5 +1,7 @@
 #include "hx8352.h"
 
+#include "systick.h"
+
 LCD_Direction_TypeDef LCD_Direction = _0_degree;
 
 volatile uint16_t TextColor = 0;
@@ -53,8 +55,10 @@ void stream_pixels(uint32_t count, uint16_t Color) {
 
 }  // namespace
 
-// Its own wait, not the SysTick delay: the driver needs nothing set up but its
-// lines.
+// The driver's own wait, which needs nothing set up. LCD_Init still waits on
+// the SysTick delay: this loop costs about 2.5 ms a unit on the chip (18
+// cycles a count), and the start-up's timing, which the scenarios and
+// references rely on, would move by some 300 ms.
 void LCD_Delay_ms(uint32_t n) {
   volatile uint32_t count = 0;
   Platform_BusyCount(count, 10000u * n);
@@ -68,13 +72,13 @@ void LCD_Init(void) {
   lcd_line_high(WR_LCD);
   lcd_line_high(RS_LCD);
   lcd_line_low(RES_LCD);
-  LCD_Delay_ms(1);
+  delay_ms(1);
   lcd_line_high(RES_LCD);
-  LCD_Delay_ms(5);
+  delay_ms(5);
   Set_LCD_CS();
   for (const InitStep& step : kInitSequence) {
     lcd_write_register(step.index, step.value);
-    if (step.wait_ms != 0) LCD_Delay_ms(step.wait_ms);
+    if (step.wait_ms != 0) delay_ms(step.wait_ms);
   }
   lcd_write_index(kPixelMemory);
   Reset_LCD_CS();

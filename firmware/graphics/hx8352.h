@@ -26,7 +26,7 @@ extern volatile uint16_t GraphicsColor;
 extern void (*LCD_PutPixel)(uint16_t Color);
 
 void LCD_Init(void);
-// Busy wait of about n ms: a volatile counter up to 10,000 x n (LCD_Init's waits).
+// Busy wait meant as about n ms: a volatile counter up to 10,000 x n.
 void LCD_Delay_ms(uint32_t n);
 void LCD_Set_ColorBitDepth(uint8_t NumberDepthBits);
 void LCD_Change_Direction(uint8_t Direction);

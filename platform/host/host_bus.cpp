@@ -30,16 +30,15 @@ uint32_t __get_PRIMASK() { return platform::host::port().primask() ? 1u : 0u; }
 void Platform_LoopPass() { platform::host::port().idle(); }
 
 namespace {
-// The board charges a count 7.2 CPU cycles, so that 10,000 counts make the
-// millisecond the LCD's waits are meant as and the native timing stays that
-// of the description. (The image pays its loop's real cost: 18 cycles a
-// count in the image runner's model.)
-constexpr uint64_t kCyclesPerTenCounts = 72;
+// CPU cycles of one count of the chip's loop, as the image runner charges it:
+// load, compare, taken branch (refill and two flash wait states), load, add,
+// store, branch back: 8 + 10.
+constexpr uint64_t kBusyCountCycles = 18;
 }  // namespace
 
 void Platform_BusyCount(volatile uint32_t& counter, uint32_t limit) {
   const uint32_t from = counter;
   if (from >= limit) return;
-  platform::host::port().spin(static_cast<uint64_t>(limit - from) * kCyclesPerTenCounts / 10);
+  platform::host::port().spin(static_cast<uint64_t>(limit - from) * kBusyCountCycles);
   counter = limit;
 }

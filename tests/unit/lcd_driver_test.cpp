@@ -68,6 +68,21 @@ TEST_F(LcdPowerOnTest, InitResetsThenWritesTheStartUpTableWithItsWaits) {
   EXPECT_EQ(LCD_Direction, _90_degree);
 }
 
+// A count to 10,000 x n costs the board what the chip's loop costs, 18 cycles
+// a count at 72 MHz (2.5 ms a unit), in one step: no register access, no
+// SysTick, whatever state the SysTick delay is in.
+TEST_F(LcdPowerOnTest, DelayCountsItsCyclesWithoutTheBus) {
+  SysTick->CTRL = 0;
+  SysTick->LOAD = 0;
+  for (const uint32_t n : {0u, 1u, 4u, 50u}) {
+    const board::Time t0 = board_.clock().now();
+    const uint64_t accesses = board_.accesses();
+    LCD_Delay_ms(n);
+    EXPECT_EQ(board_.clock().now() - t0, board::us(2500) * n) << n;
+    EXPECT_EQ(board_.accesses(), accesses) << n;
+  }
+}
+
 TEST_F(LcdTest, SetCursorWritesTheStartRegistersAndLeavesCsAlone) {
   Set_LCD_CS();
   Record();
