@@ -267,6 +267,61 @@ TEST_F(SettingsTest, LoadRejectsABadRecordAndKeepsTheSettings) {
   }
 }
 
+// A zero row off the rows the offset keys reach (25 to 214 with the initial
+// limits) comes to the nearest of them; a zero offset past TIM3's 1023 to 1023.
+TEST_F(SettingsTest, LoadBringsZeroRowsAndOffsetsIntoTheirRange) {
+  struct Case {
+    uint8_t stored, loaded;
+  };
+  const Case rows[] = {{0, 25}, {2, 25}, {24, 25}, {25, 25}, {214, 214}, {215, 214}, {255, 214}};
+  for (const Case& c : rows) {
+    Prefs p = sample_prefs();
+    p.pos_a = p.pos_b = c.stored;
+    p.zero_a[7] = 1024, p.zero_b[3] = 0xFFFF, p.zero_b[4] = 1023;
+    store(board_, record(p));
+    load();
+    EXPECT_EQ(INFO_A.Position, c.loaded) << int{c.stored};
+    EXPECT_EQ(INFO_B.Position, c.loaded) << int{c.stored};
+    EXPECT_EQ(INFO_A.Zero_PWM_values[7], 1023);
+    EXPECT_EQ(INFO_B.Zero_PWM_values[3], 1023);
+    EXPECT_EQ(INFO_B.Zero_PWM_values[4], 1023);
+    EXPECT_EQ(TIM3->CCR4, 1023u);  // channel A row 7
+  }
+}
+
+// A first copy the load refuses gives way to the second; a whole first copy
+// is taken whatever the second holds; neither whole: not correct.
+TEST_F(SettingsTest, LoadTakesTheSecondCopyWhenTheFirstIsRefused) {
+  Prefs other = sample_prefs();
+  other.div_a = 2, other.sweep = 9, other.pos_b = 180;
+  auto control_cleared = record(sample_prefs());
+  control_cleared[1] = 0x00;
+  auto checksum_off = record(sample_prefs(), 1);
+  auto erased = std::array<uint8_t, 64>{};
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 64> first, second;
+    std::optional<Prefs> loaded;
+  };
+  const Case cases[] = {{"first cleared", control_cleared, record(other), other},
+                        {"first checksum off", checksum_off, record(other), other},
+                        {"first whole", record(sample_prefs()), record(other), sample_prefs()},
+                        {"neither", control_cleared, checksum_off, std::nullopt},
+                        {"both erased", erased, erased, std::nullopt}};
+  Prefs none{};
+  none.pos_a = 77, none.pos_b = 77;
+  for (const Case& c : cases) {
+    store(board_, c.first);
+    store(board_, c.second, 64);
+    set_live(none);
+    load();  // its last text stays until the main screen is drawn
+    EXPECT_EQ(live(), c.loaded.value_or(none)) << c.what;
+    EXPECT_EQ(shows_text(screen(), 20, 20, "Saved Data in EEPROM is NOT Correct!", 0xF100),
+              !c.loaded.has_value())
+        << c.what;
+  }
+}
+
 TEST_F(SettingsTest, DownHeldAtTheEndOfThePromptSkipsTheLoad) {
   store(board_, record(sample_prefs()));
   set_live(Prefs{});
