@@ -48,8 +48,8 @@ TEST(ConvertSamples, NewestFirstBecomesOldestFirstWithTheSamplePeriod) {
     int time_base;
     std::int64_t second_sample_ns;
   };
-  for (const Case& c : {Case{0, 10}, Case{2, 40}, Case{3, 100}, Case{11, 40'000},
-                        Case{17, 4'000'000}, Case{20, 40'000'000}}) {
+  for (const Case& c : {Case{0, 10}, Case{2, 40}, Case{3, 80}, Case{9, 8'000}, Case{11, 40'000},
+                        Case{17, 4'000'000}, Case{18, 8'000'000}, Case{20, 40'000'000}}) {
     const Bytes sent = {0x10, 0x20, 0x30};  // newest first
     const auto rows = convert_samples(sent, 0, c.time_base);
     ASSERT_EQ(rows.size(), 3u);
