@@ -88,7 +88,8 @@ void Error_message(const char* message_text) {
   LCD_SetTextColor(0xF800);
   LCD_PutStrig(20, 180, 0, message_text);
   delay_ms(500);
-  LCD_SetTextColor(0x0000);
+  // In the screen's own colour: black left the text readable as a ghost.
+  LCD_SetTextColor(Active_BackColor);
   LCD_PutStrig(20, 180, 0, message_text);
   LCD_DrawGrid(&activeAreaGrid, DRAW);
   ++err_I2C_flag;
