@@ -278,7 +278,8 @@ void Auto_Save_an_Exit(void) {
   eeprom_Read(&cntrl_num, kControlAddress, 1);
   bool whole = false;
   uint8_t s = 0;
-  if (err_I2C_flag == 0) {
+  // Any other control byte: no whole record, the full save follows.
+  if (err_I2C_flag == 0 && cntrl_num == verify_const) {
     eeprom_Read(DataMassive, kDataAddress, kDataBytes);
     // Not read by the original design, which could thus turn a record the
     // load rejects into one it accepts, with the stale bytes it kept.
