@@ -244,8 +244,13 @@ void Beep_Start(void) {
 
 void Beep_Stop(void) { TIM_Cmd(TIM4, DISABLE); }
 
+namespace {
+uint8_t tmpAutoMeas = 0;
+}  // namespace
+
+uint8_t Auto_Meas_Kept(void) { return tmpAutoMeas; }
+
 void Save_ReDraw_Auto_Meas(uint8_t State) {
-  static uint8_t tmpAutoMeas = 0;
   if (State == 2) {
     tmpAutoMeas = pnt_gOSC_MODE->autoMeasurments;
     if (tmpAutoMeas == 1) {
