@@ -149,6 +149,7 @@ struct Session {
   Menu_Struct_TypeDef* menu;  // the active one
   uint8_t menu_indx, main_indx, trig_indx;
   bool panel, info_line;
+  bool taken;  // by the switch into PC mode; PC mode entered otherwise has none
 };
 Session before{};
 
@@ -171,7 +172,8 @@ void remember_session() {
             gInterfaceMenu.Indx,
             TrigMenu.Indx,
             m.autoMeasurments != 0,
-            TriggShowInfo.Status == ENABLE};
+            TriggShowInfo.Status == ENABLE,
+            true};
   // The trigger menu closes the panel while it is open and opens it again
   // when it closes.
   if (pMenu == &TrigMenu || pMenu == &DigitTrigMenu) before.panel = Auto_Meas_Kept() != 0;
@@ -254,7 +256,7 @@ void reopen_screen_state() {
     Draw_Menu(&MeasMenu);
   }
   Menu_Struct_TypeDef* const m = before.menu;
-  if (m == &gInterfaceMenu) return;
+  if (m == nullptr || m == &gInterfaceMenu) return;
   if (m == &MeasMenu) {
     if (!before.panel) return;
     saveActiveButton(btn);
@@ -405,7 +407,8 @@ void Switch_To_HostMode(void) {
 
 // The start-up after Global_Init, and the return from PC mode.
 void Switch_To_AutoMode(void) {
-  const bool from_pc = HostMode == ENABLE;
+  const bool from_pc = HostMode == ENABLE && before.taken;
+  before.taken = false;
   // The first capture of the self-test lets the key scan in again.
   NVIC_DisableIRQ(TIM2_IRQn);
   Beep_Start();
