@@ -220,6 +220,8 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
     d[50] = 2, d[51] = d[52] = 11, d[53] = 20, d[54] = d[55] = d[56] = d[57] = 127;
     d[58] = 0xFF, d[59] = d[60] = 2;
     records.push_back({"every field at its limit", d});
+    for (int i = 50; i <= 60; ++i) d[i] = 0xFF;  // past it: the record is refused
+    records.push_back({"every field past its limit", d});
   }
   uint32_t seed = 12345;
   auto next_random = [&seed](uint32_t n) {

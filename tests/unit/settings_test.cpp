@@ -10,6 +10,7 @@
 #include "Processing_and_output.h"
 #include "Quick_Menu.h"
 #include "Settings.h"
+#include "User_Interface.h"
 #include "colors_5-6-5.h"
 #include "eeprom_WR_RD.h"
 #include "gInterface_MENU.h"
@@ -287,6 +288,51 @@ TEST_F(SettingsTest, LoadBringsZeroRowsAndOffsetsIntoTheirRange) {
     EXPECT_EQ(INFO_B.Zero_PWM_values[4], 1023);
     EXPECT_EQ(TIM3->CCR4, 1023u);  // channel A row 7
   }
+}
+
+// Random records with a right checksum, their indexing fields mostly in
+// range: whatever the load takes leaves every setting usable (zero rows on
+// the rows the keys reach, offsets TIM3 can hold), and the channel markers
+// then draw at once, on the panel.
+TEST_F(SettingsTest, AnyRecordWithARightChecksumLoadsUsableSettings) {
+  board_.set_access_cycles(64);  // shorter I2C polling; the bus timing is the model's
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int applied = 0;
+  for (int k = 0; k < 150; ++k) {
+    std::array<uint8_t, 64> r{};
+    for (auto& b : r) b = static_cast<uint8_t>(next(256));
+    const uint32_t limits[] = {3, 12, 12, 21, 128, 128, 128, 128, 256, 3, 3};
+    for (int i = 0; i < 11; ++i)
+      if (next(8) != 0) r[52 + i] = static_cast<uint8_t>(next(limits[i]));
+    r[1] = 0x49;
+    unsigned sum = 0;
+    for (int a = 1; a <= 62; ++a) sum += r[a];
+    r[63] = static_cast<uint8_t>(sum);
+    store(board_, r);
+    Prefs none = sample_prefs();  // usable settings, in no record here
+    none.pos_a = 77;
+    set_live(none);
+    load();
+    applied += live() != none;
+    SCOPED_TRACE(k);
+    for (const CH_INFO* info : {&INFO_A, &INFO_B}) {
+      EXPECT_GE(info->Position, 25);
+      EXPECT_LE(info->Position, 214);
+      EXPECT_LE(info->Div, 11);
+      for (const uint16_t z : info->Zero_PWM_values) EXPECT_LE(z, 1023);
+    }
+    EXPECT_LE(sweep_indx, 20);
+    EXPECT_LE(InterpolationMODE, 2);
+    const uint64_t accesses = board_.accesses(), dropped = board_.lcd().dropped();
+    Draw_CH_Cursors();
+    EXPECT_LT(board_.accesses() - accesses, 20000u);
+    EXPECT_EQ(board_.lcd().dropped(), dropped);
+  }
+  EXPECT_GT(applied, 20);
 }
 
 // A first copy the load refuses gives way to the second; a whole first copy
