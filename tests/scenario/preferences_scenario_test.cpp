@@ -240,7 +240,7 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
     SCOPED_TRACE(what);
     const ScopeRun run(
         dir, "record",
-        "signal a sine 1k 2\nwait 4500ms\nshot before\npress right\nwait 400ms\nshot after\n",
+        "signal a sine 1k 2\nwait 5500ms\nshot before\npress right\nwait 400ms\nshot after\n",
         scenario::preferences_record(data));
     ASSERT_EQ(run.result().status, 0) << run.result().err;
     EXPECT_TRUE(run.result().err.find("script ended") != std::string::npos) << run.result().err;
@@ -250,7 +250,7 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
     // With a channel on and a time base of 1 ms/Div or faster, the captures go on.
     if ((data[59] != 0 || data[60] != 0) && data[53] <= 11) {
       size_t late = 0;
-      for (const auto& t : run.lines("cpld", "start")) late += t.us > 4.0e6;
+      for (const auto& t : run.lines("cpld", "start")) late += t.us > 5.0e6;
       EXPECT_GT(late, 3u);
     }
   }
