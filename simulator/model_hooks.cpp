@@ -114,6 +114,8 @@ void ModelHooks::apply_fault(const FaultCmd& f) {
   } else if (f.name == kCpldDone) {
     board_.trace().line("cpld", "fault done");
     board_.cpld().set_done_fault();
+  } else if (f.name == kPowerCut) {
+    board_.power().cut();
   } else if (f.name == kCpuStall) {
     // The CPU stops touching the bus, as firmware caught in a loop that reads
     // no register; only the wall-clock watchdog can end this.
@@ -122,7 +124,7 @@ void ModelHooks::apply_fault(const FaultCmd& f) {
 }
 
 std::vector<std::string> ModelHooks::fault_names() const {
-  return {kI2cBusError, kCpldReadback, kCpldDone, kCpuStall};
+  return {kI2cBusError, kCpldReadback, kCpldDone, kPowerCut, kCpuStall};
 }
 
 std::string ModelHooks::open_eeprom_image(const std::string& path) {

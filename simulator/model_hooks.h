@@ -79,6 +79,8 @@ class ModelHooks {
   static constexpr const char* kI2cBusError = "i2c-berr";
   static constexpr const char* kCpldReadback = "cpld-readback";
   static constexpr const char* kCpldDone = "cpld-done";
+  // power-cut: the supply lost at once (the power supply model).
+  static constexpr const char* kPowerCut = "power-cut";
   // cpu-stall: the simulator's own, for the watchdog.
   static constexpr const char* kCpuStall = "cpu-stall";
   std::vector<std::string> fault_names() const;

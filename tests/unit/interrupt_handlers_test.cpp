@@ -89,7 +89,8 @@ TEST_F(HandlersTest, PowerKeyHeldSixTicksDoesNothing) {
 TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease) {
   board_.power().set_key(true);
   for (int t = 0; t < 6; ++t) tick(kNone);
-  // A blank EEPROM: the full save, 64 bytes and a second of its result.
+  // A blank EEPROM: its control byte read, the full save of both copies (128
+  // bytes) and a second of its result.
   const board::Time release = board_.clock().now() + board::ms(2500);
   board::Framebuffer asking;
   board_.clock().schedule_at(release - board::ms(10), [&] { asking = screen(); });
