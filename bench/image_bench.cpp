@@ -88,6 +88,8 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, Figures& fig) {
   }
   board::ScopeBoard board;
   sim::ModelHooks hooks(board);
+  // The demo starts from its calibrated scope, as zelvik3-sim --demo does.
+  if (std::string(scene.key) == "demo") hooks.load_eeprom(sim::demo_eeprom());
   sim::Timeline timeline(board, hooks, std::filesystem::temp_directory_path().string());
   if (auto missing = timeline.check(script.commands)) {
     std::printf("  skipped: %s\n", missing->describe().c_str());

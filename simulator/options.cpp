@@ -17,8 +17,10 @@ namespace {
 
 const char* const kFooter =
     "Window keys: arrows and Enter for the five keys, P for the power key, F1/h/? for the\n"
-    "help overlay with the signal keys, F12 for a screenshot, Esc to quit.\n"
-    "Exit status: 0 script end or power off, 1 firmware fault, 2 bad option or script line.";
+    "help overlay (it lists the keys that set the signals), F12 or S for a screenshot, Esc\n"
+    "to quit.\n"
+    "Exit status: 0 script end or power off, 1 firmware fault or a wait-until that timed out,\n"
+    "2 bad option or script line, 130 Ctrl-C or SIGTERM.";
 
 // The option table. CLI11 splits the words and writes the help; the checks
 // after the split stay here so every option says what is wrong in the same
