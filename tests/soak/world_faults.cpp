@@ -101,6 +101,8 @@ std::string child_result(int status) {
       return "the load checker could not be started";
     case 1:
       return "the scope loaded neither the old nor the new record after the cut";
+    case 16:
+      return "the soak's own checks failed in the child (its message above)";
     default:
       return "the child ended with status " + std::to_string(WEXITSTATUS(status));
   }
@@ -407,16 +409,21 @@ int WorldFaults::check_load(const std::string& cut, const std::string& old_image
   });
   b->power().set_key(true);
   b->clock().schedule_at(board::ms(300), [b] { b->power().set_key(false); });
-  b->clock().schedule_at(board::ms(10000), [old_e, new_e] {
+  b->clock().schedule_at(board::ms(10000), [old_e, new_e, cut_e] {
     std::vector<const uint8_t*> good;
     for (const Image* e : {&old_e, &new_e})
       for (const size_t base : {size_t{0}, size_t{64}})
         if (copy_valid(*e, base)) good.push_back(e->data() + base + 2);
     for (const uint8_t* data : good)
       if (std::memcmp(DataMassive, data, sizeof DataMassive) == 0) std::_Exit(0);
+    // Nothing good to keep (an erase came before) and the new one unfinished:
+    // the load rightly refuses.
+    if (!record_valid(old_e) && !record_valid(cut_e)) std::_Exit(0);
     std::fprintf(stderr,
-                 "soak: check-load: the record loaded after the cut is neither the old "
-                 "nor the new one\n");
+                 "soak: check-load: the record loaded after the cut is neither the old nor the "
+                 "new one (valid copies: old %d%d, new %d%d, cut %d%d)\n",
+                 copy_valid(old_e, 0), copy_valid(old_e, 64), copy_valid(new_e, 0),
+                 copy_valid(new_e, 64), copy_valid(cut_e, 0), copy_valid(cut_e, 64));
     std::_Exit(1);
   });
   glue::attach(*b);

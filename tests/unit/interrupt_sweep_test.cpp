@@ -14,6 +14,7 @@
 #include <string>
 
 #include "eeprom_WR_RD.h"
+#include "fixture.h"
 #include "host_glue.h"
 #include "scope_board.h"
 #include "stm32f10x_it.h"
@@ -26,9 +27,10 @@ constexpr uint8_t kOk = 15, kNone = 0x1F;
 constexpr board::Time kMainScreen = board::ms(6500);
 struct Finished {};
 
-class InterruptSweep : public ::testing::Test {
+class InterruptSweep : public FirmwareTest {
  protected:
   void SetUp() override {
+    FirmwareTest::SetUp();
     board_.set_complaint_handler([this](const std::string& m) {
       if (complaints_.empty()) complaints_ = m;
     });
