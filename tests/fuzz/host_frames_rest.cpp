@@ -2,15 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "Analog.h"
+#include "Clip.h"
 #include "EPM570.h"
 #include "EPM570_Registers.h"
 #include "Font.h"
 #include "GUI_elements.h"
 #include "Host.h"
 #include "Processing_and_output.h"
+#include "Measurments.h"
 #include "Settings.h"
+#include "Trig_Menu.h"
 #include "User_Interface.h"
 #include "eeprom_WR_RD.h"
 #include "fonts.h"
@@ -53,6 +57,18 @@ volatile Boolean Host_DataRequest = FALSE, Busy = FALSE;
 uint8_t err_I2C_flag = 0;
 const uint32_t sweep_coff[21] = {1,   1,   1,   1,    1,    2,    4,     8,     20,    40,    80,
                                  200, 400, 800, 2000, 4000, 8000, 20000, 40000, 80000, 200000};
+uint16_t rightLimit = 399;
+uint8_t shift = 5;
+// The menus and buttons the PC session puts back as they were.
+Menu_Struct_TypeDef gInterfaceMenu{}, TrigMenu{}, DigitTrigMenu{}, QuickMenu{}, ChannelA_Menu{},
+    ChannelB_Menu{}, MeasMenu{};
+Menu_Struct_TypeDef* pMenu = &gInterfaceMenu;
+btnINFO btnVDIV_A{}, btnVDIV_B{};
+btnINFO* btn = &btnVDIV_A;
+uint8_t tmp_MenuIndex = 0;
+Clip_Obj_TypeDef ClipObjects[kNumClipObjects] = {};
+TriggShowInfo_TypeDef TriggShowInfo = {};
+volatile COLOR_Mn_TypeDef ColorMn = {};
 const FONT_INFO arialUnicodeMS_16ptFontInfo = {};
 const FONT_INFO timesNewRoman12ptFontInfo = {};
 
@@ -101,6 +117,15 @@ void LCD_FillScreen(uint16_t) {}
 uint16_t LCD_PutStrig(uint16_t XPos, uint16_t, uint8_t, const char*) { return XPos; }
 void LCD_DrawGrid(GridType*, DrawState) {}
 void SRAM_Read_State(FunctionalState) {}
+void setActiveButton(btnINFO* selectBtn) { btn = selectBtn; }
+void saveActiveButton(btnINFO*) {}
+void SetActiveMenu(Menu_Struct_TypeDef* NewActiveMenu) { pMenu = NewActiveMenu; }
+void Draw_Menu(Menu_Struct_TypeDef*) {}
+void LCD_DrawButton(btnINFO*, uint8_t) {}
+void Draw_Trigg_Info(FunctionalState) {}
+void Init_Meas_Values(void) {}
+uint8_t Auto_Meas_Kept(void) { return 0; }
+ErrorStatus Clear_ClipObject(uint8_t) { return SUCCESS; }
 void Set_EPM570_RS(FlagStatus) {}
 
 // Reached only by the other interrupt handlers, which this target never calls.
@@ -114,6 +139,12 @@ void delay_ms(uint16_t) {}
 namespace rest {
 
 void reset(bool pc_mode, bool decimation) {
+  // Every menu's buttons on one harmless button.
+  for (Menu_Struct_TypeDef* m : {&gInterfaceMenu, &TrigMenu, &DigitTrigMenu, &QuickMenu,
+                                 &ChannelA_Menu, &ChannelB_Menu, &MeasMenu})
+    for (btnINFO*& b : m->Buttons) b = &btnVDIV_A;
+  pMenu = &gInterfaceMenu;
+  btn = &btnVDIV_A;
   HostMode = pc_mode ? ENABLE : DISABLE;
   SendHostData = DISABLE;
   Busy = FALSE;
@@ -126,6 +157,7 @@ void reset(bool pc_mode, bool decimation) {
   wrSRAM = 0;
   gOSC_MODE = {};
   gOSC_MODE.oscSweep = decimation ? 3 : 0;
+  gOSC_MODE.oscNumPoints = 388;
   gChannel_A = {0, 1, 1};
   gChannel_B = {1, 1, 1};
   INFO_A.Div = INFO_B.Div = 0;
