@@ -167,6 +167,17 @@ int main(int argc, char** argv) {
       bridge.poll();
     });
 
+  if (image_cpu && opt.gdb_port) {
+    // While the debugger holds the core the clock stands: the window still
+    // draws, and Ctrl-C still ends the run.
+    auto idle = [&] {
+      if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
+      if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
+    };
+    if (std::string e = sim::start_gdb_server(*image_cpu, *opt.gdb_port, opt.gdb_wait, control, idle);
+        !e.empty())
+      return usage_error("--gdb: " + e);
+  }
   if (image_cpu) sim::run_image_cpu(*image_cpu, control, kWatchdogSeconds);
   board.start_watchdog(kWatchdogSeconds);
   sim::run_native_firmware(board);
