@@ -166,9 +166,9 @@ std::unique_ptr<GdbServer> GdbServer::listen(ImageRunner& runner, uint16_t port,
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(s->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int e = errno;
-    error = e == EADDRINUSE ? "port " + std::to_string(port) + " on 127.0.0.1 is in use"
-                            : "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                                  std::strerror(e);
+    error = e == EADDRINUSE
+                ? "port " + std::to_string(port) + " on 127.0.0.1 is in use"
+                : "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(e);
     return nullptr;
   }
   if (::listen(s->listen_fd_, 1) != 0) {
@@ -342,7 +342,7 @@ std::string GdbServer::stop_reply(const Halt& why) const {
     case HaltCause::Watch: {
       const char* kind = why.watch_kind == WatchKind::Write  ? "watch"
                          : why.watch_kind == WatchKind::Read ? "rwatch"
-                                                              : "awatch";
+                                                             : "awatch";
       std::snprintf(b, sizeof b, "T05%s:%08x;", kind, why.watch_address);
       return b;
     }
@@ -655,9 +655,8 @@ std::string GdbServer::flash(const std::string& p) {
     uint32_t a, n;
     if (!parse_range(p.substr(12), a, n) || !in_flash(a, n)) return "E01";
     const std::string blank(n, '\xFF');
-    return runner_.debug_write(a, reinterpret_cast<const uint8_t*>(blank.data()), n, error)
-               ? "OK"
-               : "E14";
+    return runner_.debug_write(a, reinterpret_cast<const uint8_t*>(blank.data()), n, error) ? "OK"
+                                                                                            : "E14";
   }
   if (p.rfind("vFlashWrite:", 0) == 0) {
     const size_t colon = p.find(':', 12);
@@ -665,8 +664,7 @@ std::string GdbServer::flash(const std::string& p) {
     if (colon == std::string::npos || !parse_hex(p.substr(12, colon - 12), a)) return "E01";
     const std::string data = unescape(p.substr(colon + 1));
     if (!in_flash(a, data.size())) return "E01";
-    return runner_.debug_write(a, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                               error)
+    return runner_.debug_write(a, reinterpret_cast<const uint8_t*>(data.data()), data.size(), error)
                ? "OK"
                : "E14";
   }

@@ -24,8 +24,7 @@ class GdbServer : public Debugger {
  public:
   // Listens on 127.0.0.1:port (0: a free port); nothing, and `error` says
   // why, when the port cannot be had.
-  static std::unique_ptr<GdbServer> listen(ImageRunner& runner, uint16_t port,
-                                           std::string& error);
+  static std::unique_ptr<GdbServer> listen(ImageRunner& runner, uint16_t port, std::string& error);
   ~GdbServer() override;
   GdbServer(const GdbServer&) = delete;
   GdbServer& operator=(const GdbServer&) = delete;
@@ -69,7 +68,7 @@ class GdbServer : public Debugger {
   std::string in_;
   std::string last_sent_;
   bool waiting_stop_ = false;  // a resume was asked for; the client waits for a stop reply
-  bool ctrl_c_ = false;  // the halt asked for is the client's Ctrl-C
+  bool ctrl_c_ = false;        // the halt asked for is the client's Ctrl-C
   Halt last_halt_;
   std::function<void()> idle_;
   uint64_t bad_packets_ = 0;

@@ -26,6 +26,7 @@
 #include "script.h"
 #include "serial_bridge.h"
 #include "timeline.h"
+#include "vcd_writer.h"
 #include "window.h"
 
 namespace {
@@ -116,6 +117,17 @@ int main(int argc, char** argv) {
   if (opt.trace && !board.trace().open(*opt.trace))
     return usage_error("--trace: cannot write " + *opt.trace);
   board.trace().only(opt.trace_devices);
+  auto& vcd = *new sim::VcdWriter(board, hooks);
+  if (opt.vcd) {
+    if (std::string e = vcd.open(*opt.vcd, opt.vcd_signals.value_or("")); !e.empty())
+      return usage_error(e);
+    control.add_finisher([&vcd, path = *opt.vcd](int& status) {
+      if (!vcd.close()) {
+        std::fprintf(stderr, "zelvik3-sim: --vcd: writing %s failed\n", path.c_str());
+        if (status == sim::kExitOk) status = sim::kExitUsage;
+      }
+    });
+  }
   if (opt.seed) hooks.set_seed(*opt.seed);
   if (opt.eeprom)
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);

@@ -26,6 +26,8 @@ class ModelHooks {
   // and the window at once; the CPLD's key
   // lines read low for every held key. Key code changes go into the trace.
   void hold_key(Key k, bool held);
+  // Called with the key lines' code (keys.h) whenever it changes.
+  void on_keys(std::function<void(uint8_t)> fn) { on_keys_ = std::move(fn); }
   uint8_t key_code() const;
 
   void hold_power_key(bool held);
@@ -69,6 +71,7 @@ class ModelHooks {
   std::array<int, 5> held_{};
   int power_holds_ = 0;
   uint8_t last_code_ = 0x1F;
+  std::function<void(uint8_t)> on_keys_;
 };
 
 }  // namespace sim
