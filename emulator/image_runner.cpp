@@ -157,7 +157,8 @@ ImageRunner::~ImageRunner() {
 std::string ImageRunner::disassemble(uint32_t address) const {
   if (cs_ == 0) return {};
   uint8_t code[4] = {};
-  if (uc_mem_read(uc_, address, code, 4) != UC_ERR_OK && uc_mem_read(uc_, address, code, 2) != UC_ERR_OK)
+  if (uc_mem_read(uc_, address, code, 4) != UC_ERR_OK &&
+      uc_mem_read(uc_, address, code, 2) != UC_ERR_OK)
     return {};
   cs_insn* insn = nullptr;
   std::string out;
@@ -1099,8 +1100,8 @@ void ImageRunner::debug_halt(const Halt& why) {
 }
 
 uint32_t ImageRunner::debug_reg(unsigned n) const {
-  static constexpr int kIds[] = {UC_ARM_REG_XPSR,      UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
-                                 UC_ARM_REG_PRIMASK,   UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
+  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
+                                 UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
                                  UC_ARM_REG_CONTROL};
   if (n < 16) return n == kRegPc ? reg(n) & ~1u : reg(n);
   if (n < kDebugRegs) return read_reg(kIds[n - 16]);
@@ -1108,8 +1109,8 @@ uint32_t ImageRunner::debug_reg(unsigned n) const {
 }
 
 void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
-  static constexpr int kIds[] = {UC_ARM_REG_XPSR,      UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
-                                 UC_ARM_REG_PRIMASK,   UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
+  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
+                                 UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
                                  UC_ARM_REG_CONTROL};
   if (n < 13) {
     write_reg(UC_ARM_REG_R0 + static_cast<int>(n), v);
@@ -1131,7 +1132,8 @@ void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
 
 namespace {
 bool in_periph(uint32_t a) {
-  return (a >= kPeriphBase && a - kPeriphBase < kPeriphSize) || (a >= kScsBase && a - kScsBase < kScsSize);
+  return (a >= kPeriphBase && a - kPeriphBase < kPeriphSize) ||
+         (a >= kScsBase && a - kScsBase < kScsSize);
 }
 }  // namespace
 
