@@ -633,7 +633,9 @@ std::string GdbServer::monitor(const std::string& hex_command) {
   };
   if (cmd == "reset" || cmd == "reset halt" || cmd == "reset init") {
     runner_.reset_core();
-    say("core reset: halted at the reset vector\n");
+    if (on_reset_) on_reset_();
+    say("reset: halted at the reset vector (gdb: 'maintenance flush register-cache' shows "
+        "the new registers)\n");
     return "OK";
   }
   if (cmd == "help" || cmd.empty()) {

@@ -33,6 +33,9 @@ class GdbServer : public Debugger {
   // Runs about every 20 ms of wall time while the core is halted (a window
   // keeps drawing, Ctrl-C of the simulator is seen).
   void set_idle(std::function<void()> fn) { idle_ = std::move(fn); }
+  // Runs after `monitor reset` has reset the core: the board's part of a
+  // restart (the simulator holds the power key as at power-on).
+  void set_on_reset(std::function<void()> fn) { on_reset_ = std::move(fn); }
   // While the core runs: a new client, Ctrl-C, a client gone.
   void poll();
   // The run ends: the client hears the exit status.
@@ -70,7 +73,7 @@ class GdbServer : public Debugger {
   bool waiting_stop_ = false;  // a resume was asked for; the client waits for a stop reply
   bool ctrl_c_ = false;        // the halt asked for is the client's Ctrl-C
   Halt last_halt_;
-  std::function<void()> idle_;
+  std::function<void()> idle_, on_reset_;
   uint64_t bad_packets_ = 0;
 };
 

@@ -35,11 +35,12 @@ ImageCpu* prepare_image_cpu(board::ScopeBoard& b, const std::string& path, std::
 }
 
 std::string start_gdb_server(ImageCpu& cpu, uint16_t port, bool wait, RunControl& control,
-                             std::function<void()> idle) {
+                             std::function<void()> idle, std::function<void()> on_reset) {
   std::string error;
   cpu.gdb = emu::GdbServer::listen(*cpu.runner, port, error);
   if (!cpu.gdb) return error;
   cpu.gdb->set_idle(std::move(idle));
+  cpu.gdb->set_on_reset(std::move(on_reset));
   if (wait) cpu.runner->attach(cpu.gdb.get(), true);
   std::fprintf(stderr, "gdb: listening on 127.0.0.1:%u\n", cpu.gdb->port());
   std::fflush(stderr);
@@ -61,16 +62,17 @@ void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds) 
   // Lives until the process exits, as the board does.
   static const std::atomic<bool> never{false};
   board::watch_for_stall([&cpu] { return cpu.runner->progress(); }, watchdog_seconds,
-                  std::chrono::milliseconds(100), never,
-                  [&board](double idle) {
-                    std::fprintf(stderr,
-                                 "watchdog: the image's virtual time stood still for %.1f s of "
-                                 "wall time\n",
-                                 idle);
-                    std::fflush(stderr);
-                    board.trace().flush();
-                    std::_Exit(kExitFault);
-                  })
+                         std::chrono::milliseconds(100), never,
+                         [&board](double idle) {
+                           std::fprintf(
+                               stderr,
+                               "watchdog: the image's virtual time stood still for %.1f s of "
+                               "wall time\n",
+                               idle);
+                           std::fflush(stderr);
+                           board.trace().flush();
+                           std::_Exit(kExitFault);
+                         })
       .detach();
   cpu.runner->run();
   std::fprintf(stderr, "zelvik3-sim: the image runner stopped without an end of the run\n");

@@ -186,7 +186,13 @@ int main(int argc, char** argv) {
       if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
       if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
     };
-    if (std::string e = sim::start_gdb_server(*image_cpu, *opt.gdb_port, opt.gdb_wait, control, idle);
+    // A reset restarts the scope as its user would: the power key held as at time 0.
+    auto on_reset = [&] {
+      hooks.hold_power_key(true);
+      clock.schedule_in(sim::kPowerOnHold, [&hooks] { hooks.hold_power_key(false); });
+    };
+    if (std::string e =
+            sim::start_gdb_server(*image_cpu, *opt.gdb_port, opt.gdb_wait, control, idle, on_reset);
         !e.empty())
       return usage_error("--gdb: " + e);
   }

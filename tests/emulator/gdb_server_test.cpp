@@ -334,3 +334,20 @@ TEST_F(GdbServerTest, MonitorResetRestartsFromTheResetVector) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fault halts the core at HardFault_Handler's entry while a debugger is
+// there; the faulting code here is an undefined instruction put into RAM.
+TEST_F(GdbServerTest, HardFaultHaltsAtTheHandler) {
+  Client c(server_->port());
+  attach(c);
+  const uint32_t at = sym("config");
+  ASSERT_EQ(c.ask("M" + hex_addr(at) + ",2:00de"), "OK");  // udf #0
+  ASSERT_EQ(c.ask("P" + std::string("f") + "=" + le(at)), "OK");
+  EXPECT_EQ(c.ask("c"), "T0b");
+  EXPECT_EQ(pc(c), sym("HardFault_Handler") & ~1u);
+  EXPECT_EQ(from_le(c.ask("p10")) & 0x1FFu, 3u);  // IPSR: HardFault
+}
+
+}  // namespace

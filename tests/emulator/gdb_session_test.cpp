@@ -102,6 +102,42 @@ detach
   EXPECT_GT(red_in_fps_box(dir.file("after.png")), 40);
 }
 
+// `monitor reset` restarts the scope: the start-up runs again (its data
+// initialisation undoes a change made from gdb) and reaches the main loop.
+TEST(GdbSession, MonitorResetRestartsTheFirmware) {
+  const std::string elf = scenario::image_from_environment();
+  if (elf.empty()) GTEST_SKIP() << "needs the flash image in ZELVIK3_IMAGE (the target stage)";
+  int status = -1;
+  run_command("gdb-multiarch --version", status);
+  if (status != 0) GTEST_SKIP() << "gdb-multiarch is not installed (scripts/setup.sh)";
+  scenario::TempDir dir;
+  scenario::SimProcess sim({"--headless", "--gdb", "0", "--gdb-wait", "--script", "-"},
+                           "wait 14s\n");
+  const auto port = sim.wait_for_err_line("gdb: listening on 127.0.0.1:", std::chrono::seconds(30));
+  ASSERT_TRUE(port) << sim.finish(std::chrono::seconds(5)).err;
+  const std::string commands = dir.write("reset.gdb", R"(set pagination off
+break main_loop_pass
+continue
+set var Active_BackColor = 1
+monitor reset
+maintenance flush register-cache
+info symbol $pc
+continue
+print/x Active_BackColor
+detach
+)");
+  const std::string out =
+      run_command("timeout 120 gdb-multiarch --batch -nx -ex 'target remote :" + *port + "' -x " +
+                      commands + " " + elf,
+                  status);
+  const auto r = sim.finish(std::chrono::seconds(120));
+  ASSERT_EQ(r.status, 0) << r.err << out;
+  EXPECT_TRUE(has(out, "reset: halted at the reset vector")) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Reset_Handler.* in section \.text)"))) << out;
+  EXPECT_TRUE(has(out, "$1 = 0x324b")) << out;
+  EXPECT_TRUE(has(r.err, "zelvik3-sim: the script ended (virtual time 14.000000 s")) << r.err;
+}
+
 // A port that is taken is a bad option, named; the run does not start.
 TEST(GdbSession, PortInUseIsAClearError) {
   if (scenario::image_from_environment().empty())
