@@ -169,6 +169,8 @@ TEST(Vcd, PinsChangeAtTheirVirtualTimes) {
     }
 }
 
+// The debugging and waveform options' errors (the debugger's on the native
+// build: it needs the image).
 TEST(Vcd, BadSignalNamesAndMissingFilesAreBadOptions) {
   scenario::TempDir dir;
   struct Case {
@@ -180,8 +182,15 @@ TEST(Vcd, BadSignalNamesAndMissingFilesAreBadOptions) {
       {{"--vcd", dir.file("a.vcd"), "--vcd-signals", "lcd,"}, "--vcd-signals: unknown signal \"\""},
       {{"--vcd-signals", "lcd"}, "--vcd-signals needs --vcd"},
       {{"--vcd", (dir.path() / "no" / "such" / "dir.vcd").string()}, "--vcd: cannot write"},
+      {{"--gdb-wait"}, "--gdb-wait needs --gdb"},
+      {{"--gdb", "65536"}, "--gdb: "},
+      {{"--gdb", "port"}, "--gdb: "},
+      {{"--gdb"}, "--gdb needs a value"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (scenario::image_from_environment().empty())
+    all.push_back({{"--gdb", "0"}, "--gdb needs --image (the debugger speaks to the ARM image)"});
+  for (const Case& c : all) {
     std::vector<std::string> args = {"--headless", "--script", "-"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = scenario::run_sim(args, "wait 1ms\n");
