@@ -43,11 +43,16 @@ const char* const kOthers[][2] = {
 // Units of 1/1.8 ns to whole ns.
 uint64_t to_ns(board::Time t) { return (t * 5 + 4) / 9; }
 
+// Printable codes without '$', which some readers take for a keyword.
 std::string id_for(size_t n) {
+  static constexpr char kCodes[] =
+      "!\"#%&'()*+,-./"
+      "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+  constexpr size_t kCount = sizeof kCodes - 1;
   std::string id;
   do {
-    id.push_back(static_cast<char>('!' + n % 94));
-    n /= 94;
+    id.push_back(kCodes[n % kCount]);
+    n /= kCount;
   } while (n != 0);
   return id;
 }
