@@ -349,6 +349,7 @@ std::string GdbServer::stop_reply(const Halt& why) const {
     case HaltCause::Breakpoint:
       return "T05hwbreak:;";
     case HaltCause::Step:
+    case HaltCause::Bkpt:
       break;
   }
   return "T05";

@@ -750,6 +750,13 @@ void ImageRunner::on_interrupt(uint32_t intno) {
   if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnMin) {
     return_value_ = pc | 1u;
     stop_ = Stop::Return;
+  } else if (intno == kExcpBkpt && debugger_ && debugger_->halt_on_fault()) {
+    // With a debugger attached BKPT halts the core at the instruction.
+    halt_ = Halt{HaltCause::Bkpt};
+    stop_ = Stop::Debug;
+    charged_resume_ = pc;
+    resume_pc_ = pc;
+    resume_known_ = true;
   } else if (intno == kExcpSwi) {
     fault_pc_ = pc;
     stop_ = Stop::Svc;

@@ -86,7 +86,7 @@ struct StackBounds {
 };
 
 // Why the core stopped for the debugger.
-enum class HaltCause : uint8_t { Request, Breakpoint, Step, Watch, Fault, Reset };
+enum class HaltCause : uint8_t { Request, Breakpoint, Step, Watch, Fault, Reset, Bkpt };
 enum class WatchKind : uint8_t { Write, Read, Access };
 
 struct Halt {

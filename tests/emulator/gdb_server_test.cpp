@@ -350,4 +350,19 @@ TEST_F(GdbServerTest, HardFaultHaltsAtTheHandler) {
   EXPECT_EQ(from_le(c.ask("p10")) & 0x1FFu, 3u);  // IPSR: HardFault
 }
 
+// BKPT with a debugger attached halts at the instruction, no fault.
+TEST_F(GdbServerTest, BkptHaltsTheCore) {
+  Client c(server_->port());
+  attach(c);
+  const uint32_t at = sym("config");
+  ASSERT_EQ(c.ask("M" + hex_addr(at) + ",4:00be00be"), "OK");  // bkpt #0; bkpt #0
+  ASSERT_EQ(c.ask("Pf=" + le(at)), "OK");
+  EXPECT_EQ(c.ask("c"), "T05");
+  EXPECT_EQ(pc(c), at);
+  ASSERT_EQ(c.ask("Pf=" + le(at + 2)), "OK");  // past it, as a user does
+  EXPECT_EQ(c.ask("c"), "T05");
+  EXPECT_EQ(pc(c), at + 2);
+  EXPECT_EQ(from_le(c.ask("p10")) & 0x1FFu, 0u);  // still thread mode
+}
+
 }  // namespace
