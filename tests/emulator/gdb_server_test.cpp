@@ -338,11 +338,12 @@ TEST_F(GdbServerTest, MonitorResetRestartsFromTheResetVector) {
 namespace {
 
 // A fault halts the core at HardFault_Handler's entry while a debugger is
-// there; the faulting code here is an undefined instruction put into RAM.
+// there; the faulting code here is an undefined instruction programmed into
+// the free end of flash.
 TEST_F(GdbServerTest, HardFaultHaltsAtTheHandler) {
   Client c(server_->port());
   attach(c);
-  const uint32_t at = sym("config");
+  const uint32_t at = 0x0800FC00;
   ASSERT_EQ(c.ask("M" + hex_addr(at) + ",2:00de"), "OK");  // udf #0
   ASSERT_EQ(c.ask("P" + std::string("f") + "=" + le(at)), "OK");
   EXPECT_EQ(c.ask("c"), "T0b");
@@ -354,7 +355,7 @@ TEST_F(GdbServerTest, HardFaultHaltsAtTheHandler) {
 TEST_F(GdbServerTest, BkptHaltsTheCore) {
   Client c(server_->port());
   attach(c);
-  const uint32_t at = sym("config");
+  const uint32_t at = 0x0800FC00;
   ASSERT_EQ(c.ask("M" + hex_addr(at) + ",4:00be00be"), "OK");  // bkpt #0; bkpt #0
   ASSERT_EQ(c.ask("Pf=" + le(at)), "OK");
   EXPECT_EQ(c.ask("c"), "T05");
