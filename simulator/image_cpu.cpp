@@ -62,17 +62,16 @@ void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds) 
   // Lives until the process exits, as the board does.
   static const std::atomic<bool> never{false};
   board::watch_for_stall([&cpu] { return cpu.runner->progress(); }, watchdog_seconds,
-                         std::chrono::milliseconds(100), never,
-                         [&board](double idle) {
-                           std::fprintf(
-                               stderr,
-                               "watchdog: the image's virtual time stood still for %.1f s of "
-                               "wall time\n",
-                               idle);
-                           std::fflush(stderr);
-                           board.trace().flush();
-                           std::_Exit(kExitFault);
-                         })
+                  std::chrono::milliseconds(100), never,
+                  [&board](double idle) {
+                    std::fprintf(stderr,
+                                 "watchdog: the image's virtual time stood still for %.1f s of "
+                                 "wall time\n",
+                                 idle);
+                    std::fflush(stderr);
+                    board.trace().flush();
+                    std::_Exit(kExitFault);
+                  })
       .detach();
   cpu.runner->run();
   std::fprintf(stderr, "zelvik3-sim: the image runner stopped without an end of the run\n");
