@@ -319,6 +319,11 @@ void GdbServer::poll() {
     ctrl_c_ = true;
     runner_.request_halt();
   }
+  if (in_.size() > 2 * kMaxPacket) {
+    std::fprintf(stderr, "gdb: %zu bytes sent while the core runs; dropped\n", in_.size());
+    std::fflush(stderr);
+    in_.clear();
+  }
 }
 
 void GdbServer::exited(int status) {
