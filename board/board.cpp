@@ -102,6 +102,9 @@ void Board::write(uint32_t address, uint32_t value, unsigned size) {
 }
 
 uint32_t Board::debug_read(uint32_t address, unsigned size, std::string& complaint) {
+  // A CTRL read clears COUNTFLAG and, in a poll, moves time on: not for a debugger.
+  if (address >= 0xE000E010u && address < 0xE000E020u)
+    return systick_.peek(address - 0xE000E010u) >> (8 * (address % 4));
   const uint64_t accesses = accesses_;
   const Time units = access_units_;
   access_units_ = 0;

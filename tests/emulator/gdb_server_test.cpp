@@ -253,6 +253,15 @@ TEST_F(GdbServerTest, MemoryAndRegistersReadAndWrite) {
   EXPECT_EQ(c.ask("vFlashDone"), "OK");
   EXPECT_EQ(c.ask("m800fc00,6"), "41424344ffff");
   EXPECT_EQ(c.ask("vFlashErase:20000000,400"), "E01");
+  // SysTick's CTRL as it stands: a debugger's reads leave COUNTFLAG set.
+  ASSERT_EQ(c.ask("Me000e014,4:" + le(100)), "OK");
+  ASSERT_EQ(c.ask("Me000e010,4:" + le(5)), "OK");  // on, HCLK
+  c.raw(Client::frame("c"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.raw("\x03");
+  ASSERT_EQ(c.reply(), "T02");
+  EXPECT_EQ(from_le(c.ask("me000e010,4")), 0x10005u);
+  EXPECT_EQ(from_le(c.ask("me000e010,4")), 0x10005u);
 }
 
 // Damaged, garbled and oversized packets are refused and the session goes
