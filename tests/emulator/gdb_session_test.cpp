@@ -102,9 +102,10 @@ detach
   EXPECT_GT(red_in_fps_box(dir.file("after.png")), 40);
 }
 
-// `monitor reset` restarts the scope: the start-up runs again (its data
-// initialisation undoes a change made from gdb) and reaches the main loop.
-TEST(GdbSession, MonitorResetRestartsTheFirmware) {
+// `load` programs the image into flash; `monitor reset` restarts the scope:
+// the start-up runs again (its data initialisation undoes a change made from
+// gdb) and reaches the main loop.
+TEST(GdbSession, LoadAndMonitorResetRestartTheFirmware) {
   const std::string elf = scenario::image_from_environment();
   if (elf.empty()) GTEST_SKIP() << "needs the flash image in ZELVIK3_IMAGE (the target stage)";
   int status = -1;
@@ -116,6 +117,8 @@ TEST(GdbSession, MonitorResetRestartsTheFirmware) {
   const auto port = sim.wait_for_err_line("gdb: listening on 127.0.0.1:", std::chrono::seconds(30));
   ASSERT_TRUE(port) << sim.finish(std::chrono::seconds(5)).err;
   const std::string commands = dir.write("reset.gdb", R"(set pagination off
+load
+compare-sections
 break main_loop_pass
 continue
 set var Active_BackColor = 1
@@ -132,6 +135,12 @@ detach
                   status);
   const auto r = sim.finish(std::chrono::seconds(120));
   ASSERT_EQ(r.status, 0) << r.err << out;
+  // `load` programs the flash through the memory map, as with a probe.
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex(R"(Loading section \.text, size 0x[0-9a-f]+ lma 0x80)")))
+      << out;
+  EXPECT_TRUE(has(out, "Section .text, range 0x8")) << out;
+  EXPECT_FALSE(has(out, "MIS-MATCHED")) << out;
   EXPECT_TRUE(has(out, "reset: halted at the reset vector")) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Reset_Handler.* in section \.text)"))) << out;
   EXPECT_TRUE(has(out, "$1 = 0x324b")) << out;
