@@ -65,6 +65,8 @@ delete
 break Write_SRAM
 continue
 finish
+next
+next
 print wrSRAM
 delete
 watch ButtonPush
@@ -88,6 +90,8 @@ detach
   // The capture runs whole under `finish`: DONE came, the samples were taken.
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 2, Write_SRAM \(\))"))) << out;
   EXPECT_TRUE(has(out, "Value returned is $2 = 2 '\\002'")) << out;
+  // `next` comes to the read-out of the samples and steps over it.
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n[0-9]+\s+Read_SRAM\(\);\n[0-9]+\s)"))) << out;
   EXPECT_TRUE(has(out, "$3 = 2 '\\002'")) << out;
   // The key scan sets ButtonPush when ok goes down at 7 s.
   EXPECT_TRUE(has(out, "Old value = 0 '\\000'\nNew value = 1 '\\001'")) << out;
