@@ -226,6 +226,10 @@ TEST_F(GdbServerTest, BreakpointStepWatchpointAndCtrlC) {
   c.raw("\x03");
   EXPECT_EQ(c.reply(), "T02");
   EXPECT_GT(ram_word(c, counter), 1000u);
+  // A breakpoint in the middle of the loop's translated code takes at once.
+  ASSERT_EQ(c.ask("Z1," + hex_addr(store) + ",2"), "OK");
+  EXPECT_EQ(c.ask("c"), "T05hwbreak:;");
+  EXPECT_EQ(pc(c), store);
 }
 
 TEST_F(GdbServerTest, MemoryAndRegistersReadAndWrite) {
