@@ -182,7 +182,8 @@ void describe(CLI::App& app, OptionTable& t, Options& o) {
             o.gdb_port = static_cast<uint16_t>(*n);
             return {};
           });
-  t.flag("--gdb-wait", o.gdb_wait, "with --gdb: halt at the reset vector until a debugger attaches");
+  t.flag("--gdb-wait", o.gdb_wait,
+         "with --gdb: halt at the reset vector until a debugger attaches");
   t.text("--vcd", o.vcd, "FILE", "write a Value Change Dump of the board's pins");
   t.text("--vcd-signals", o.vcd_signals, "LIST",
          "only these signals or groups in the VCD, comma-separated (lcd, cpld, i2c, uart, keys, "
