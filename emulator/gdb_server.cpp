@@ -362,7 +362,6 @@ std::string GdbServer::stop_reply(const Halt& why) const {
 
 void GdbServer::halted(const Halt& why) {
   runner_.keep_alive();
-  last_halt_ = why;
   auto last_idle = std::chrono::steady_clock::now();
   auto tick = [&] {
     const auto now = std::chrono::steady_clock::now();
@@ -380,11 +379,12 @@ void GdbServer::halted(const Halt& why) {
     std::fflush(stderr);
     while (!accept_client(kIdleMs)) tick();
   }
+  last_reply_ = stop_reply(why);
+  ctrl_c_ = false;
   if (waiting_stop_) {
     waiting_stop_ = false;
-    send_packet(stop_reply(why));
+    send_packet(last_reply_);
   }
-  ctrl_c_ = false;
   for (;;) {
     std::string packet;
     bool interrupt = false;
@@ -429,7 +429,7 @@ bool GdbServer::handle(const std::string& p) {
   };
   switch (c) {
     case '?':
-      send_packet(stop_reply(last_halt_));
+      send_packet(last_reply_);
       return false;
     case 'g': {
       std::string s;

@@ -72,7 +72,7 @@ class GdbServer : public Debugger {
   std::string last_sent_;
   bool waiting_stop_ = false;  // a resume was asked for; the client waits for a stop reply
   bool ctrl_c_ = false;        // the halt asked for is the client's Ctrl-C
-  Halt last_halt_;
+  std::string last_reply_;  // the stop reply of the halt in progress, for `?`
   std::function<void()> idle_, on_reset_;
   uint64_t bad_packets_ = 0;
 };

@@ -225,6 +225,7 @@ TEST_F(GdbServerTest, BreakpointStepWatchpointAndCtrlC) {
   EXPECT_EQ(c.reply(300), "<timeout>");
   c.raw("\x03");
   EXPECT_EQ(c.reply(), "T02");
+  EXPECT_EQ(c.ask("?"), "T02");
   EXPECT_GT(ram_word(c, counter), 1000u);
   // A breakpoint in the middle of the loop's translated code takes at once.
   ASSERT_EQ(c.ask("Z1," + hex_addr(store) + ",2"), "OK");
