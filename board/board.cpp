@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,15 @@ void Board::set_primask(bool masked) {
 }
 
 void Board::idle() { step(); }
+
+void Board::spin(uint64_t cycles) {
+  const Time end = clock_.now() + cycles * kUnitsPerCpuCycle;
+  while (clock_.now() < end) {
+    heartbeat_.fetch_add(1, std::memory_order_relaxed);
+    clock_.advance_to(std::min(end, std::max(clock_.next_event(), clock_.now() + 1)));
+    take_interrupts();
+  }
+}
 
 void Board::set_irq_level(int irq, bool high) { nvic_.set_level(irq, high); }
 

@@ -43,6 +43,9 @@ class Board {
   bool primask() const { return primask_; }
   // Code spinning without register accesses: time runs, interrupts are taken.
   void idle();
+  // A busy loop of `cycles` CPU cycles without register accesses, run at
+  // once: time passes as it would, interrupts are taken along the way.
+  void spin(uint64_t cycles);
   uint64_t accesses() const { return accesses_; }
   uint64_t stores() const { return stores_; }
   // CPU cycles charged per bus access (the code around it included).

@@ -28,3 +28,17 @@ void __disable_irq() { platform::host::port().set_primask(true); }
 void __enable_irq() { platform::host::port().set_primask(false); }
 uint32_t __get_PRIMASK() { return platform::host::port().primask() ? 1u : 0u; }
 void Platform_LoopPass() { platform::host::port().idle(); }
+
+namespace {
+// CPU cycles of one count of the chip's loop, as the image runner charges it:
+// load, compare, taken branch (refill and two flash wait states), load, add,
+// store, branch back: 8 + 10.
+constexpr uint64_t kBusyCountCycles = 18;
+}  // namespace
+
+void Platform_BusyCount(volatile uint32_t& counter, uint32_t limit) {
+  const uint32_t from = counter;
+  if (from >= limit) return;
+  platform::host::port().spin(static_cast<uint64_t>(limit - from) * kBusyCountCycles);
+  counter = limit;
+}

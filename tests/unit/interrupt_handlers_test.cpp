@@ -15,13 +15,8 @@ constexpr uint8_t kUp = 23, kOk = 15, kNone = 0x1F;
 
 class HandlersTest : public StartupTest {
  protected:
-  // The handlers' state as after reset, also when cases share a process.
   void SetUp() override {
     StartupTest::SetUp();
-    ON_OFF_counter = 0;
-    ButtonsBits = kNone;
-    wrSRAM = 0;
-    EPM570_Register_Process = 0;
     tick(kNone);
   }
   // One key-scan tick, with the key lines as given; true if it gave an event

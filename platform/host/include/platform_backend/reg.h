@@ -27,6 +27,12 @@ class BusPort {
   virtual bool primask() const = 0;
   // Called where code spins without touching a register.
   virtual void idle() = 0;
+  // A busy loop of `cycles` CPU cycles that touches no register, charged at
+  // once instead of being run.
+  virtual void spin(uint64_t cycles) {
+    (void)cycles;
+    idle();
+  }
 };
 
 void attach(BusPort* port);
@@ -89,3 +95,6 @@ uint32_t __get_PRIMASK();
 inline void __NOP() {}
 // Start of every main-loop pass: lets virtual time run where a pass touches no register.
 void Platform_LoopPass();
+// A busy wait that counts `counter` up to `limit`. The board does not run the
+// loop: it sets the counter and charges the chip's cycles for the counts.
+void Platform_BusyCount(volatile uint32_t& counter, uint32_t limit);
