@@ -53,6 +53,11 @@ class Board {
 
   void map(uint32_t base, uint32_t size, Device& dev, Gate gate);
 
+  // A debugger's access: what the models would complain about comes back in
+  // `complaint` instead of ending the run; nothing is counted as a CPU access.
+  uint32_t debug_read(uint32_t address, unsigned size, std::string& complaint);
+  void debug_write(uint32_t address, uint32_t value, unsigned size, std::string& complaint);
+
   // ---- interrupts ----
   // The firmware's handler for a device interrupt line (IRQ number).
   void set_irq_handler(std::function<void(int irq)> fn) { irq_handler_ = std::move(fn); }
@@ -129,6 +134,7 @@ class Board {
   std::function<void(const std::string&)> on_complaint_;
   std::function<void(int, const std::string&)> on_end_;
   std::vector<std::string> complaints_;
+  std::string* quiet_ = nullptr;  // a debugger's access is running
   Time access_units_ = 4 * kUnitsPerCpuCycle;
   uint64_t accesses_ = 0, stores_ = 0;
   std::atomic<uint64_t> heartbeat_{0};

@@ -28,6 +28,7 @@
 #include "script.h"
 #include "serial_bridge.h"
 #include "timeline.h"
+#include "vcd_writer.h"
 #include "window.h"
 
 namespace {
@@ -130,6 +131,17 @@ int main(int argc, char** argv) {
   if (opt.trace && !board.trace().open(*opt.trace))
     return usage_error("--trace: cannot write " + *opt.trace);
   board.trace().only(opt.trace_devices);
+  auto& vcd = *new sim::VcdWriter(board, hooks);
+  if (opt.vcd) {
+    if (std::string e = vcd.open(*opt.vcd, opt.vcd_signals.value_or("")); !e.empty())
+      return usage_error(e);
+    control.add_finisher([&vcd, path = *opt.vcd](int& status) {
+      if (!vcd.close()) {
+        std::fprintf(stderr, "zelvik3-sim: --vcd: writing %s failed\n", path.c_str());
+        if (status == sim::kExitOk) status = sim::kExitUsage;
+      }
+    });
+  }
   if (opt.seed) hooks.set_seed(*opt.seed);
   if (opt.eeprom) {
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);
@@ -204,6 +216,23 @@ int main(int argc, char** argv) {
       bridge.poll();
     });
 
+  if (image_cpu && opt.gdb_port) {
+    // While the debugger holds the core the clock stands: the window still
+    // draws, and Ctrl-C still ends the run.
+    auto idle = [&] {
+      if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
+      if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
+    };
+    // A reset restarts the scope as its user would: the power key held as at time 0.
+    auto on_reset = [&] {
+      hooks.hold_power_key(true);
+      clock.schedule_in(sim::kPowerOnHold, [&hooks] { hooks.hold_power_key(false); });
+    };
+    if (std::string e =
+            sim::start_gdb_server(*image_cpu, *opt.gdb_port, opt.gdb_wait, control, idle, on_reset);
+        !e.empty())
+      return usage_error("--gdb: " + e);
+  }
   if (image_cpu) sim::run_image_cpu(*image_cpu, control, kWatchdogSeconds);
   board.start_watchdog(kWatchdogSeconds);
   sim::run_native_firmware(board);

@@ -45,7 +45,10 @@ void ModelHooks::hold_key(Key k, bool held) {
   n = std::max(0, n + (held ? 1 : -1));
   const uint8_t code = key_code();
   board_.cpld().set_keys(code);
-  if (code != last_code_) board_.trace().line("keys", "0x%02x", code);
+  if (code != last_code_) {
+    board_.trace().line("keys", "0x%02x", code);
+    if (on_keys_) on_keys_(code);
+  }
   last_code_ = code;
 }
 

@@ -26,6 +26,8 @@ class ModelHooks {
   // and the window at once; the CPLD's key
   // lines read low for every held key. Key code changes go into the trace.
   void hold_key(Key k, bool held);
+  // Called with the key lines' code (keys.h) whenever it changes.
+  void on_keys(std::function<void(uint8_t)> fn) { on_keys_ = std::move(fn); }
   uint8_t key_code() const;
 
   void hold_power_key(bool held);
@@ -93,6 +95,7 @@ class ModelHooks {
   std::array<SignalCmd, 2> signals_{SignalCmd{Channel::A, Wave::Dc, 0, 0, 0},
                                     SignalCmd{Channel::B, Wave::Dc, 0, 0, 0}};
   DigitalState digital_;
+  std::function<void(uint8_t)> on_keys_;
 };
 
 }  // namespace sim
