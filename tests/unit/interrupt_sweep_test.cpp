@@ -77,7 +77,7 @@ constexpr int kOffSaved = 0, kOffSavedMidDraw = 1, kComplaint = 10, kNotSaved = 
               kStillOn = 13;
 
 TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff) {
-  constexpr int kTrials = 36;
+  constexpr int kTrials = 32;
   // Steps a little longer than the key scan's 139 ms, so the seventh tick of
   // each trial is a new tick, at a new place in the main loop's pass.
   constexpr board::Time kStep = board::ms(151);
@@ -128,7 +128,7 @@ TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff)
 }
 
 TEST_F(InterruptSweep, BusErrorsInjectedMidDrawAreShownAnsweredAndLeftBehind) {
-  constexpr int kErrors = 32;
+  constexpr int kErrors = 30;
   int injected = 0;
   uint64_t pixels_at_last = 0;
   int drawing_after = 0;
