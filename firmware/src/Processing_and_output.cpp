@@ -7,20 +7,25 @@
 #include "Measurments.h"
 #include "hx8352.h"
 
-CH_INFO INFO_A = {.Color = 0xDBE0,
-                  .Position = 155,
-                  .Div = 11,
-                  .Zero_PWM_values = {80},
-                  .DATA = {},
-                  .visDATA = {},
-                  .OldData_PointsFlag = {}};
-CH_INFO INFO_B = {.Color = 0x532E,
-                  .Position = 65,
-                  .Div = 11,
-                  .Zero_PWM_values = {80},
-                  .DATA = {},
-                  .visDATA = {},
-                  .OldData_PointsFlag = {}};
+// Zero-initialised, so the 4 KiB of sample records take no flash; the few
+// fields that start non-zero are set before main by a constructor.
+CH_INFO INFO_A;
+CH_INFO INFO_B;
+namespace {
+struct ChannelDefaults {
+  ChannelDefaults() {
+    set(INFO_A, 0xDBE0, 155);
+    set(INFO_B, 0x532E, 65);
+  }
+  static void set(CH_INFO& ch, uint16_t color, uint8_t position) {
+    ch.Color = color;
+    ch.Position = position;
+    ch.Div = 11;
+    ch.Zero_PWM_values[0] = 80;
+  }
+};
+const ChannelDefaults channel_defaults;
+}  // namespace
 CH_INFO* pINFO = nullptr;
 
 uint8_t InterpolationMODE = 0;
@@ -204,7 +209,9 @@ void Data_Reprocessing(void) {
     } else if (S == 2) {
       data[c - 1] = static_cast<int8_t>((a + b) / 2);
     } else {
-      const float x = static_cast<float>(static_cast<double>(std::abs(b - a)) / S);
+      // Single precision: for these small integers the quotient rounds as the
+      // double one did.
+      const float x = static_cast<float>(std::abs(b - a)) / static_cast<float>(S);
       for (int j = 1; j < S; ++j) {
         const int step = static_cast<int>(x * static_cast<float>(j));
         if (b > a)
