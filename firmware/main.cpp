@@ -68,6 +68,25 @@ uint16_t Verify_Grid_Match(uint16_t X, uint16_t Y) {
   return grid ? g.Color : Active_BackColor;
 }
 
+GridColumn::GridColumn(uint16_t X, uint16_t Y) {
+  const GridType& g = activeAreaGrid;
+  const int cx = g.CenterX, x = X;
+  cy_ = g.CenterY;
+  lo_ = cy_ - g.Height / 2;
+  hi_ = cy_ + g.Height / 2;
+  in_x_ = x >= cx - g.Width / 2 && x <= cx + g.Width / 2;
+  line_ = x == cx;
+  const int dx = x - static_cast<int>(shift);
+  dots5_ = dx % 25 == 0;
+  dots25_ = dx % 5 == 0;
+  y_ = Y;
+  const int dy = y_ - 20;
+  r5_ = static_cast<uint8_t>((dy % 5 + 5) % 5);
+  r25_ = static_cast<uint8_t>((dy % 25 + 25) % 25);
+  grid_ = g.Color;
+  back_ = Active_BackColor;
+}
+
 // Single precision throughout: in double, (1870 - 1650) / 2.2 falls just
 // short of 100 and a full battery would read 99.
 uint8_t Battery_Level(uint32_t adc_average) {

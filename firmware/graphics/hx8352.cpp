@@ -10,6 +10,9 @@ volatile uint16_t GraphicsColor = 0;
 
 void (*LCD_PutPixel)(uint16_t Color) = LCD_PutPixel_16bpp;
 
+uint8_t LCD_ForeignColumns[kLcdColumns + 1];
+uint16_t LCD_PositionHigh[2] = {0x100, 0x100};
+
 namespace {
 
 constexpr uint16_t kWidth = 400;
@@ -39,6 +42,8 @@ constexpr InitStep kInitSequence[] = {
 static_assert(sizeof kInitSequence / sizeof kInitSequence[0] == 44);
 
 void write_pair(uint8_t high_index, uint16_t value) {
+  if (high_index == 0x02) LCD_PositionHigh[0] = value >> 8;
+  if (high_index == 0x06) LCD_PositionHigh[1] = value >> 8;
   lcd_write_register(high_index, static_cast<uint8_t>(value >> 8));
   lcd_write_register(static_cast<uint8_t>(high_index + 1), static_cast<uint8_t>(value));
 }
@@ -53,7 +58,49 @@ void stream_pixels(uint32_t count, uint16_t Color) {
   if (count & 1u) put(Color);
 }
 
+// The window's columns at the current orientation.
+void set_window(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) {
+  Set_LCD_CS();
+  if (LCD_Direction == _0_degree) {
+    write_pair(0x02, Y0pos);
+    write_pair(0x04, Y1pos);
+    write_pair(0x06, X0pos);
+    write_pair(0x08, X1pos);
+  } else {
+    write_pair(0x02, X0pos);
+    write_pair(0x04, X1pos);
+    write_pair(0x06, Y0pos);
+    write_pair(0x08, Y1pos);
+  }
+  lcd_write_index(kPixelMemory);
+  Reset_LCD_CS();
+}
+
 }  // namespace
+
+void LCD_MarkColumns(uint16_t X0, uint16_t X1, uint8_t channels) {
+  if (X1 > kLcdColumns) X1 = kLcdColumns;
+  for (uint16_t x = X0; x <= X1; ++x) LCD_ForeignColumns[x] |= channels;
+}
+
+void LcdStream::cursor(uint16_t x, uint16_t y) {
+  const uint16_t yh = y >> 8, xh = x >> 8;
+  if (yh != LCD_PositionHigh[0]) {
+    LCD_PositionHigh[0] = yh;
+    index(0x02);
+    byte(static_cast<uint8_t>(yh));
+  }
+  index(0x03);
+  byte(static_cast<uint8_t>(y));
+  if (xh != LCD_PositionHigh[1]) {
+    LCD_PositionHigh[1] = xh;
+    index(0x06);
+    byte(static_cast<uint8_t>(xh));
+  }
+  index(0x07);
+  byte(static_cast<uint8_t>(x));
+  index(kPixelMemory);
+}
 
 void Set_LCD_CS(void) { lcd_line_low(CS_LCD); }
 void Reset_LCD_CS(void) { lcd_line_high(CS_LCD); }
@@ -73,6 +120,9 @@ void LCD_Init(void) {
   }
   lcd_write_index(kPixelMemory);
   Reset_LCD_CS();
+  // The sequence's last writes leave both high bytes 0.
+  LCD_PositionHigh[0] = LCD_PositionHigh[1] = 0;
+  LCD_MarkColumns(0, kLcdColumns);
 }
 
 void LCD_Set_ColorBitDepth(uint8_t NumberDepthBits) {
@@ -95,33 +145,29 @@ void LCD_Change_Direction(uint8_t Direction) {
   lcd_write_register(kOrientation, value);
   Reset_LCD_CS();
   LCD_Direction = direction;
-  LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+  LCD_MarkColumns(0, kLcdColumns);
+  set_window(0, 0, kWidth - 1, kHeight - 1);
 }
 
+// A run that passes the window's top goes on in the next column.
 void LCD_SetCursor(uint16_t Xpos, uint16_t Ypos) {
+  if (Xpos < kLcdColumns) LCD_ForeignColumns[Xpos] = LCD_ForeignColumns[Xpos + 1] = 3;
   write_pair(0x02, Ypos);
   write_pair(0x06, Xpos);
   lcd_write_index(kPixelMemory);
 }
 
+// The whole window may be written after it.
 void LCD_SetArea(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) {
-  Set_LCD_CS();
-  if (LCD_Direction == _0_degree) {
-    write_pair(0x02, Y0pos);
-    write_pair(0x04, Y1pos);
-    write_pair(0x06, X0pos);
-    write_pair(0x08, X1pos);
-  } else {
-    write_pair(0x02, X0pos);
-    write_pair(0x04, X1pos);
-    write_pair(0x06, Y0pos);
-    write_pair(0x08, Y1pos);
-  }
-  lcd_write_index(kPixelMemory);
-  Reset_LCD_CS();
+  if (LCD_Direction == _0_degree)
+    LCD_MarkColumns(X0pos, X1pos);
+  else
+    LCD_MarkColumns(Y0pos, Y1pos);
+  set_window(X0pos, Y0pos, X1pos, Y1pos);
 }
 
-void LCD_SetFullScreen(void) { LCD_SetArea(0, 0, kWidth - 1, kHeight - 1); }
+// Resets the window only: what is written after it sets its own position.
+void LCD_SetFullScreen(void) { set_window(0, 0, kWidth - 1, kHeight - 1); }
 
 void LCD_FillScreen(uint16_t Color) {
   LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
@@ -139,7 +185,7 @@ void LCD_ClearArea(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1po
     stream_pixels(static_cast<uint32_t>(X1pos - X0pos + 1) * (Y1pos - Y0pos + 1), Color);
     Reset_LCD_CS();
   }
-  LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+  set_window(0, 0, kWidth - 1, kHeight - 1);
 }
 
 void LCD_PutPixel_16bpp(uint16_t Color) {

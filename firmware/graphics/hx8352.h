@@ -40,6 +40,64 @@ void LCD_PutPixel_18bpp(uint16_t Color);
 void Set_LCD_CS(void);
 void Reset_LCD_CS(void);
 
+// Columns that something other than the trace writer may have painted since
+// a channel last drew there: bit 0 for channel A, bit 1 for channel B. Every
+// write position and window set through this module marks its columns; the
+// trace writer, which sets its own, marks the other channel's. A column whose
+// run is unchanged and whose bit is clear still shows that run.
+constexpr uint16_t kLcdColumns = 400;
+extern uint8_t LCD_ForeignColumns[kLcdColumns + 1];
+void LCD_MarkColumns(uint16_t X0, uint16_t X1, uint8_t channels = 3);
+
+// The high bytes of the write-position registers 0x02 and 0x06 as last
+// written, or 0x100 when unknown (before LCD_Init).
+extern uint16_t LCD_PositionHigh[2];
+
+// The bus of a run of writes with its pin records read once into registers,
+// not once per byte, and a write position that sends only the bytes that
+// change. For the trace writer's columns; every other caller goes through
+// LCD_SetCursor and LCD_PutPixel. The caller holds CS; with 18 bits a pixel
+// each pixel goes through LCD_PutPixel_18bpp.
+class LcdStream {
+ public:
+  LcdStream()
+      : data_(LCD_DataPort.GPIOx),
+        wr_(WR_LCD.GPIOx),
+        rs_(RS_LCD.GPIOx),
+        mask_(LCD_portMask),
+        wr_pin_(WR_LCD.Pin),
+        rs_pin_(RS_LCD.Pin),
+        wide_(LCD_PutPixel == LCD_PutPixel_18bpp) {}
+  [[gnu::always_inline]] void byte(uint8_t b) {
+    data_->BRR = mask_;
+    data_->BSRR = b;
+    wr_->BRR = wr_pin_;
+    wr_->BSRR = wr_pin_;
+  }
+  [[gnu::always_inline]] void pixel(uint16_t color) {
+    if (wide_) return LCD_PutPixel_18bpp(color);
+    byte(static_cast<uint8_t>(color >> 8));
+    byte(static_cast<uint8_t>(color));
+  }
+  // What LCD_SetCursor(x, y) leaves, without the high bytes the registers
+  // already hold.
+  void cursor(uint16_t x, uint16_t y);
+
+ private:
+  void index(uint8_t i) {
+    rs_->BRR = rs_pin_;
+    byte(i);
+    rs_->BSRR = rs_pin_;
+  }
+  GPIO_TypeDef* const data_;
+  GPIO_TypeDef* const wr_;
+  GPIO_TypeDef* const rs_;
+  const uint16_t mask_;
+  const uint16_t wr_pin_;
+  const uint16_t rs_pin_;
+  const bool wide_;
+};
+
 void LCD_SetTextColor(uint16_t color);
 void LCD_SetGraphicsColor(uint16_t color);
 void LCD_SetBackColor(uint16_t color);

@@ -102,33 +102,61 @@ Run erasable_point(uint16_t X, uint8_t row) {
 
 // Puts back the empty area under a run; the controller steps one row up per
 // pixel after the cursor. CS is the caller's.
-void erase_stream(uint16_t X, Run run) {
+void erase_stream(LcdStream& lcd, uint16_t X, Run run) {
   if (run.count == 0) return;
-  LCD_SetCursor(X, run.start);
-  for (uint16_t j = 0; j < run.count; ++j)
-    LCD_PutPixel(Verify_Grid_Match(X, static_cast<uint16_t>(run.start + j)));
+  lcd.cursor(X, run.start);
+  GridColumn grid(X, run.start);
+  for (uint16_t j = 0; j < run.count; ++j) lcd.pixel(grid.next());
+}
+
+bool same(Run a, Run b) { return a.start == b.start && a.count == b.count; }
+
+// The channel bit of the column marks, and the marks of all its columns set
+// when it draws in another colour or mode than last time (its old pixels are
+// then no longer what an unchanged run would paint).
+uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
+  static uint16_t drawn_color[2];
+  static uint8_t drawn_mode[2] = {0xFF, 0xFF};
+  const int k = &ch == &INFO_B ? 1 : 0;
+  const auto bit = static_cast<uint8_t>(1u << k);
+  if (drawn_color[k] != ch.Color || drawn_mode[k] != mode) {
+    drawn_color[k] = ch.Color;
+    drawn_mode[k] = mode;
+    LCD_MarkColumns(0, kLcdColumns, bit);
+  }
+  return bit;
 }
 
 // One column's erase and draw in one chip-select frame. Where the old and
 // the new run overlap or touch, a single cursor setting covers both and
 // every pixel is written once, with the colour it ends up with after
-// erasing then drawing; apart, the old run is erased first.
-void rewrite_column(uint16_t X, Run old, Run now, uint16_t color) {
+// erasing then drawing; apart, the old run is erased first. A column whose
+// run has not moved and that nothing else painted since is left as it is.
+void rewrite_column(LcdStream& lcd, uint8_t owner, uint16_t X, Run old, Run now, uint16_t color) {
+  uint8_t& marks = LCD_ForeignColumns[X];
+  const bool clean = (marks & owner) == 0;
+  marks = static_cast<uint8_t>(marks & ~owner);
   if (old.count == 0 && now.count == 0) return;
+  if (clean && same(old, now)) return;
+  marks = static_cast<uint8_t>(marks | (owner ^ 3u));
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   Set_LCD_CS();
   if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
     const int lo = old.start < now.start ? old.start : now.start;
     const int hi = old_end > now_end ? old_end : now_end;
-    LCD_SetCursor(X, static_cast<uint16_t>(lo));
-    for (int y = lo; y < hi; ++y)
-      LCD_PutPixel(y >= now.start && y < now_end ? color
-                                                 : Verify_Grid_Match(X, static_cast<uint16_t>(y)));
+    lcd.cursor(X, static_cast<uint16_t>(lo));
+    GridColumn grid(X, static_cast<uint16_t>(lo));
+    for (int y = lo; y < now.start; ++y) lcd.pixel(grid.next());
+    for (int y = now.start; y < now_end; ++y) lcd.pixel(color);
+    if (now_end < hi) {
+      GridColumn above(X, static_cast<uint16_t>(now_end));
+      for (int y = now_end; y < hi; ++y) lcd.pixel(above.next());
+    }
   } else {
-    if (old.count != 0) erase_stream(X, old);
+    if (old.count != 0) erase_stream(lcd, X, old);
     if (now.count != 0) {
-      LCD_SetCursor(X, now.start);
-      for (uint16_t j = 0; j < now.count; ++j) LCD_PutPixel(color);
+      lcd.cursor(X, now.start);
+      for (uint16_t j = 0; j < now.count; ++j) lcd.pixel(color);
     }
   }
   Reset_LCD_CS();
@@ -162,6 +190,7 @@ void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capt
 void change_CH_INFO(uint8_t channel) { pINFO = channel == 0 ? &INFO_A : &INFO_B; }
 
 void changeInterpolation(uint8_t mode) {
+  LCD_MarkColumns(0, kLcdColumns);
   switch (mode) {
     case 0:
       InterpolationMODEfunc = InterpolationNONE;
@@ -228,6 +257,8 @@ void Data_Reprocessing(void) {
 void InterpolationNONE(void) {
   CH_INFO& ch = *pINFO;
   LCD_SetGraphicsColor(ch.Color);
+  LcdStream lcd;
+  const uint8_t owner = trace_owner(ch, 0);
   const int columns = trace_span() - 2;
   for (int i = 0; i < columns; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
@@ -235,13 +266,15 @@ void InterpolationNONE(void) {
     const uint8_t row = clamped_row(ch.DATA[i]);
     ch.visDATA[i] = row;
     const Run now = {row, static_cast<uint16_t>(Verify_Clip_Point(X, row) != SET ? 1 : 0)};
-    rewrite_column(X, old, now, ch.Color);
+    rewrite_column(lcd, owner, X, old, now, ch.Color);
   }
 }
 
 // Column i joins sample i to sample i + 1.
 void InterpolationLINEAR(void) {
   CH_INFO& ch = *pINFO;
+  LcdStream lcd;
+  const uint8_t owner = trace_owner(ch, 1);
   const int columns = trace_span() - 1;
   int row = clamped_row(ch.DATA[0]);
   for (int i = 0; i < columns; ++i) {
@@ -250,7 +283,7 @@ void InterpolationLINEAR(void) {
     const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i) : Run{0, 0};
     const int next = clamped_row(ch.DATA[i + 1]);
     const Run now = visible_part(X, joining_run(row, next));
-    rewrite_column(X, old, now, ch.Color);
+    rewrite_column(lcd, owner, X, old, now, ch.Color);
     if (now.count == 0) {
       ch.OldData_PointsFlag[i] = DISABLE;
     } else {
@@ -267,6 +300,8 @@ void InterpolationLINEAR(void) {
 void MIN_MAX_MODEfunc(void) {
   CH_INFO& ch = *pINFO;
   LCD_SetGraphicsColor(ch.Color);
+  LcdStream lcd;
+  const uint8_t owner = trace_owner(ch, 2);
   const int columns = trace_span() - 2;
   for (int c = 0; c < columns; ++c) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + c);
@@ -276,7 +311,7 @@ void MIN_MAX_MODEfunc(void) {
     ch.visDATA[2 * c + 1] = upper;
     ch.visDATA[2 * c] = lower;
     const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper));
-    rewrite_column(X, old, now, ch.Color);
+    rewrite_column(lcd, owner, X, old, now, ch.Color);
     if (now.count == 0) {
       ch.OldData_PointsFlag[c] = DISABLE;
     } else {
@@ -298,17 +333,20 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   if (InterpolationMODE == 1 && X1 + 2 >= rightLimit) last = mode_last;
   if (last > mode_last) last = mode_last;
   if (first < 0) first = 0;
-  // One chip-select frame for the whole range.
+  // One chip-select frame for the whole range. The erased columns are marked
+  // for both channels: what either drew there may be gone.
+  LcdStream lcd;
   Set_LCD_CS();
   for (int i = first; i <= last; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
+    LCD_ForeignColumns[X] = 3;
     switch (InterpolationMODE) {
       case 0:
-        erase_stream(X, erasable_point(X, ch.visDATA[i]));
+        erase_stream(lcd, X, erasable_point(X, ch.visDATA[i]));
         break;
       case 1:
       case 2:
-        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(X, stored_run(ch, i));
+        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(lcd, X, stored_run(ch, i));
         break;
       default:
         break;
