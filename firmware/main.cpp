@@ -68,23 +68,40 @@ uint16_t Verify_Grid_Match(uint16_t X, uint16_t Y) {
   return grid ? g.Color : Active_BackColor;
 }
 
-GridColumn::GridColumn(uint16_t X, uint16_t Y) {
+namespace {
+// The bits of GridMap: in the grid's rectangle, the centre row, a row of the
+// dots every 5 rows (dotted columns), a row of the dotted rows every 25.
+constexpr uint8_t kInside = 1, kCentreRow = 2, kEvery5 = 4, kEvery25 = 8;
+}  // namespace
+
+void GridMap::update() {
   const GridType& g = activeAreaGrid;
-  const int cx = g.CenterX, x = X;
-  cy_ = g.CenterY;
-  lo_ = cy_ - g.Height / 2;
-  hi_ = cy_ + g.Height / 2;
-  in_x_ = x >= cx - g.Width / 2 && x <= cx + g.Width / 2;
-  line_ = x == cx;
-  const int dx = x - static_cast<int>(shift);
-  dots5_ = dx % 25 == 0;
-  dots25_ = dx % 5 == 0;
-  y_ = Y;
-  const int dy = y_ - 20;
-  r5_ = static_cast<uint8_t>((dy % 5 + 5) % 5);
-  r25_ = static_cast<uint8_t>((dy % 25 + 25) % 25);
+  const int cy = g.CenterY, lo = cy - g.Height / 2, hi = cy + g.Height / 2;
+  for (int y = 0; y < 256; ++y) {
+    const int dy = y - 20;
+    uint8_t r = 0;
+    if (y >= lo && y <= hi) {
+      r = kInside;
+      if (y == cy) r |= kCentreRow;
+      if (dy % 5 == 0) r |= kEvery5;
+      if (dy % 25 == 0) r |= kEvery25;
+    }
+    rows_[y] = r;
+  }
   grid_ = g.Color;
   back_ = Active_BackColor;
+}
+
+uint8_t GridMap::column(uint16_t X) const {
+  const GridType& g = activeAreaGrid;
+  const int cx = g.CenterX, x = X;
+  if (x < cx - g.Width / 2 || x > cx + g.Width / 2) return 0;
+  if (x == cx) return kInside;
+  const int dx = x - static_cast<int>(shift);
+  uint8_t m = kCentreRow;
+  if (dx % 25 == 0) m |= kEvery5;
+  if (dx % 5 == 0) m |= kEvery25;
+  return m;
 }
 
 // Single precision throughout: in double, (1870 - 1650) / 2.2 falls just

@@ -84,7 +84,7 @@ class LcdStream {
   void cursor(uint16_t x, uint16_t y);
 
  private:
-  void index(uint8_t i) {
+  [[gnu::always_inline]] void index(uint8_t i) {
     rs_->BRR = rs_pin_;
     byte(i);
     rs_->BSRR = rs_pin_;

@@ -78,24 +78,18 @@ void main_loop_pass(void);
 // Charge level of the battery from the averaged converter reading.
 uint8_t Battery_Level(uint32_t adc_average);
 
-// Verify_Grid_Match up one column from row Y: the column's terms worked out
-// once, the row's remainders stepped, for the erasers of long runs.
-class GridColumn {
+// Verify_Grid_Match for the trace writer's many pixels: the rows' terms in a
+// table and a column's in a mask, a pixel being a grid dot when the two share
+// a bit. update() takes the grid and the background as they are now.
+class GridMap {
  public:
-  GridColumn(uint16_t X, uint16_t Y);
-  // The colour at the current row; then one row up.
-  uint16_t next() {
-    const bool grid = in_x_ && y_ >= lo_ && y_ <= hi_ &&
-                      (line_ || y_ == cy_ || (r5_ == 0 && dots5_) || (r25_ == 0 && dots25_));
-    ++y_;
-    if (++r5_ == 5) r5_ = 0;
-    if (++r25_ == 25) r25_ = 0;
-    return grid ? grid_ : back_;
+  void update();
+  uint8_t column(uint16_t X) const;
+  uint16_t at(uint8_t column, uint16_t Y) const {
+    return (rows_[Y & 0xFF] & column) != 0 ? grid_ : back_;
   }
 
  private:
-  int y_, lo_, hi_, cy_;
-  uint8_t r5_, r25_;
-  bool in_x_, line_, dots5_, dots25_;
+  uint8_t rows_[256];
   uint16_t grid_, back_;
 };

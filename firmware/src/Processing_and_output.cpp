@@ -63,7 +63,8 @@ Run joining_run(int a, int b) {
 // What the clip objects leave of a run. Verify_Clip_Line moves a hidden end
 // onto the object's edge, and the edges belong to the object: an end left
 // there is stepped off it, or a run cut from above would start inside.
-Run visible_part(uint16_t X, Run run) {
+Run visible_part(uint16_t X, Run run, bool clipping) {
+  if (!clipping) return run;
   uint16_t x0 = X, x1 = X;
   uint16_t y0 = run.start, y1 = static_cast<uint16_t>(run.start + run.count - 1);
   if (Verify_Clip_Line(&x0, &y0, &x1, &y1) == SET) return {run.start, 0};
@@ -95,18 +96,30 @@ bool drawable_row(int row) { return row >= lowest_row() && row <= highest_row();
 
 // The point of mode 0 that can be erased: none outside the band (never
 // drawn) or under a clip object.
-Run erasable_point(uint16_t X, uint8_t row) {
-  const bool erasable = drawable_row(row) && Verify_Clip_Point(X, row) != SET;
+Run erasable_point(uint16_t X, uint8_t row, bool clipping) {
+  const bool erasable = drawable_row(row) && (!clipping || Verify_Clip_Point(X, row) != SET);
   return {row, static_cast<uint16_t>(erasable ? 1 : 0)};
 }
 
+// Whether any clip object is in force: with none, no column asks.
+bool clipping() {
+  if (gClipState != ENABLE) return false;
+  for (const Clip_Obj_TypeDef& obj : ClipObjects)
+    if (obj.State == ENABLE) return true;
+  return false;
+}
+
+// The grid of the columns being drawn, worked out once a pass.
+GridMap trace_grid;
+
 // Puts back the empty area under a run; the controller steps one row up per
 // pixel after the cursor. CS is the caller's.
-void erase_stream(LcdStream& lcd, uint16_t X, Run run) {
+void erase_stream(LcdStream& lcd, const GridMap& grid, uint16_t X, Run run) {
   if (run.count == 0) return;
   lcd.cursor(X, run.start);
-  GridColumn grid(X, run.start);
-  for (uint16_t j = 0; j < run.count; ++j) lcd.pixel(grid.next());
+  const uint8_t column = grid.column(X);
+  for (uint16_t j = 0; j < run.count; ++j)
+    lcd.pixel(grid.at(column, static_cast<uint16_t>(run.start + j)));
 }
 
 bool same(Run a, Run b) { return a.start == b.start && a.count == b.count; }
@@ -132,7 +145,8 @@ uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
 // every pixel is written once, with the colour it ends up with after
 // erasing then drawing; apart, the old run is erased first. A column whose
 // run has not moved and that nothing else painted since is left as it is.
-void rewrite_column(LcdStream& lcd, uint8_t owner, uint16_t X, Run old, Run now, uint16_t color) {
+void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t X, Run old,
+                    Run now, uint16_t color) {
   uint8_t& marks = LCD_ForeignColumns[X];
   const bool clean = (marks & owner) == 0;
   marks = static_cast<uint8_t>(marks & ~owner);
@@ -145,15 +159,12 @@ void rewrite_column(LcdStream& lcd, uint8_t owner, uint16_t X, Run old, Run now,
     const int lo = old.start < now.start ? old.start : now.start;
     const int hi = old_end > now_end ? old_end : now_end;
     lcd.cursor(X, static_cast<uint16_t>(lo));
-    GridColumn grid(X, static_cast<uint16_t>(lo));
-    for (int y = lo; y < now.start; ++y) lcd.pixel(grid.next());
+    const uint8_t column = grid.column(X);
+    for (int y = lo; y < now.start; ++y) lcd.pixel(grid.at(column, static_cast<uint16_t>(y)));
     for (int y = now.start; y < now_end; ++y) lcd.pixel(color);
-    if (now_end < hi) {
-      GridColumn above(X, static_cast<uint16_t>(now_end));
-      for (int y = now_end; y < hi; ++y) lcd.pixel(above.next());
-    }
+    for (int y = now_end; y < hi; ++y) lcd.pixel(grid.at(column, static_cast<uint16_t>(y)));
   } else {
-    if (old.count != 0) erase_stream(lcd, X, old);
+    if (old.count != 0) erase_stream(lcd, grid, X, old);
     if (now.count != 0) {
       lcd.cursor(X, now.start);
       for (uint16_t j = 0; j < now.count; ++j) lcd.pixel(color);
@@ -259,14 +270,16 @@ void InterpolationNONE(void) {
   LCD_SetGraphicsColor(ch.Color);
   LcdStream lcd;
   const uint8_t owner = trace_owner(ch, 0);
+  const bool clip = clipping();
+  trace_grid.update();
   const int columns = trace_span() - 2;
   for (int i = 0; i < columns; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    const Run old = erasable_point(X, ch.visDATA[i]);
+    const Run old = erasable_point(X, ch.visDATA[i], clip);
     const uint8_t row = clamped_row(ch.DATA[i]);
     ch.visDATA[i] = row;
-    const Run now = {row, static_cast<uint16_t>(Verify_Clip_Point(X, row) != SET ? 1 : 0)};
-    rewrite_column(lcd, owner, X, old, now, ch.Color);
+    const Run now = {row, static_cast<uint16_t>(!clip || Verify_Clip_Point(X, row) != SET ? 1 : 0)};
+    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
   }
 }
 
@@ -275,6 +288,8 @@ void InterpolationLINEAR(void) {
   CH_INFO& ch = *pINFO;
   LcdStream lcd;
   const uint8_t owner = trace_owner(ch, 1);
+  const bool clip = clipping();
+  trace_grid.update();
   const int columns = trace_span() - 1;
   int row = clamped_row(ch.DATA[0]);
   for (int i = 0; i < columns; ++i) {
@@ -282,8 +297,8 @@ void InterpolationLINEAR(void) {
     // No clip test: a run was only ever drawn where it was visible.
     const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i) : Run{0, 0};
     const int next = clamped_row(ch.DATA[i + 1]);
-    const Run now = visible_part(X, joining_run(row, next));
-    rewrite_column(lcd, owner, X, old, now, ch.Color);
+    const Run now = visible_part(X, joining_run(row, next), clip);
+    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
     if (now.count == 0) {
       ch.OldData_PointsFlag[i] = DISABLE;
     } else {
@@ -302,6 +317,8 @@ void MIN_MAX_MODEfunc(void) {
   LCD_SetGraphicsColor(ch.Color);
   LcdStream lcd;
   const uint8_t owner = trace_owner(ch, 2);
+  const bool clip = clipping();
+  trace_grid.update();
   const int columns = trace_span() - 2;
   for (int c = 0; c < columns; ++c) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + c);
@@ -310,8 +327,8 @@ void MIN_MAX_MODEfunc(void) {
     const uint8_t lower = clamped_row(ch.DATA[2 * c]);
     ch.visDATA[2 * c + 1] = upper;
     ch.visDATA[2 * c] = lower;
-    const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper));
-    rewrite_column(lcd, owner, X, old, now, ch.Color);
+    const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper), clip);
+    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
     if (now.count == 0) {
       ch.OldData_PointsFlag[c] = DISABLE;
     } else {
@@ -336,17 +353,19 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   // One chip-select frame for the whole range. The erased columns are marked
   // for both channels: what either drew there may be gone.
   LcdStream lcd;
+  const bool clip = clipping();
+  trace_grid.update();
   Set_LCD_CS();
   for (int i = first; i <= last; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
     LCD_ForeignColumns[X] = 3;
     switch (InterpolationMODE) {
       case 0:
-        erase_stream(lcd, X, erasable_point(X, ch.visDATA[i]));
+        erase_stream(lcd, trace_grid, X, erasable_point(X, ch.visDATA[i], clip));
         break;
       case 1:
       case 2:
-        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(lcd, X, stored_run(ch, i));
+        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(lcd, trace_grid, X, stored_run(ch, i));
         break;
       default:
         break;

@@ -30,6 +30,8 @@ class BusPort {
 };
 
 void attach(BusPort* port);
+// Main-loop passes begun (Platform_LoopPass calls), for the benchmarks.
+extern uint64_t loop_passes;
 // Every register access goes through these two, so the checks stay inline and
 // only the failures are out of line.
 extern BusPort* g_attached;
