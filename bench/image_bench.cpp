@@ -4,13 +4,12 @@
 // drawing mode written into it, runs a zelvik3-sim script with a 1 kHz 3 Vpp
 // sine on A and a 2.5 kHz square on B, and proves at its end that it showed
 // what it names: the time-base button's label and the CPLD's decimation
-// registers, both channels' V/div rows, the drawing mode and, for the
-// triggered scene, the sync mode, read from the image's memory and the CPLD
-// model. A scene that did not get there fails the bench.
+// registers, both channels' V/div rows, the drawing mode, the sync mode and
+// RUN or HOLD, read from the image's memory and the CPLD model. A scene that did not get there fails the bench.
 //
 // Per scene, over its last kMeasureSeconds: passes a second in virtual time
 // at 72 MHz, instructions and estimated cycles a pass, LCD bus stores a pass
-// (4 a byte plus the RS and CS edges, counted at the pins), and where the
+// (at most 4 a byte plus the RS and CS edges, counted at the pins), and where the
 // cycles go; the native build's passes a second (its own clock) in a child
 // process. Counts first, then "report image SCENE FIGURE N" lines for
 // scripts/bench-report.sh.
@@ -54,7 +53,7 @@ struct Scene {
   uint8_t sweep;  // time-base index in the record
   uint8_t mode;   // 0 points, 1 joined, 2 min/max
   const char* sweep_text;
-  bool triggered;
+  bool held;  // RUN/HOLD at hold: the same picture every pass
   double goal;  // passes/s; 0: see `still` or the capture bound
   bool still;   // the goal is LCD stores a pass
 };
@@ -71,7 +70,7 @@ const Scene kScenes[] = {
     {"1ms_points", "1 ms/div, points", 11, 0, "1ms/Div", false, 0, false},
     {"1ms_joined", "1 ms/div, joined", 11, 1, "1ms/Div", false, 0, false},
     {"1ms_minmax", "1 ms/div, min/max", 11, 2, "1ms/Div", false, 0, false},
-    {"still", "still picture: 250 ns/div, points, NORM trigger", 0, 0, "250ns/Div", true, 0, true},
+    {"still", "still picture: 250 ns/div, points, held", 0, 0, "250ns/Div", true, 0, true},
 };
 
 // Record fields (EEPROM addresses).
@@ -92,14 +91,20 @@ std::string seed_for(const std::vector<uint8_t>& calibrated, const Scene& s,
   return path;
 }
 
+// The keys start on MENU: seven steps right reach RUN/HOLD, Down holds.
+const char kToHold[] =
+    "press right\nwait 150ms\npress right\nwait 150ms\npress right\nwait 150ms\n"
+    "press right\nwait 150ms\npress right\nwait 150ms\npress right\nwait 150ms\n"
+    "press right\nwait 150ms\npress down\nwait 950ms\n";
+
 // The start-up (self-test, the record's load, the main screen) takes some 6 s.
 std::string script_for(const Scene& s) {
   std::string script = "signal a sine 1k 3\nsignal b square 2.5k 2\nwait 7s\n";
-  if (s.triggered) script += "press right\nwait 1s\n";  // sweep mode NONE to NORM
+  if (s.held) script += kToHold;
   return script + "wait 3s\n";
 }
 
-double script_seconds(const Scene& s) { return s.triggered ? 11.0 : 10.0; }
+double script_seconds(const Scene& s) { return s.held ? 12.0 : 10.0; }
 
 std::string demangle(const std::string& name) {
   int status = 0;
@@ -109,8 +114,9 @@ std::string demangle(const std::string& name) {
   return out;
 }
 
-// LCD bus stores from the pins: each byte is four stores (data lines low,
-// ones high, WR low, WR high), each RS or CS edge one.
+// LCD bus stores from the pins, an upper bound: a byte takes four stores
+// through lcd_write_byte (data lines low, ones high, WR low, WR high) and
+// three through the trace writer, each RS or CS edge one.
 struct LcdStores {
   uint64_t bytes = 0, edges = 0;
   uint64_t stores() const { return 4 * bytes + edges; }
@@ -122,7 +128,7 @@ struct LcdStores {
 };
 
 struct Figures {
-  double instructions = 0, cycles = 0, passes_per_s = 0, lcd_stores = 0, speed = 0;
+  double instructions = 0, cycles = 0, accesses = 0, passes_per_s = 0, lcd_stores = 0, speed = 0;
   double native_passes_per_s = -1, capture_limit = 0;
   uint32_t stack = 0;
   std::string proof;
@@ -153,8 +159,10 @@ class Proof {
     const uint8_t mode = byte("InterpolationMODE", 0);
     static const char* const kModes[] = {"points", "joined", "min/max"};
     need(mode == s.mode, std::string("mode ") + (mode < 3 ? kModes[mode] : "?"));
-    const uint8_t sync = byte("gOSC_MODE", 8);
-    need((sync == 1) == s.triggered, std::string("sync ") + (sync == 0 ? "NONE" : "NORM/SING"));
+    const uint8_t sync = byte("gOSC_MODE", 8), condition = byte("gOSC_MODE", 13);
+    static const char* const kSync[] = {"NONE", "NORM", "SING"};
+    need(sync == 0, std::string("sync ") + (sync < 3 ? kSync[sync] : "?"));
+    need(condition == (s.held ? 0 : 1), condition == 0 ? "HOLD" : "RUN");
     need(found_, "symbols found");
     return ok;
   }
@@ -318,6 +326,7 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string
   };
   fig.instructions = mean([](const emu::PassRecord& p) { return p.instructions; });
   fig.cycles = mean([](const emu::PassRecord& p) { return p.cycles; });
+  fig.accesses = mean([](const emu::PassRecord& p) { return p.accesses; });
   fig.passes_per_s = static_cast<double>(window.size()) / kMeasureSeconds;
   const double passes_in_span = fig.passes_per_s * span;
   fig.lcd_stores = passes_in_span > 0
@@ -332,9 +341,11 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string
   fig.capture_limit = points > 0 && period > 0 ? 1.0 / (points * period) : 0;
   std::printf(
       "  window %.1f s: %zu passes, %.1f passes/s at 72 MHz; a pass: %.0f instructions, %.0f "
-      "cycles, %.0f LCD stores; capture-bound limit %.1f passes/s (%u points)\n",
-      kMeasureSeconds, window.size(), fig.passes_per_s, fig.instructions, fig.cycles,
-      fig.lcd_stores, fig.capture_limit, points);
+      "cycles, %.0f bus accesses (%.1f cycles each), %.0f LCD stores; capture-bound limit %.1f "
+      "passes/s (%u points)\n",
+      kMeasureSeconds, window.size(), fig.passes_per_s, fig.instructions, fig.cycles, fig.accesses,
+      fig.accesses > 0 ? fig.cycles / fig.accesses : 0.0, fig.lcd_stores, fig.capture_limit,
+      points);
   const emu::StackBounds& st = runner->stack();
   fig.stack = st.initial_sp - std::min(st.initial_sp, s.deepest_sp);
 
@@ -426,6 +437,7 @@ int main(int argc, char** argv) {
     std::printf("report image %s passes_per_s %.1f\n", s->key, f.passes_per_s);
     std::printf("report image %s native_passes_per_s %.1f\n", s->key, f.native_passes_per_s);
     std::printf("report image %s cycles_per_pass %.0f\n", s->key, f.cycles);
+    std::printf("report image %s bus_per_pass %.0f\n", s->key, f.accesses);
     std::printf("report image %s instructions_per_pass %.0f\n", s->key, f.instructions);
     std::printf("report image %s lcd_stores_per_pass %.0f\n", s->key, f.lcd_stores);
     std::printf("report image %s capture_limit_per_s %.1f\n", s->key, f.capture_limit);

@@ -76,6 +76,15 @@ constexpr uint8_t kInside = 1, kCentreRow = 2, kEvery5 = 4, kEvery25 = 8;
 
 void GridMap::update() {
   const GridType& g = activeAreaGrid;
+  const uint16_t key[] = {g.CenterX, g.CenterY, g.Width,         g.Height,
+                          g.Color,   shift,     Active_BackColor};
+  bool same = valid_;
+  for (int i = 0; i < 7; ++i) {
+    same = same && key_[i] == key[i];
+    key_[i] = key[i];
+  }
+  if (same) return;
+  valid_ = true;
   const int cy = g.CenterY, lo = cy - g.Height / 2, hi = cy + g.Height / 2;
   for (int y = 0; y < 256; ++y) {
     const int dy = y - 20;
@@ -88,20 +97,21 @@ void GridMap::update() {
     }
     rows_[y] = r;
   }
+  const int cx = g.CenterX, left = cx - g.Width / 2, right = cx + g.Width / 2;
+  for (int x = 0; x < 400; ++x) {
+    const int dx = x - static_cast<int>(shift);
+    uint8_t m = 0;
+    if (x == cx) {
+      m = kInside;
+    } else {
+      m = kCentreRow;
+      if (dx % 25 == 0) m |= kEvery5;
+      if (dx % 5 == 0) m |= kEvery25;
+    }
+    cols_[x] = x >= left && x <= right ? m : 0;
+  }
   grid_ = g.Color;
   back_ = Active_BackColor;
-}
-
-uint8_t GridMap::column(uint16_t X) const {
-  const GridType& g = activeAreaGrid;
-  const int cx = g.CenterX, x = X;
-  if (x < cx - g.Width / 2 || x > cx + g.Width / 2) return 0;
-  if (x == cx) return kInside;
-  const int dx = x - static_cast<int>(shift);
-  uint8_t m = kCentreRow;
-  if (dx % 25 == 0) m |= kEvery5;
-  if (dx % 5 == 0) m |= kEvery25;
-  return m;
 }
 
 // Single precision throughout: in double, (1870 - 1650) / 2.2 falls just

@@ -135,7 +135,7 @@ uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
   if (drawn_color[k] != ch.Color || drawn_mode[k] != mode) {
     drawn_color[k] = ch.Color;
     drawn_mode[k] = mode;
-    LCD_MarkColumns(0, kLcdColumns, bit);
+    LCD_MarkArea(0, 0, kLcdColumns - 1, 255, bit);
   }
   return bit;
 }
@@ -147,26 +147,37 @@ uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
 // run has not moved and that nothing else painted since is left as it is.
 void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t X, Run old,
                     Run now, uint16_t color) {
-  uint8_t& marks = LCD_ForeignColumns[X];
-  const bool clean = (marks & owner) == 0;
-  marks = static_cast<uint8_t>(marks & ~owner);
-  if (old.count == 0 && now.count == 0) return;
-  if (clean && same(old, now)) return;
-  marks = static_cast<uint8_t>(marks | (owner ^ 3u));
   const int old_end = old.start + old.count, now_end = now.start + now.count;
+  const int from = old.count == 0          ? now.start
+                   : now.count == 0        ? old.start
+                   : old.start < now.start ? old.start
+                                           : now.start;
+  const int to = old.count == 0      ? now_end
+                 : now.count == 0    ? old_end
+                 : old_end > now_end ? old_end
+                                     : now_end;
+  const bool painted_over =
+      LCD_TakeMark(X, owner, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1));
+  if (old.count == 0 && now.count == 0) return;
+  if (!painted_over && same(old, now)) return;
+  // What the other channel drew on these rows is gone.
+  LCD_MarkRows(X, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1),
+               static_cast<uint8_t>(owner ^ 3u));
   Set_LCD_CS();
   if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
     const int lo = old.start < now.start ? old.start : now.start;
     const int hi = old_end > now_end ? old_end : now_end;
     lcd.cursor(X, static_cast<uint16_t>(lo));
     const uint8_t column = grid.column(X);
-    for (int y = lo; y < now.start; ++y) lcd.pixel(grid.at(column, static_cast<uint16_t>(y)));
-    for (int y = now.start; y < now_end; ++y) lcd.pixel(color);
-    for (int y = now_end; y < hi; ++y) lcd.pixel(grid.at(column, static_cast<uint16_t>(y)));
+    for (int y = lo; y < hi; ++y)
+      lcd.pixel(y >= now.start && y < now_end ? color : grid.at(column, static_cast<uint16_t>(y)));
   } else {
     if (old.count != 0) erase_stream(lcd, grid, X, old);
     if (now.count != 0) {
-      lcd.cursor(X, now.start);
+      if (old.count != 0)
+        lcd.row(now.start);
+      else
+        lcd.cursor(X, now.start);
       for (uint16_t j = 0; j < now.count; ++j) lcd.pixel(color);
     }
   }
@@ -201,7 +212,7 @@ void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capt
 void change_CH_INFO(uint8_t channel) { pINFO = channel == 0 ? &INFO_A : &INFO_B; }
 
 void changeInterpolation(uint8_t mode) {
-  LCD_MarkColumns(0, kLcdColumns);
+  LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
   switch (mode) {
     case 0:
       InterpolationMODEfunc = InterpolationNONE;
@@ -358,7 +369,7 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   Set_LCD_CS();
   for (int i = first; i <= last; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    LCD_ForeignColumns[X] = 3;
+    LCD_MarkArea(X, 0, X, 255);
     switch (InterpolationMODE) {
       case 0:
         erase_stream(lcd, trace_grid, X, erasable_point(X, ch.visDATA[i], clip));

@@ -9,6 +9,7 @@
 #include "acquisition_fixture.h"
 #include "EPM570.h"
 #include "GUI_elements.h"
+#include "Graphics_Primitive.h"
 #include "Measurments.h"
 #include "Processing_and_output.h"
 #include "lcd_fixture.h"
@@ -188,7 +189,7 @@ TEST_F(ProcessingTest, JoinedModeRunsStopShortOfTheUpperRow) {
   EXPECT_EQ(drawn_rows(11), rows(50, 53));
   const std::vector<std::string> first(events_.begin(), events_.begin() + 16);
   EXPECT_EQ(first,
-            (std::vector<std::string>{"CS-", "I03", "D32", "I07", "D0B", "I22", "DDB", "DE0", "DDB",
+            (std::vector<std::string>{"CS-", "I07", "D0B", "I03", "D32", "I22", "DDB", "DE0", "DDB",
                                       "DE0", "DDB", "DE0", "DDB", "DE0", "CS+", "CS-"}));
   // Equal neighbours: one pixel.
   EXPECT_EQ(drawn_rows(12), std::vector<int>{54});
@@ -467,7 +468,8 @@ TEST_F(ProcessingTest, StillTraceIsLeftAloneUntilSomethingPaintsOverIt) {
 
 // Passes that leave unchanged columns alone paint, after every pass, what
 // passes that rewrite every column paint: two channels crossing, moving
-// traces, a menu window opening and closing, a colour change, modes switched.
+// traces, a level line redrawn under them, a menu window opening and
+// closing, a colour change, modes switched.
 TEST_F(ProcessingTest, LeavingUnchangedColumnsAloneShowsWhatRewritingThemShows) {
   auto run = [&](bool rewrite_all) {
     std::vector<board::Framebuffer> frames;
@@ -495,9 +497,11 @@ TEST_F(ProcessingTest, LeavingUnchangedColumnsAloneShowsWhatRewritingThemShows) 
       if (pass == 8) OpenWindow(window, 3);
       if (pass == 13) CloseWindow(window, 3);
       if (pass == 30) INFO_A.Color = 0xF81F;
-      if (rewrite_all) LCD_MarkColumns(0, kLcdColumns);
+      // A dashed level line redrawn every pass, as the trigger cursor is.
+      for (uint16_t x = 12; x < 390; x += 3) DrawPixel(x, 128, 0xFFFF);
+      if (rewrite_all) LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
       Processing_CH_A();
-      if (rewrite_all) LCD_MarkColumns(0, kLcdColumns);
+      if (rewrite_all) LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
       Processing_CH_B();
       frames.push_back(panel().framebuffer());
     }
