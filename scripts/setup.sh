@@ -8,11 +8,18 @@ packages="
   cmake ninja-build g++ pkg-config
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev
+  libsdl2-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth sigrok-cli
+  libserialport-dev libsigrok-dev libfftw3-dev libx11-dev
+  emscripten chromium nodejs python3
 "
+# The browser test's driver comes from the npm registry; npm ships inside
+# some nodejs packages and is a package of its own in Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+  packages="$packages npm"
+fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   # shellcheck disable=SC2086

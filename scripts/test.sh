@@ -1,10 +1,12 @@
 #!/bin/bash
 # The test command: installs what is missing, then configures, builds and tests the
 # presets host (the firmware on the virtual board, tools, tests), host-asan (the same
-# under AddressSanitizer and UndefinedBehaviorSanitizer) and target (the flash image
-# with its budget, vector-table and link checks). Stops at the first failure.
+# under AddressSanitizer and UndefinedBehaviorSanitizer), target (the flash image
+# with its budget, vector-table and link checks) and web (the WebAssembly build and
+# its page in headless Chromium, held against the host build's simulator). Stops at
+# the first failure.
 #
-#   scripts/test.sh [PRESET...]     default: host host-asan target
+#   scripts/test.sh [PRESET...]     default: host host-asan target web
 #
 # ZELVIK3_BUILD_ROOT moves the build folders (default: build/, one folder per preset).
 set -euo pipefail
@@ -14,7 +16,7 @@ build_root=${ZELVIK3_BUILD_ROOT:-$root/build}
 jobs=2
 presets=("$@")
 if [ ${#presets[@]} -eq 0 ]; then
-  presets=(host host-asan target)
+  presets=(host host-asan target web)
 fi
 
 started=$SECONDS
@@ -35,7 +37,8 @@ for preset in "${presets[@]}"; do
     host) timeout=600 ;;
     host-asan) timeout=900 ;;
     target) timeout=120 ;;
-    *) fail "unknown preset '$preset' (host, host-asan, target)" ;;
+    web) timeout=300 ;;
+    *) fail "unknown preset '$preset' (host, host-asan, target, web)" ;;
   esac
   dir=$build_root/$preset
   t0=$SECONDS
@@ -48,6 +51,8 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = host-asan ]; then
     if [ "${ZELVIK3_FULL_ASAN:-0}" = 1 ]; then configure=(-DZELVIK3_SKIP=bench); else configure=("-DZELVIK3_SKIP=bench;scenario;suite"); fi
   fi
+  # The page's canvas is held against the native simulator's shots.
+  if [ "$preset" = web ]; then configure=("-DZELVIK3_NATIVE_SIM=$build_root/host/simulator/zelvik3-sim"); fi
   cmake --preset "$preset" -B "$dir" "${configure[@]}" >/dev/null || fail "$preset: configure"
   echo "== $preset: build"
   cmake --build "$dir" -j"$jobs" || fail "$preset: build"

@@ -73,7 +73,11 @@ int main(int argc, char** argv) {
   if (!parsed_options.error.empty()) return usage_error(parsed_options.error);
   const sim::Options& opt = parsed_options.options;
   if (opt.help) {
-    std::fputs(sim::usage_text(), stdout);
+    std::fputs(sim::usage_text().c_str(), stdout);
+    return sim::kExitOk;
+  }
+  if (opt.version) {
+    std::printf("%s\n", sim::version_text().c_str());
     return sim::kExitOk;
   }
 

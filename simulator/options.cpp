@@ -1,121 +1,203 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 
 #include "script_values.h"
 #include "trace.h"
 
+#ifndef ZELVIK3_VERSION
+#define ZELVIK3_VERSION "unknown"
+#endif
+
 namespace sim {
 
-const char* usage_text() {
-  return "usage: zelvik3-sim [options]\n"
-         "Runs the Zelvik3 firmware on the virtual board, in a window or headless.\n"
-         "\n"
-         "  --headless        no window\n"
-         "  --realtime        pace virtual time to the wall clock (the default with a window)\n"
-         "  --script FILE     run the script (- for standard input); the run ends when it ends\n"
-         "  --demo            run the built-in demo scene (two signals, then the keys that set\n"
-         "                    V/div and time base); headless it writes its screenshots\n"
-         "  --shots DIR       folder for shot (default: the current folder; demo-shots for "
-         "--demo)\n"
-         "  --eeprom FILE     EEPROM image, created blank (0xFF) if missing, written back at the "
-         "end\n"
-         "  --serial pty      open a pseudo-terminal for the scope's serial port and print\n"
-         "                    'serial: PATH' on standard error\n"
-         "  --trace FILE      write the device event trace\n"
-         "  --trace-devices LIST  only these devices in the trace, comma-separated (beep,\n"
-         "                    cpld, eeprom, i2c, keys, lcd, power, uart)\n"
-         "  --image ELF       run the real ARM image instead of the native build\n"
-         "  --seed N          seed of every noise source\n"
-         "  --help            this text\n"
-         "\n"
-         "Window keys: arrows and Enter for the five keys, P for the power key, Esc to quit.\n"
-         "Exit status: 0 script end or power off, 1 firmware fault, 2 bad option or script line.\n";
+namespace {
+
+const char* const kFooter =
+    "Window keys: arrows and Enter for the five keys, P for the power key, F1/h/? for the\n"
+    "help overlay with the signal keys, F12 for a screenshot, Esc to quit.\n"
+    "Exit status: 0 script end or power off, 1 firmware fault, 2 bad option or script line.";
+
+// The option table. CLI11 splits the words and writes the help; the checks
+// after the split stay here so every option says what is wrong in the same
+// words ("needs a value", "given twice").
+class OptionTable {
+ public:
+  explicit OptionTable(CLI::App& app) : app_(app) {}
+
+  void flag(const std::string& name, bool& target, const std::string& help) {
+    flags_.push_back(name);
+    CLI::Option* opt =
+        app_.add_flag(name, help)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    checks_.push_back([opt, name, &target]() -> std::string {
+      if (opt->count() > 1) return name + " given twice";
+      target = opt->count() == 1;
+      return {};
+    });
+  }
+
+  // `check` turns the word into the field and returns an error, or "".
+  void value(const std::string& name, const std::string& type, const std::string& help,
+             std::function<std::string(const std::string&)> check) {
+    values_.push_back(name);
+    CLI::Option* opt = app_.add_option(name, help)
+                           ->type_name(type)
+                           ->expected(1)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    checks_.push_back([opt, name, check = std::move(check)]() -> std::string {
+      if (opt->count() == 0) return {};
+      if (opt->count() > 1) return name + " given twice";
+      const std::string& v = opt->results().front();
+      if (v.empty()) return name + " needs a value";
+      return check(v);
+    });
+  }
+
+  void text(const std::string& name, std::optional<std::string>& target, const std::string& type,
+            const std::string& help) {
+    value(name, type, help, [&target](const std::string& v) {
+      target = v;
+      return std::string();
+    });
+  }
+
+  // Splits `args` and runs the checks; returns the first error.
+  std::string parse(const std::vector<std::string>& args, bool& help) {
+    // A flag's `=value` would be read by CLI11 as a true/false override.
+    for (const std::string& a : args) {
+      const size_t eq = a.find('=');
+      if (eq != std::string::npos &&
+          std::find(flags_.begin(), flags_.end(), a.substr(0, eq)) != flags_.end())
+        return a.substr(0, eq) + " takes no value";
+    }
+    // CLI11 takes the next word as the value whatever it is; "--eeprom
+    // --headless" would name the file "--headless".
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (std::find(values_.begin(), values_.end(), args[i]) == values_.end()) continue;
+      if (i + 1 == args.size() || looks_like_option(args[i + 1])) return args[i] + " needs a value";
+      ++i;
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+      app_.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      help = true;
+      return {};
+    } catch (const CLI::ArgumentMismatch& e) {
+      // "--script: 1 required FILE missing": the option's value did not come.
+      const std::string what = e.what();
+      return what.substr(0, what.find(':')) + " needs a value";
+    } catch (const CLI::ParseError& e) {
+      return e.what();
+    }
+    if (const std::vector<std::string> extra = app_.remaining(); !extra.empty()) {
+      const std::string& w = extra.front();
+      if (w.size() > 1 && w[0] == '-') {
+        return "unknown option " + w.substr(0, w.find('=')) + " (see --help)";
+      }
+      return "unexpected argument \"" + w + "\" (see --help)";
+    }
+    for (const auto& check : checks_)
+      if (std::string e = check(); !e.empty()) return e;
+    return {};
+  }
+
+ private:
+  CLI::App& app_;
+  static bool looks_like_option(const std::string& w) {
+    return w.size() > 1 && w[0] == '-' && !(w[1] >= '0' && w[1] <= '9');
+  }
+
+  std::vector<std::string> flags_;
+  std::vector<std::string> values_;
+  std::vector<std::function<std::string()>> checks_;
+};
+
+std::string trace_devices_error(const std::string& d) {
+  return "--trace-devices: unknown device \"" + d +
+         "\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)";
 }
+
+// The whole command line; `o` receives the values when `table.parse` runs.
+void describe(CLI::App& app, OptionTable& t, Options& o) {
+  app.description("Runs the Zelvik3 firmware on the virtual board, in a window or headless.");
+  app.footer(kFooter);
+  app.allow_extras();
+  app.set_help_flag("-h,--help", "this text");
+  t.flag("--version", o.version, "print the version and exit");
+  t.flag("--headless", o.headless, "no window");
+  t.flag("--realtime", o.realtime,
+         "pace virtual time to the wall clock (the default with a window)");
+  t.text("--script", o.script, "FILE",
+         "run the script (- for standard input); the run ends when it ends");
+  t.flag("--demo", o.demo,
+         "run the built-in demo scene (a calibrated scope, two signals, the keys that set V/div "
+         "and time base, then the zero correction); headless it writes its screenshots");
+  t.text("--shots", o.shots, "DIR",
+         "folder for shot (default: the current folder; demo-shots for --demo)");
+  t.text("--eeprom", o.eeprom, "FILE",
+         "EEPROM image (a regular file), created blank (0xFF) if missing, written back at the end");
+  t.value("--serial", "pty",
+          "open a pseudo-terminal for the scope's serial port and print 'serial: PATH' on "
+          "standard error",
+          [&o](const std::string& v) -> std::string {
+            if (v != "pty") return "--serial takes \"pty\", not \"" + v + "\"";
+            o.serial_pty = true;
+            return {};
+          });
+  t.text("--trace", o.trace, "FILE", "write the device event trace");
+  t.value("--trace-devices", "LIST",
+          "only these devices in the trace, comma-separated (beep, cpld, eeprom, i2c, keys, lcd, "
+          "power, uart)",
+          [&o](const std::string& v) -> std::string {
+            for (size_t at = 0; at <= v.size();) {
+              const size_t comma = std::min(v.find(',', at), v.size());
+              const std::string d = v.substr(at, comma - at);
+              if (std::find(board::kTraceDevices.begin(), board::kTraceDevices.end(), d) ==
+                  board::kTraceDevices.end())
+                return trace_devices_error(d);
+              o.trace_devices.push_back(d);
+              at = comma + 1;
+            }
+            return {};
+          });
+  t.text("--image", o.image, "ELF", "run the real ARM image instead of the native build");
+  t.value("--seed", "N", "seed of every noise source", [&o](const std::string& v) -> std::string {
+    std::string err;
+    auto n = parse_unsigned(v, 0xFFFFFFFFu, err);
+    if (!n) return "--seed: " + err;
+    o.seed = *n;
+    return {};
+  });
+}
+
+}  // namespace
 
 OptionsResult parse_options(const std::vector<std::string>& args) {
   OptionsResult r;
   Options& o = r.options;
-  auto fail = [&r](std::string msg) {
-    r.error = std::move(msg);
-    return r;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inline_value;
-    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inline_value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    auto flag = [&](bool& target) {
-      if (inline_value) return false;
-      if (target) return false;
-      target = true;
-      return true;
-    };
-    auto value = [&](std::optional<std::string>& target) -> std::string {
-      if (target) return name + " given twice";
-      if (inline_value) {
-        target = *inline_value;
-      } else {
-        if (i + 1 >= args.size()) return name + " needs a value";
-        target = args[++i];
-      }
-      if (target->empty()) return name + " needs a value";
-      return {};
-    };
-
-    if (name == "--help" || name == "-h") {
-      o.help = true;
-    } else if (name == "--headless" || name == "--realtime" || name == "--demo") {
-      bool& target = name == "--headless" ? o.headless : name == "--realtime" ? o.realtime : o.demo;
-      if (!flag(target))
-        return fail(inline_value ? name + " takes no value" : name + " given twice");
-    } else if (name == "--script" || name == "--shots" || name == "--eeprom" || name == "--trace" ||
-               name == "--image") {
-      std::optional<std::string>& target = name == "--script"   ? o.script
-                                           : name == "--shots"  ? o.shots
-                                           : name == "--eeprom" ? o.eeprom
-                                           : name == "--trace"  ? o.trace
-                                                                : o.image;
-      if (std::string e = value(target); !e.empty()) return fail(e);
-    } else if (name == "--trace-devices") {
-      std::optional<std::string> v;
-      if (!o.trace_devices.empty()) return fail("--trace-devices given twice");
-      if (std::string e = value(v); !e.empty()) return fail(e);
-      for (size_t at = 0; at <= v->size();) {
-        const size_t comma = std::min(v->find(',', at), v->size());
-        const std::string d = v->substr(at, comma - at);
-        if (std::find(board::kTraceDevices.begin(), board::kTraceDevices.end(), d) ==
-            board::kTraceDevices.end())
-          return fail("--trace-devices: unknown device \"" + d +
-                      "\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)");
-        o.trace_devices.push_back(d);
-        at = comma + 1;
-      }
-    } else if (name == "--serial") {
-      std::optional<std::string> v;
-      if (o.serial_pty) return fail("--serial given twice");
-      if (std::string e = value(v); !e.empty()) return fail(e);
-      if (*v != "pty") return fail("--serial takes \"pty\", not \"" + *v + "\"");
-      o.serial_pty = true;
-    } else if (name == "--seed") {
-      std::optional<std::string> v;
-      if (o.seed) return fail("--seed given twice");
-      if (std::string e = value(v); !e.empty()) return fail(e);
-      std::string err;
-      auto n = parse_unsigned(*v, 0xFFFFFFFFu, err);
-      if (!n) return fail("--seed: " + err);
-      o.seed = *n;
-    } else if (name.rfind("-", 0) == 0) {
-      return fail("unknown option " + name + " (see --help)");
-    } else {
-      return fail("unexpected argument \"" + name + "\" (see --help)");
-    }
-  }
-  if (o.demo && o.script) return fail("--demo and --script exclude each other");
-  if (!o.trace_devices.empty() && !o.trace) return fail("--trace-devices needs --trace");
+  CLI::App app("", "zelvik3-sim");
+  OptionTable table(app);
+  describe(app, table, o);
+  r.error = table.parse(args, o.help);
+  if (!r.error.empty() || o.help || o.version) return r;
+  if (o.demo && o.script)
+    r.error = "--demo and --script exclude each other";
+  else if (!o.trace_devices.empty() && !o.trace)
+    r.error = "--trace-devices needs --trace";
   return r;
 }
+
+std::string usage_text() {
+  CLI::App app("", "zelvik3-sim");
+  OptionTable table(app);
+  Options o;
+  describe(app, table, o);
+  return app.help();
+}
+
+std::string version_text() { return std::string("zelvik3-sim ") + ZELVIK3_VERSION; }
 
 }  // namespace sim

@@ -9,6 +9,7 @@ namespace sim {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool headless = false;
   bool realtime = false;
   bool demo = false;
@@ -31,6 +32,10 @@ struct OptionsResult {
 // word or after `=` (`--seed=7`).
 OptionsResult parse_options(const std::vector<std::string>& args);
 
-const char* usage_text();
+// The --help text.
+std::string usage_text();
+
+// "zelvik3-sim 0.1", the --version line.
+std::string version_text();
 
 }  // namespace sim

@@ -25,9 +25,10 @@ const char sweep_text[21][10] = {
     "250ns/Div", "500ns/Div", "1us/Div",   "2us/Div",   "5us/Div",   "10us/Div",  "20us/Div",
     "50us/Div",  "100us/Div", "200us/Div", "500us/Div", "1ms/Div",   "2ms/Div",   "5ms/Div",
     "10ms/Div",  "20ms/Div",  "50ms/Div",  "0.1 S/Div", "0.2 S/Div", "0.5 S/Div", "1 S/Div"};
-const uint32_t sweep_coff[21] = {1,     2,      4,      10,     20,      40,      100,
-                                 200,   400,    1000,   2000,   4000,    10000,   20000,
-                                 40000, 100000, 200000, 400000, 1000000, 2000000, 4000000};
+// The 2-20-200 rows decimate by 8 x 10^k, so that 25 columns are exactly the label's time.
+const uint32_t sweep_coff[21] = {1,     2,     4,      8,      20,     40,      80,
+                                 200,   400,   800,    2000,   4000,   8000,    20000,
+                                 40000, 80000, 200000, 400000, 800000, 2000000, 4000000};
 const char sweep_Scale_text[3][10] = {"125ns/Div", "50 ns/Div", "25 ns/Div"};
 
 uint8_t sweep_indx = 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "scales.hpp"
 

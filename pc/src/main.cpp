@@ -1,5 +1,11 @@
 #include <iostream>
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 #include "cli.hpp"
 #include "plot.hpp"

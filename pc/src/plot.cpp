@@ -1,8 +1,8 @@
 #include "plot.hpp"
 
-#include <algorithm>
-#include <cairo.h>
 #include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -13,10 +13,10 @@
 namespace zelvik3::pc {
 namespace {
 
-constexpr double kLeft = 90, kRight = 30, kTop = 50, kBottom = 70;
+constexpr double kLeft = 90, kRight = 80, kTop = 50, kBottom = 60;
 // The converter's whole range: samples -129 .. 126, a little over five
 // divisions either side of zero.
-constexpr int kMinSample = -129, kMaxSample = 126;
+constexpr double kMinDiv = -129.0 / kSamplesPerDiv, kMaxDiv = 126.0 / kSamplesPerDiv;
 
 struct Unit {
   const char* name;
@@ -54,119 +54,237 @@ void text_at(cairo_t* cr, const std::string& s, double x, double y, double align
   cairo_show_text(cr, s.c_str());
 }
 
-std::string sample_period_text(std::int64_t ns) {
+std::string time_text(std::int64_t ns) {
   if (ns < 1'000) return format_scaled(ns, 0) + " ns";
   if (ns < 1'000'000) return format_scaled(ns, 3) + " \xC2\xB5s";
   if (ns < 1'000'000'000) return format_scaled(ns, 6) + " ms";
   return format_scaled(ns, 9) + " s";
 }
 
+void set(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
 
+struct Canvas {
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface;
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr;
+  Canvas(int w, int h)
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), cairo_surface_destroy),
+        cr(cairo_create(surface.get()), cairo_destroy) {}
+};
+
 }  // namespace
 
-std::string plot_png(std::span<const SampleRow> rows, const PlotInfo& info) {
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPlotWidth, kPlotHeight),
-      cairo_surface_destroy);
-  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> ctx(cairo_create(surface.get()),
-                                                         cairo_destroy);
-  cairo_t* cr = ctx.get();
+Rgb channel_colour(int ch) { return ch == 0 ? Rgb{0.0, 0.35, 0.8} : Rgb{0.85, 0.3, 0.0}; }
 
-  const VdivRow& vrow = vdiv_row(info.vdiv_index);
-  const TimeBaseRow& trow = time_base_row(info.time_base_index);
-  const double x0 = kLeft, x1 = kPlotWidth - kRight, y0 = kTop, y1 = kPlotHeight - kBottom;
-  const double step_v = static_cast<double>(vrow.step_uv) * 1e-6;
-  const double v_min = kMinSample * step_v, v_max = kMaxSample * step_v;
-  const double sample_s = static_cast<double>(trow.sample_ns) * 1e-9;
-  const double span_s = std::max<double>(1, static_cast<double>(rows.size()) - 1) * sample_s;
+void draw_traces(cairo_t* cr, double x, double y, double w, double h, const Acquisition& a,
+                 const TraceView& view) {
+  const Rgb back = view.dark ? Rgb{0.07, 0.07, 0.09} : Rgb{1, 1, 1};
+  const Rgb ink = view.dark ? Rgb{0.9, 0.9, 0.9} : Rgb{0, 0, 0};
+  const Rgb grid = view.dark ? Rgb{0.25, 0.25, 0.28} : Rgb{0.85, 0.85, 0.85};
+  const Rgb zero = view.dark ? Rgb{0.45, 0.45, 0.5} : Rgb{0.55, 0.55, 0.55};
+  const TimeBaseRow& trow = time_base_row(a.time_base);
+  const double x0 = x + kLeft, x1 = x + w - kRight, y0 = y + kTop, y1 = y + h - kBottom;
+  const double sample_s = a.sample_s();
+  const std::size_t n = a.traces.empty() ? 0 : a.traces[0].rows.size();
+  const double span_s = std::max<double>(1, static_cast<double>(n) - 1) * sample_s;
   auto px = [&](double t) { return x0 + (x1 - x0) * t / span_s; };
-  auto py = [&](double v) { return y1 - (y1 - y0) * (v - v_min) / (v_max - v_min); };
+  auto py = [&](double div) { return y1 - (y1 - y0) * (div - kMinDiv) / (kMaxDiv - kMinDiv); };
 
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  cairo_save(cr);
+  set(cr, back);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
-  // Grid: one line per division on the voltage axis, nice steps in time.
   cairo_set_line_width(cr, 1);
-  cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-  const double div_v = static_cast<double>(vrow.per_div_uv) * 1e-6;
+  set(cr, grid);
   for (int d = -5; d <= 5; ++d) {
-    double y = std::round(py(d * div_v)) + 0.5;
-    cairo_move_to(cr, x0, y);
-    cairo_line_to(cr, x1, y);
+    const double yy = std::round(py(d)) + 0.5;
+    cairo_move_to(cr, x0, yy);
+    cairo_line_to(cr, x1, yy);
   }
   const Unit unit = time_unit(span_s);
-  const double tick = nice_step(span_s / unit.scale, 10) * unit.scale;
+  const double tick = view.division_grid ? kSamplesPerDiv * sample_s
+                                         : nice_step(span_s / unit.scale, 10) * unit.scale;
   for (double t = 0; t <= span_s * (1 + 1e-9); t += tick) {
-    double x = std::round(px(t)) + 0.5;
-    cairo_move_to(cr, x, y0);
-    cairo_line_to(cr, x, y1);
+    const double xx = std::round(px(t)) + 0.5;
+    cairo_move_to(cr, xx, y0);
+    cairo_line_to(cr, xx, y1);
   }
   cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+  set(cr, zero);
   cairo_move_to(cr, x0, std::round(py(0)) + 0.5);
   cairo_line_to(cr, x1, std::round(py(0)) + 0.5);
   cairo_stroke(cr);
 
-  // Frame and tick labels.
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  set(cr, ink);
   cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
   cairo_stroke(cr);
   cairo_set_font_size(cr, 13);
-  for (int d = -5; d <= 5; ++d) {
-    text_at(cr, number(d * div_v), x0 - 8, py(d * div_v), 1, 0.5);
+  // Volts at each division: channel A (or the only one) on the left, B on the right.
+  for (std::size_t k = 0; k < a.traces.size() && k < 2; ++k) {
+    const Trace& t = a.traces[k];
+    const double div_v = static_cast<double>(vdiv_row(t.vdiv).per_div_uv) * 1e-6;
+    set(cr, a.traces.size() == 1 ? ink : channel_colour(t.channel));
+    for (int d = -5; d <= 5; ++d) {
+      if (k == 0) {
+        text_at(cr, number(d * div_v), x0 - 8, py(d), 1, 0.5);
+      } else {
+        text_at(cr, number(d * div_v), x1 + 8, py(d), 0, 0.5);
+      }
+    }
   }
-  for (double t = 0; t <= span_s * (1 + 1e-9); t += tick) {
-    text_at(cr, number(t / unit.scale), px(t), y1 + 8, 0.5, 0);
+  set(cr, ink);
+  if (!view.division_grid) {
+    for (double t = 0; t <= span_s * (1 + 1e-9); t += tick) {
+      text_at(cr, number(t / unit.scale), px(t), y1 + 8, 0.5, 0);
+    }
+    cairo_set_font_size(cr, 15);
+    text_at(cr, std::string("time (") + unit.name + ")", (x0 + x1) / 2, y + h - 12, 0.5, 1);
+  } else {
+    cairo_set_font_size(cr, 15);
+    text_at(cr, time_text(trow.sample_ns * kSamplesPerDiv) + "/div", (x0 + x1) / 2, y1 + 10, 0.5,
+            0);
   }
-
-  // Axis titles and the heading.
-  cairo_set_font_size(cr, 15);
-  text_at(cr, std::string("time (") + unit.name + ")", (x0 + x1) / 2, kPlotHeight - 12, 0.5, 1);
   cairo_save(cr);
-  cairo_translate(cr, 22, (y0 + y1) / 2);
+  cairo_translate(cr, x + 22, (y0 + y1) / 2);
   cairo_rotate(cr, -M_PI / 2);
   text_at(cr, "voltage (V)", 0, 0, 0.5, 0.5);
   cairo_restore(cr);
   cairo_set_font_size(cr, 16);
-  text_at(cr, info.title, x0, kTop / 2, 0, 0.5);
+  text_at(cr, view.title, x0, y + kTop / 2, 0, 0.5);
   cairo_set_font_size(cr, 13);
-  text_at(cr,
-          std::string(vrow.label) + "   " + trow.label + " (" + sample_period_text(trow.sample_ns) +
-              " per sample)",
-          x1, kTop / 2, 1, 0.5);
+  std::string scales;
+  for (const Trace& t : a.traces) {
+    scales += std::string(1, channel_letter(t.channel)) + " " + vdiv_row(t.vdiv).label + "   ";
+  }
+  scales += std::string(trow.label) + " (" + time_text(trow.sample_ns) + " per sample)";
+  text_at(cr, scales, x1, y + kTop / 2, 1, 0.5);
 
-  // The trace.
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_set_line_width(cr, 1.5);
+  for (const Trace& t : a.traces) {
+    set(cr, channel_colour(t.channel));
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+      const double xx = px(static_cast<double>(t.rows[i].time_ns) * 1e-9);
+      const double yy = py(static_cast<double>(t.rows[i].sample) / kSamplesPerDiv);
+      if (i == 0) {
+        cairo_move_to(cr, xx, yy);
+      } else {
+        cairo_line_to(cr, xx, yy);
+      }
+    }
+    if (t.rows.size() == 1) cairo_rel_line_to(cr, x1 - x0, 0);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+void draw_spectrum(cairo_t* cr, double x, double y, double w, double h,
+                   const std::vector<SpectrumTrace>& traces, const std::string& title, bool dark) {
+  const Rgb back = dark ? Rgb{0.07, 0.07, 0.09} : Rgb{1, 1, 1};
+  const Rgb ink = dark ? Rgb{0.9, 0.9, 0.9} : Rgb{0, 0, 0};
+  const Rgb grid = dark ? Rgb{0.25, 0.25, 0.28} : Rgb{0.85, 0.85, 0.85};
+  const double x0 = x + kLeft, x1 = x + w - kRight, y0 = y + kTop, y1 = y + h - kBottom;
+  double top = -200, max_hz = 1;
+  for (const SpectrumTrace& s : traces) {
+    for (double d : s.spectrum.dbv) top = std::max(top, d);
+    max_hz = std::max(max_hz, s.spectrum.bin_hz * static_cast<double>(s.spectrum.dbv.size() - 1));
+  }
+  top = std::ceil(top / 10) * 10 + 10;
+  const double bottom = top - 100;
+  auto px = [&](double f) { return x0 + (x1 - x0) * f / max_hz; };
+  auto py = [&](double d) {
+    return y1 - (y1 - y0) * (std::clamp(d, bottom, top) - bottom) / (top - bottom);
+  };
+  cairo_save(cr);
+  set(cr, back);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_line_width(cr, 1);
+  set(cr, grid);
+  for (double d = bottom; d <= top; d += 10) {
+    cairo_move_to(cr, x0, std::round(py(d)) + 0.5);
+    cairo_line_to(cr, x1, std::round(py(d)) + 0.5);
+  }
+  const double f_scale = max_hz >= 2e6 ? 1e6 : max_hz >= 2e3 ? 1e3 : 1;
+  const char* f_unit = f_scale == 1e6 ? "MHz" : f_scale == 1e3 ? "kHz" : "Hz";
+  const double tick = nice_step(max_hz / f_scale, 10) * f_scale;
+  for (double f = 0; f <= max_hz * (1 + 1e-9); f += tick) {
+    cairo_move_to(cr, std::round(px(f)) + 0.5, y0);
+    cairo_line_to(cr, std::round(px(f)) + 0.5, y1);
+  }
+  cairo_stroke(cr);
+  set(cr, ink);
+  cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
+  cairo_stroke(cr);
+  cairo_set_font_size(cr, 13);
+  for (double d = bottom; d <= top; d += 20) text_at(cr, number(d), x0 - 8, py(d), 1, 0.5);
+  for (double f = 0; f <= max_hz * (1 + 1e-9); f += tick)
+    text_at(cr, number(f / f_scale), px(f), y1 + 8, 0.5, 0);
+  cairo_set_font_size(cr, 15);
+  text_at(cr, std::string("frequency (") + f_unit + ")", (x0 + x1) / 2, y + h - 12, 0.5, 1);
+  cairo_save(cr);
+  cairo_translate(cr, x + 22, (y0 + y1) / 2);
+  cairo_rotate(cr, -M_PI / 2);
+  text_at(cr, "dBV", 0, 0, 0.5, 0.5);
+  cairo_restore(cr);
+  cairo_set_font_size(cr, 16);
+  text_at(cr, title, x0, y + kTop / 2, 0, 0.5);
+
   cairo_save(cr);
   cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
   cairo_clip(cr);
-  cairo_set_source_rgb(cr, 0.0, 0.35, 0.8);
-  cairo_set_line_width(cr, 1.5);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    double x = px(static_cast<double>(rows[i].time_ns) * 1e-9);
-    double y = py(static_cast<double>(rows[i].microvolts) * 1e-6);
-    if (i == 0) {
-      cairo_move_to(cr, x, y);
-    } else {
-      cairo_line_to(cr, x, y);
+  cairo_set_line_width(cr, 1.2);
+  for (const SpectrumTrace& s : traces) {
+    set(cr, channel_colour(s.channel));
+    for (std::size_t k = 0; k < s.spectrum.dbv.size(); ++k) {
+      const double xx = px(s.spectrum.bin_hz * static_cast<double>(k)), yy = py(s.spectrum.dbv[k]);
+      if (k == 0) {
+        cairo_move_to(cr, xx, yy);
+      } else {
+        cairo_line_to(cr, xx, yy);
+      }
+    }
+    cairo_stroke(cr);
+    cairo_set_font_size(cr, 12);
+    for (const Peak& p : s.peaks) {
+      char b[64];
+      std::snprintf(b, sizeof b, "%.4g %s %.1f dBV", p.frequency_hz / f_scale, f_unit, p.dbv);
+      text_at(cr, b, px(p.frequency_hz) + 4, py(p.dbv) - 4, 0, 1);
     }
   }
-  if (rows.size() == 1) cairo_rel_line_to(cr, x1 - x0, 0);
-  cairo_stroke(cr);
   cairo_restore(cr);
+  cairo_restore(cr);
+}
 
+std::string surface_png(cairo_surface_t* surface) {
   std::string png;
-  cairo_surface_flush(surface.get());
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_write_to_png_stream(surface.get(), append_png, &png) != CAIRO_STATUS_SUCCESS) {
+  cairo_surface_flush(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_write_to_png_stream(surface, append_png, &png) != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error("cannot draw the plot: " +
-                             std::string(cairo_status_to_string(cairo_status(cr))));
+                             std::string(cairo_status_to_string(cairo_surface_status(surface))));
   }
   return png;
+}
+
+std::string plot_png(const Acquisition& a, const std::string& title) {
+  Canvas c(kPlotWidth, kPlotHeight);
+  draw_traces(c.cr.get(), 0, 0, kPlotWidth, kPlotHeight, a, TraceView{title, false, false});
+  return surface_png(c.surface.get());
+}
+
+std::string spectrum_png(const std::vector<SpectrumTrace>& traces, const std::string& title) {
+  Canvas c(kPlotWidth, kPlotHeight);
+  draw_spectrum(c.cr.get(), 0, 0, kPlotWidth, kPlotHeight, traces, title, false);
+  return surface_png(c.surface.get());
 }
 
 void release_plot_caches() {

@@ -1,15 +1,29 @@
 // A serial port in raw mode at the scope's 921600 baud, 8N1, no flow control.
+// Ports go through libserialport; a pseudo-terminal (the simulator's), which
+// libserialport cannot look up on Linux, is opened as a plain terminal.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zelvik3::pc {
 
 using Clock = std::chrono::steady_clock;
+
+struct PortInfo {
+  std::string name;         // what --port takes
+  std::string description;  // the system's or the adapter's own text
+  int usb_vid = -1, usb_pid = -1;
+  std::string manufacturer, product, serial;
+};
+
+// The serial ports the system knows (pseudo-terminals are not listed).
+std::vector<PortInfo> list_ports();
 
 class SerialPort {
  public:
@@ -27,9 +41,11 @@ class SerialPort {
   // Waits until `deadline` for at least one byte; returns 0 on time-out.
   std::size_t read_some(std::span<std::uint8_t> buf, Clock::time_point deadline);
 
+  class Backend;
+
  private:
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<Backend> io_;
 };
 
 }  // namespace zelvik3::pc

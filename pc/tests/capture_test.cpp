@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <cstring>
 
+#include "acquisition.hpp"
 #include "capture_csv.hpp"
 #include "plot.hpp"
 #include "scales.hpp"
@@ -48,8 +49,8 @@ TEST(ConvertSamples, NewestFirstBecomesOldestFirstWithTheSamplePeriod) {
     int time_base;
     std::int64_t second_sample_ns;
   };
-  for (const Case& c : {Case{0, 10}, Case{2, 40}, Case{3, 100}, Case{11, 40'000},
-                        Case{17, 4'000'000}, Case{20, 40'000'000}}) {
+  for (const Case& c : {Case{0, 10}, Case{2, 40}, Case{3, 80}, Case{9, 8'000}, Case{11, 40'000},
+                        Case{17, 4'000'000}, Case{18, 8'000'000}, Case{20, 40'000'000}}) {
     const Bytes sent = {0x10, 0x20, 0x30};  // newest first
     const auto rows = convert_samples(sent, 0, c.time_base);
     ASSERT_EQ(rows.size(), 3u);
@@ -140,12 +141,15 @@ cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length)
   return CAIRO_STATUS_SUCCESS;
 }
 
-TEST(Plot, IsAPngWithTheTraceAtItsLevel) {
-  // A flat capture at sample +50 (raw 76, sent 179): the trace is one
-  // horizontal line; every column inside the frame must cross it once.
-  const Bytes sent(200, 179);
-  const auto rows = convert_samples(sent, 6, 11);
-  const std::string png = plot_png(rows, PlotInfo{"test", 6, 11});
+TEST(Plot, IsAPngWithEachTraceAtItsLevel) {
+  // Flat captures, A at sample +50 (raw 76, sent 179) and B at -50 (sent 79)
+  // at another V/div: each trace is one horizontal line in its own colour
+  // at its height, whatever the V/div.
+  Acquisition a;
+  a.time_base = 11;
+  a.traces.push_back({0, 6, convert_samples(Bytes(200, 179), 6, 11)});
+  a.traces.push_back({1, 2, convert_samples(Bytes(200, 79), 2, 11)});
+  const std::string png = plot_png(a, "test");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
@@ -156,24 +160,27 @@ TEST(Plot, IsAPngWithTheTraceAtItsLevel) {
   EXPECT_EQ(cairo_image_surface_get_height(s), kPlotHeight);
   const int stride = cairo_image_surface_get_stride(s);
   const unsigned char* px = cairo_image_surface_get_data(s);
-  auto bluish = [&](int x, int y) {
-    const auto* p = px + y * stride + x * 4;  // B, G, R, unused
-    return p[0] > 150 && p[2] < 80;
+  struct Case {
+    int sample;
+    bool (*colour)(const unsigned char*);  // B, G, R, unused
   };
-  // Sample +50 of 255 codes spanning -129..126 lies at 179/255 of the height
-  // from the bottom of the frame.
-  int rows_hit = 0, lowest = kPlotHeight, highest = 0;
-  for (int y = 0; y < kPlotHeight; ++y) {
-    if (bluish(kPlotWidth / 2, y)) {
-      ++rows_hit;
-      lowest = std::min(lowest, y);
-      highest = std::max(highest, y);
+  for (const Case& c :
+       {Case{50, [](const unsigned char* p) { return p[0] > 150 && p[2] < 80; }},
+        Case{-50, [](const unsigned char* p) { return p[2] > 150 && p[0] < 80; }}}) {
+    int rows_hit = 0, lowest = kPlotHeight, highest = 0;
+    for (int y = 0; y < kPlotHeight; ++y) {
+      if (c.colour(px + y * stride + (kPlotWidth / 2) * 4)) {
+        ++rows_hit;
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+      }
     }
+    EXPECT_GE(rows_hit, 1) << c.sample;
+    EXPECT_LE(highest - lowest, 3) << c.sample;
+    // Samples -129..126 span the frame (50 .. height-60) from bottom to top.
+    const double expected_y = 50 + (kPlotHeight - 60 - 50) * (126.0 - c.sample) / 255.0;
+    EXPECT_NEAR(lowest, expected_y, 3.0) << c.sample;
   }
-  EXPECT_GE(rows_hit, 1);
-  EXPECT_LE(highest - lowest, 3);
-  const double expected_y = 50 + (kPlotHeight - 70 - 50) * (1 - 179.0 / 255.0);
-  EXPECT_NEAR(lowest, expected_y, 3.0);
   cairo_surface_destroy(s);
 }
 

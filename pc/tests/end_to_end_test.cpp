@@ -2,6 +2,7 @@
 // scripted peer that answers as the scope does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,13 +152,20 @@ TEST_F(PcProgram, RepeatedCapturesNumberTheirFilesAndShowProgress) {
       << r.err;
 }
 
+// A scope still starting up answers nothing: connect asks again until its
+// deadline, then says what to check.
 TEST_F(PcProgram, SilentScopeTimesOut) {
   scope_.silent = true;
-  RunResult r = pc({"connect"});
+  RunResult r = pc({"connect", "--wait", "1200"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.err.find("time-out: no answer to the PC mode request within 300 ms"),
+  EXPECT_NE(r.err.find("zelvik3-pc: no answer from the scope (is it switched on and in its main "
+                       "screen?)"),
             std::string::npos)
       << r.err;
+  const auto& g = protocol::kGuardBytes;
+  const auto request = with_crc({0x5B, 0x81, 0x02, g[0], g[1]});
+  const auto rx = scope_.received();
+  EXPECT_GE(std::count(rx.begin(), rx.end(), request), 2) << "asked only once";
   scope_.pc_mode = true;
   r = pc({"vdiv", "--b", "5"});
   EXPECT_EQ(r.status, 4);
@@ -226,7 +234,9 @@ TEST(PcProgramPorts, UnusablePortsAreNamed) {
   };
   for (const Case& c :
        {Case{"/dev/zelvik3-no-such-port", "port /dev/zelvik3-no-such-port does not exist"},
-        Case{"/dev/null", "port /dev/null is not a serial port"}}) {
+        Case{"/dev/null", "port /dev/null is not a serial port"},
+        // No listed port answers here (the tests' ports are pseudo-terminals).
+        Case{"auto", "--port auto: no port answers the PC mode request (ports tried: "}}) {
     RunResult r = run_pc({"--port", c.port, "--state", "", "stop"});
     EXPECT_EQ(r.status, 3) << c.port;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -245,33 +255,85 @@ TEST(PcProgramUsage, BadCommandLinesAreRefusedBeforeThePort) {
     RunResult r = run_pc(args);
     EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
   }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* text;  // in standard output for status 0, else in standard error
+  };
+  for (const Case& c :
+       {Case{{"--foo"}, 2, "zelvik3-pc: unknown option --foo"},
+        Case{{"--port", "/dev/null", "stop", "--count", "3"},
+             2,
+             "zelvik3-pc: unknown option --count"},
+        Case{{"--version"}, 0, "zelvik3-pc "}, Case{{"--help"}, 0, "exit status: 0 done"}}) {
+    RunResult r = run_pc(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
+  }
 }
 
-TEST_F(PcProgram, SigrokReadsTheCsv) {
+// Both channels: one data request each, straight after each other, and one
+// column pair per channel on the same time axis.
+TEST_F(PcProgram, BothChannelsGoIntoOneFileWithOneColumnEach) {
+  scope_.pc_mode = true;
+  scope_.set_pattern(0, {0xFF, 0x81});  // newest first: A 0 V then 5.04 V
+  scope_.set_pattern(1, {0x80});        // B -0.04 V
+  const fs::path csv = dir_ / "ab.csv";
+  RunResult r = pc({"capture", "--channel", "a,b", "--samples", "4", "--vdiv", "1V", "--timebase",
+                    "250ns", "--no-plot", "--out", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // --vdiv sets both channels.
+  EXPECT_EQ(read_file(csv),
+            "index,time_s,volts_a,raw_a,volts_b,raw_b\n"
+            "0,0,0,126,-0.04,127\n"
+            "1,0.00000001,5.04,0,-0.04,127\n"
+            "2,0.00000002,0,126,-0.04,127\n"
+            "3,0.00000003,5.04,0,-0.04,127\n");
+  const auto rx = scope_.received();
+  ASSERT_EQ(rx.size(), 4u);
+  EXPECT_EQ(rx[0], with_crc({0x5B, 0x20, 0x02, 6, 6}));
+  EXPECT_EQ(rx[2], with_crc({0x5B, 0x30, 0x04, 0x00, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(rx[3], with_crc({0x5B, 0x30, 0x04, 0x00, 0x01, 0x00, 0x01}));
+}
+
+TEST_F(PcProgram, SigrokReadsTheCsvAndTheSession) {
 #ifndef ZELVIK3_SIGROK_CLI
   GTEST_SKIP() << "sigrok-cli was not found when the build was configured";
 #else
   scope_.pc_mode = true;
-  scope_.set_pattern({0x81, 0x80});  // 0 V and -0.04 V alternating
+  scope_.set_pattern(0, {0x81, 0x80});  // 0 V and -0.04 V alternating
+  scope_.set_pattern(1, {0xFF});        // 5.04 V
   const fs::path csv = dir_ / "s.csv";
   RunResult r = pc({"capture", "--channel", "a", "--samples", "6", "--vdiv", "1V", "--timebase",
                     "1us", "--no-plot", "--out", csv.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const fs::path shown = dir_ / "sigrok.txt";
-  const std::string cmd = std::string(ZELVIK3_SIGROK_CLI) + " -I csv:column_formats=-,t,a,- -i " +
-                          csv.string() + " --show > " + shown.string() + " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(shown);
-  const std::string text = read_file(shown);
+  auto sigrok = [&](const std::string& args) {
+    const fs::path text = dir_ / "sigrok.txt";
+    const std::string cmd =
+        std::string(ZELVIK3_SIGROK_CLI) + " " + args + " > " + text.string() + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(text);
+    return read_file(text);
+  };
+  const std::string csv_in = "-I csv:column_formats=-,t,a,- -i " + csv.string();
+  std::string text = sigrok(csv_in + " --show");
   EXPECT_NE(text.find("Samplerate: 25000000"), std::string::npos) << text;
   EXPECT_NE(text.find("- volts: analog"), std::string::npos) << text;
   EXPECT_NE(text.find("Analog sample count: 6"), std::string::npos) << text;
+  text = sigrok(csv_in + " -O csv");
+  EXPECT_NE(text.find("\n-0.04\n0\n-0.04\n0\n-0.04\n0\n"), std::string::npos) << text;
 
-  const fs::path values = dir_ / "values.txt";
-  const std::string cmd2 = std::string(ZELVIK3_SIGROK_CLI) + " -I csv:column_formats=-,t,a,- -i " +
-                           csv.string() + " -O csv > " + values.string() + " 2>&1";
-  ASSERT_EQ(std::system(cmd2.c_str()), 0) << read_file(values);
-  EXPECT_NE(read_file(values).find("\n-0.04\n0\n-0.04\n0\n-0.04\n0\n"), std::string::npos)
-      << read_file(values);
+  // The session of both channels, through libsigrok's srzip output.
+  const fs::path sr = dir_ / "s.sr";
+  r = pc({"capture", "--channel", "a,b", "--samples", "4", "--vdiv", "1V", "--timebase", "1us",
+          "--no-plot", "--out", sr.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "s.sr.part"));
+  text = sigrok("-i " + sr.string() + " --show");
+  EXPECT_NE(text.find("Samplerate: 25000000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("- A: analog\n- B: analog\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Analog sample count: 4"), std::string::npos) << text;
+  text = sigrok("-i " + sr.string() + " -O csv");
+  EXPECT_NE(text.find("\n-0.04,5.04\n0,5.04\n-0.04,5.04\n0,5.04\n"), std::string::npos) << text;
 #endif
 }
 

@@ -79,6 +79,11 @@ void ScriptedScope::set_pattern(std::vector<std::uint8_t> newest_first) {
   pattern_ = std::move(newest_first);
 }
 
+void ScriptedScope::set_pattern(int channel, std::vector<std::uint8_t> newest_first) {
+  std::lock_guard lock(mu_);
+  channel_pattern_[channel] = std::move(newest_first);
+}
+
 void ScriptedScope::set_junk_before_reply(std::vector<std::uint8_t> junk) {
   std::lock_guard lock(mu_);
   junk_ = std::move(junk);
@@ -187,7 +192,7 @@ void ScriptedScope::on_frame(const std::vector<std::uint8_t>& in) {
       std::vector<std::uint8_t> pattern;
       {
         std::lock_guard lock(mu_);
-        pattern = pattern_;
+        pattern = channel_pattern_[d(3)].empty() ? pattern_ : channel_pattern_[d(3)];
       }
       std::vector<std::uint8_t> f = {0x5B, 0x70, 0x04, data[0], data[1], data[2], data[3]};
       for (std::uint32_t i = 0; i < size; ++i) {

@@ -32,6 +32,7 @@ class ScriptedScope {
   std::atomic<bool> busy{false};
   std::atomic<bool> damage_replies{false};                   // flip a bit in every reply's CRC
   void set_pattern(std::vector<std::uint8_t> newest_first);  // the data frame's sample bytes
+  void set_pattern(int channel, std::vector<std::uint8_t> newest_first);  // for one channel
   void set_junk_before_reply(std::vector<std::uint8_t> junk);
 
   // Every frame received, start byte to CRC, as it came. Frames the scope
@@ -53,6 +54,7 @@ class ScriptedScope {
   std::condition_variable got_frame_;
   std::vector<std::vector<std::uint8_t>> received_;
   std::vector<std::uint8_t> pattern_;
+  std::vector<std::uint8_t> channel_pattern_[2];
   std::vector<std::uint8_t> junk_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

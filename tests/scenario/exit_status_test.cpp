@@ -78,6 +78,9 @@ TEST(ExitStatus, HelpGoesToStandardOutput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--serial pty"), std::string::npos);
   EXPECT_EQ(r.err, "");
+  const auto v = run_sim({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("zelvik3-sim ", 0), 0u) << v.out;
 }
 
 TEST(ExitStatus, StuckFirmwareIsAFaultCaughtByTheWatchdog) {

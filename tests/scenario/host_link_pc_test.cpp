@@ -118,7 +118,7 @@ TEST(HostLinkPc, CapturesBothChannelsAndLeavesPcMode) {
   // finishes it, so the first request after the start-up gets through.
   scenario::SimProcess sim(
       {"--headless", "--serial", "pty", "--shots", dir.path().string(), "--script", "-"},
-      "signal a sine 1M 4 0\nsignal b sine 500k 2 0\nwait 25s\nshot end\n");
+      "signal a sine 1M 4 0\nsignal b sine 250 2 0\nwait 25s\nshot end\n");
   const auto port = sim.wait_for_err_line("serial: ", std::chrono::seconds(30));
   ASSERT_TRUE(port);
 
@@ -133,23 +133,36 @@ TEST(HostLinkPc, CapturesBothChannelsAndLeavesPcMode) {
   EXPECT_EQ(r.out, "the scope is in PC mode\n");
   r = run_pc(dir, *port, "vdiv --a 1V --b 0.5V");
   ASSERT_EQ(r.status, 0) << r.err;
-  r = run_pc(dir, *port, "timebase 250ns");  // 10 ns a sample, one entry each
-  ASSERT_EQ(r.status, 0) << r.err;
   struct Channel {
     const char* name;
     double freq, amplitude, step;
   };
-  for (const Channel& ch : {Channel{"a", 1e6, 2.0, 0.04}, Channel{"b", 5e5, 1.0, 0.02}}) {
-    const std::string csv = dir.file(std::string("capture_") + ch.name + ".csv");
+  // A 1 MHz sine on A at 10 ns a sample; a 250 Hz sine on B at the 200us/Div
+  // and 2ms/Div rows, 8 us and 80 us a sample (a division of 25 samples is
+  // the label's time): a wrong time axis leaves the fit far off. A point of
+  // a slow row is the minimum or the maximum over its 80 us, up to 63 mV from
+  // the sine's value at its start on the steepest slope.
+  struct Capture {
+    const char* timebase;
+    Channel ch;
+    double sample_s, slack;
+  };
+  for (const Capture& k : {Capture{"250ns", {"a", 1e6, 2.0, 0.04}, 10e-9, 0.04},
+                           Capture{"200us", {"b", 250, 1.0, 0.02}, 8e-6, 0.02},
+                           Capture{"2ms", {"b", 250, 1.0, 0.02}, 80e-6, 0.02 + 0.063}}) {
+    const Channel& ch = k.ch;
+    r = run_pc(dir, *port, std::string("timebase ") + k.timebase);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string csv = dir.file(std::string("capture_") + k.timebase + ".csv");
     r = run_pc(dir, *port,
                std::string("capture --channel ") + ch.name + " --samples 388 --out " + csv);
     ASSERT_EQ(r.status, 0) << r.err;
     const Csv c = read_csv(csv);
     ASSERT_EQ(c.volts.size(), 388u);
-    EXPECT_DOUBLE_EQ(c.time[387], 387 * 10e-9);
+    EXPECT_NEAR(c.time[387], 387 * k.sample_s, 1e-12) << k.timebase;
     const Fit f = fit_sine(c, ch.freq);
-    EXPECT_NEAR(f.amplitude, ch.amplitude, ch.step) << ch.name;
-    EXPECT_LE(f.worst, ch.step) << ch.name << " offset " << f.offset;
+    EXPECT_NEAR(f.amplitude, ch.amplitude, ch.step) << k.timebase;
+    EXPECT_LE(f.worst, k.slack) << k.timebase << " offset " << f.offset;
   }
   r = run_pc(dir, *port, "exit");
   ASSERT_EQ(r.status, 0) << r.err;

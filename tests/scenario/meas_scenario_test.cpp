@@ -24,15 +24,15 @@ struct Screen {
   }
 };
 
-// 50 V/div as the start-up leaves it, AC coupling: a 60 Vpp sine of 10 kHz
-// on A (+-15 steps), a 40 Vpp square of 5 kHz on B. Their offset of -160 V
+// 50 V/div as the start-up leaves it, AC coupling: a 60 Vpp sine of 12.5 kHz
+// on A (+-15 steps), a 40 Vpp square of 6.25 kHz on B. Their offset of -160 V
 // keeps both clear of the converter's ends over the whole range of the rows'
-// uncorrected zeros. "20us/Div": 1 us a sample, 200 samples between the
-// cursors. The panel prints after 100 captures of each channel, about a
+// uncorrected zeros. "20us/Div": 0.8 us a sample, 200 samples between the
+// cursors: two periods of A, one of B. The panel prints after 100 captures of each channel, about a
 // second.
 TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
   const std::string script =
-      std::string("signal a sine 10k 60 -160\nsignal b square 5k 40 -160\n") +
+      std::string("signal a sine 12.5k 60 -160\nsignal b square 6.25k 40 -160\n") +
       "battery 2000\nwait 6s\n" + scenario::key_presses("right*3 down*6 right*3 ok") +
       "wait 2s\nshot set1\n" + scenario::key_presses("up right") + "wait 2s\nshot set2\n" +
       scenario::key_presses("down ok") + "wait 1s\nshot closed\n";

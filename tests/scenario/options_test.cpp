@@ -8,10 +8,10 @@ namespace {
 using sim::parse_options;
 
 TEST(Options, EveryOptionLandsInItsField) {
-  const auto r = parse_options({"--headless", "--realtime", "--script", "s.txt", "--shots=out",
-                                "--eeprom", "e.bin", "--serial", "pty", "--trace", "t.txt",
-                                "--trace-devices", "cpld,uart", "--image", "Zelvik3.elf", "--seed",
-                                "42"});
+  const auto r =
+      parse_options({"--headless", "--realtime", "--script", "s.txt", "--shots=out", "--eeprom",
+                     "e.bin", "--serial", "pty", "--trace", "t.txt", "--trace-devices", "cpld,uart",
+                     "--image", "Zelvik3.elf", "--seed", "42"});
   ASSERT_EQ(r.error, "");
   const sim::Options& o = r.options;
   EXPECT_TRUE(o.headless);
@@ -28,6 +28,9 @@ TEST(Options, EveryOptionLandsInItsField) {
   EXPECT_FALSE(parse_options({}).options.script);
   EXPECT_TRUE(parse_options({"--demo"}).options.demo);
   EXPECT_TRUE(parse_options({"--help"}).options.help);
+  EXPECT_TRUE(parse_options({"-h"}).options.help);
+  EXPECT_TRUE(parse_options({"--version"}).options.version);
+  EXPECT_EQ(parse_options({"--seed=7", "--script=-"}).options.seed, 7u);
   EXPECT_EQ(parse_options({"--script", "-"}).options.script, "-");
   EXPECT_EQ(parse_options({"--seed", "0x10"}).options.seed, 16u);
 }
@@ -42,7 +45,10 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--bogus"}, "unknown option --bogus (see --help)"},
       {{"-x"}, "unknown option -x (see --help)"},
       {{"script.txt"}, "unexpected argument \"script.txt\" (see --help)"},
+      {{"--bogus=1", "--headless"}, "unknown option --bogus (see --help)"},
       {{"--script"}, "--script needs a value"},
+      {{"--eeprom", "--headless"}, "--eeprom needs a value"},
+      {{"--image", "--seed", "1"}, "--image needs a value"},
       {{"--script="}, "--script needs a value"},
       {{"--shots"}, "--shots needs a value"},
       {{"--script", "a", "--script", "b"}, "--script given twice"},
@@ -57,7 +63,8 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--trace", "t", "--trace-devices", "cpld,,uart"},
        "--trace-devices: unknown device \"\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)"},
       {{"--trace", "t", "--trace-devices", "gpio"},
-       "--trace-devices: unknown device \"gpio\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)"},
+       "--trace-devices: unknown device \"gpio\" (beep, cpld, eeprom, i2c, keys, lcd, power, "
+       "uart)"},
       {{"--trace-devices", "cpld"}, "--trace-devices needs --trace"},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_options(row.args).error, row.error) << row.args[0];

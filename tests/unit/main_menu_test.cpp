@@ -96,6 +96,29 @@ TEST_F(MainMenuTest, TimeBaseUpEntersTheMagnifiedSettingsAtDecimationZero) {
   }
 }
 
+// A division is 25 columns of 10 ns x coefficient: it must be the time its label reads.
+TEST(TimeBaseTable, EveryRowsDivisionIsTheTimeItsLabelReads) {
+  struct Row {
+    const char* label;
+    uint64_t ns_per_div;
+  };
+  const Row rows[21] = {{"250ns/Div", 250},           {"500ns/Div", 500},
+                        {"1us/Div", 1'000},           {"2us/Div", 2'000},
+                        {"5us/Div", 5'000},           {"10us/Div", 10'000},
+                        {"20us/Div", 20'000},         {"50us/Div", 50'000},
+                        {"100us/Div", 100'000},       {"200us/Div", 200'000},
+                        {"500us/Div", 500'000},       {"1ms/Div", 1'000'000},
+                        {"2ms/Div", 2'000'000},       {"5ms/Div", 5'000'000},
+                        {"10ms/Div", 10'000'000},     {"20ms/Div", 20'000'000},
+                        {"50ms/Div", 50'000'000},     {"0.1 S/Div", 100'000'000},
+                        {"0.2 S/Div", 200'000'000},   {"0.5 S/Div", 500'000'000},
+                        {"1 S/Div", 1'000'000'000}};
+  for (int i = 0; i < 21; ++i) {
+    EXPECT_STREQ(sweep_text[i], rows[i].label) << "row " << i;
+    EXPECT_EQ(25ull * 10ull * sweep_coff[i], rows[i].ns_per_div) << rows[i].label;
+  }
+}
+
 TEST_F(MainMenuTest, TimeBaseDownWalksEveryRowToOneSecond) {
   GoTo(3);
   struct Row {
@@ -103,11 +126,11 @@ TEST_F(MainMenuTest, TimeBaseDownWalksEveryRowToOneSecond) {
     uint32_t decimation;
   };
   const Row rows[] = {
-      {"500ns/Div", 1},      {"1us/Div", 3},        {"2us/Div", 9},         {"5us/Div", 19},
-      {"10us/Div", 39},      {"20us/Div", 99},      {"50us/Div", 199},      {"100us/Div", 399},
-      {"200us/Div", 999},    {"500us/Div", 1999},   {"1ms/Div", 3999},      {"2ms/Div", 9999},
-      {"5ms/Div", 19999},    {"10ms/Div", 39999},   {"20ms/Div", 99999},    {"50ms/Div", 199999},
-      {"0.1 S/Div", 399999}, {"0.2 S/Div", 999999}, {"0.5 S/Div", 1999999}, {"1 S/Div", 3999999}};
+      {"500ns/Div", 1},      {"1us/Div", 3},        {"2us/Div", 7},         {"5us/Div", 19},
+      {"10us/Div", 39},      {"20us/Div", 79},      {"50us/Div", 199},      {"100us/Div", 399},
+      {"200us/Div", 799},    {"500us/Div", 1999},   {"1ms/Div", 3999},      {"2ms/Div", 7999},
+      {"5ms/Div", 19999},    {"10ms/Div", 39999},   {"20ms/Div", 79999},    {"50ms/Div", 199999},
+      {"0.1 S/Div", 399999}, {"0.2 S/Div", 799999}, {"0.5 S/Div", 1999999}, {"1 S/Div", 3999999}};
   for (const Row& r : rows) {
     Press(KEY_DOWN);
     EXPECT_EQ(Label(btnSWEEP), r.label);

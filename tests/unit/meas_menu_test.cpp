@@ -217,15 +217,15 @@ TEST_F(MeasPanelTest, CursorTravelKeepsTheOrderAndStaysInsideTheTrace) {
 
 // --- end to end from the inputs ------------------------------------------
 
-// 20us/Div: 1 us a sample. Cursors at 50 and 250: samples 39 to 238.
+// 50us/Div: 2 us a sample. Cursors at 50 and 250: samples 39 to 238, 400 us.
 class MeasSignalsTest : public MeasPanelTest {
  protected:
   void SetUp() override {
     MeasPanelTest::SetUp();
     SetRow(0, 3);
     SetRow(1, 3);
-    SetTimeBase(6);
-    ASSERT_EQ(gOSC_MODE.oscSweep, 99u);
+    SetTimeBase(7);
+    ASSERT_EQ(gOSC_MODE.oscSweep, 199u);
   }
 
   // Averages over the frames of what the description defines, from the
@@ -263,11 +263,11 @@ class MeasSignalsTest : public MeasPanelTest {
 };
 
 // A within one display step (1 mV, 1 %) of the truth, and near what the
-// generator gives: a 0.4 Vpp sine of 10 kHz (two periods between the
-// cursors) on A, a 0.2 Vpp square of 5 kHz from 0 to 0.2 V (one period) on B.
+// generator gives: a 0.4 Vpp sine of 5 kHz (two periods between the
+// cursors) on A, a 0.2 Vpp square of 2.5 kHz from 0 to 0.2 V (one period) on B.
 TEST_F(MeasSignalsTest, Set1OfASineAndASquare) {
-  board_.front_a().set_signal(Wave::Sine, 10e3, 0.4, 0);
-  board_.front_b().set_signal(Wave::Square, 5e3, 0.2, 0.1);
+  board_.front_a().set_signal(Wave::Sine, 5e3, 0.4, 0);
+  board_.front_b().set_signal(Wave::Square, 2.5e3, 0.2, 0.1);
   OpenPanel();
   Truth a, b;
   Measure(a, b);
@@ -285,13 +285,13 @@ TEST_F(MeasSignalsTest, Set1OfASineAndASquare) {
     EXPECT_NEAR(shown, r.truth, 1.0) << r.row.Text;
     EXPECT_NEAR(shown, r.nominal, r.slack) << r.row.Text;
   }
-  EXPECT_STREQ(measurments_A[1].Text, "200uS ");
-  EXPECT_STREQ(measurments_B[1].Text, "200uS ");
+  EXPECT_STREQ(measurments_A[1].Text, "400uS ");
+  EXPECT_STREQ(measurments_B[1].Text, "400uS ");
 }
 
 TEST_F(MeasSignalsTest, Set2OfASineAndASquare) {
-  board_.front_a().set_signal(Wave::Sine, 10e3, 0.4, 0);
-  board_.front_b().set_signal(Wave::Square, 5e3, 0.2, 0.1);
+  board_.front_a().set_signal(Wave::Sine, 5e3, 0.4, 0);
+  board_.front_b().set_signal(Wave::Square, 2.5e3, 0.2, 0.1);
   OpenPanel();
   Press(KEY_UP);
   Press(KEY_RIGHT);  // Mode: set 2
@@ -310,8 +310,8 @@ TEST_F(MeasSignalsTest, Set2OfASineAndASquare) {
   EXPECT_NEAR(millivolts(measurments_A[8].Text), -200, 4);
   EXPECT_NEAR(millivolts(measurments_B[7].Text), 200, 4);
   EXPECT_NEAR(millivolts(measurments_B[8].Text), 0, 4);
-  EXPECT_STREQ(measurments_A[9].Text, "5kH");  // 200 us between the cursors
-  EXPECT_STREQ(measurments_B[9].Text, "5kH");
+  EXPECT_STREQ(measurments_A[9].Text, "2kH");  // 400 us between the cursors: 2.5, cut to whole kHz
+  EXPECT_STREQ(measurments_B[9].Text, "2kH");
 }
 
 // 40 mV DC is sample 10. A second round of 100 frames draws nothing in the
@@ -366,7 +366,7 @@ TEST_F(MeasPanelGolden, Set2) {
   Press(KEY_UP);
   Press(KEY_RIGHT);
   Passes(100);
-  EXPECT_STREQ(measurments_A[9].Text, "5kH");
+  EXPECT_STREQ(measurments_A[9].Text, "6kH");  // 200 samples of 0.8 us: 160 us
   Shot("meas_panel_set2");
 }
 

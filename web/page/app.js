@@ -1,0 +1,399 @@
+// The page around the scope: draws the panel's pictures, turns buttons and
+// keys into held keys, sends signal settings as the simulator's script lines,
+// keeps the EEPROM in local storage and restarts the scope (a new worker) at
+// every power-on. Nothing is fetched but the page's own files.
+'use strict';
+
+const W = 400, H = 240, EEPROM_BYTES = 4096;
+const STORE_EEPROM = 'zelvik3.eeprom', STORE_SCRIPT = 'zelvik3.script';
+// Wall-clock seconds without a word from a running scope: it is stuck.
+const STALL_SECONDS = 4;
+const KEYBOARD = { ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right', Enter: 'ok', p: 'power', P: 'power' };
+
+const $ = (sel) => document.querySelector(sel);
+const canvas = $('#screen');
+const ctx = canvas.getContext('2d');
+
+// What tests and curious users can read: window.zelvik3.
+const scope = {
+  state: 'off',         // 'starting', 'running', 'off', 'stopped'
+  seconds: 0,           // virtual time of the last word from the scope
+  ratio: 0,             // virtual seconds per wall second
+  frames: 0,            // pictures drawn
+  reason: '',           // why the last run ended
+  status: 0,
+  runs: 0,              // power-ons since the page loaded
+  shots: [],            // names of the script's shots, in order
+  worker: null,
+  lastWord: 0,
+  live: {},             // signal and digital lines applied by hand, re-applied at power-on
+  nextCommand: 1,
+  pending: new Map(),   // command id -> callback
+};
+window.zelvik3 = scope;
+
+// ---------- the EEPROM in local storage ----------
+
+function toBase64(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; ++i) s += String.fromCharCode(bytes[i]);
+  return btoa(s);
+}
+
+function fromBase64(text) {
+  const s = atob(text);
+  const out = new Uint8Array(s.length);
+  for (let i = 0; i < s.length; ++i) out[i] = s.charCodeAt(i);
+  return out;
+}
+
+function loadEeprom() {
+  const text = localStorage.getItem(STORE_EEPROM);
+  if (text) {
+    try {
+      const bytes = fromBase64(text);
+      if (bytes.length === EEPROM_BYTES) return bytes;
+    } catch (e) { /* unreadable: start blank, say so */ }
+    log('the stored EEPROM image was unreadable; the scope starts with a blank chip');
+  }
+  return new Uint8Array(EEPROM_BYTES).fill(0xff);
+}
+
+function storeEeprom(bytes) {
+  try {
+    localStorage.setItem(STORE_EEPROM, toBase64(bytes));
+  } catch (e) {
+    log('cannot keep the EEPROM in this browser: ' + e.message);
+  }
+}
+
+// ---------- messages ----------
+
+function log(text) {
+  const el = $('#log');
+  el.textContent += text + '\n';
+  el.scrollTop = el.scrollHeight;
+}
+
+function setState(state, note) {
+  scope.state = state;
+  $('#state').textContent = state;
+  const n = $('#screen-note');
+  n.hidden = !note;
+  n.textContent = note || '';
+}
+
+function draw(rgba) {
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, W * H * 4), W, H), 0, 0);
+  scope.frames++;
+}
+
+function showTime(seconds, ratio) {
+  if (seconds >= 0) scope.seconds = seconds;
+  if (ratio !== undefined) scope.ratio = ratio;
+  $('#vtime').textContent = scope.seconds.toFixed(3);
+  $('#ratio').textContent = scope.ratio > 0 ? scope.ratio.toFixed(2) + '\u00d7' : '\u2013';
+}
+
+function download(blob, name) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+function pngOf(rgba, done) {
+  const c = document.createElement('canvas');
+  c.width = W;
+  c.height = H;
+  c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, W * H * 4), W, H), 0, 0);
+  c.toBlob(done, 'image/png');
+}
+
+// ---------- the scope's runs ----------
+
+function speed() {
+  return Number($('#speed').value);
+}
+
+function stop() {
+  if (scope.worker) scope.worker.terminate();
+  scope.worker = null;
+  for (const done of scope.pending.values()) done('the scope is off');
+  scope.pending.clear();
+  releaseAll(false);
+}
+
+// Powers the scope on: a fresh firmware with the stored EEPROM, running
+// `script` from time 0 (the power key held 300 ms, as a user turning it on).
+function powerOn(script) {
+  stop();
+  const fromScript = script !== undefined;
+  scope.runs++;
+  scope.seconds = 0;
+  scope.ratio = 0;
+  showTime(0, 0);
+  setState('starting');
+  let w;
+  try {
+    w = new Worker('worker.js');
+  } catch (e) {
+    // Opened as a file: workers need the page served (python3 -m http.server).
+    ended(1, 'the scope cannot start here: serve this folder over HTTP (python3 -m http.server) and open it there (' + e.message + ')');
+    return;
+  }
+  scope.worker = w;
+  scope.lastWord = performance.now();
+  w.onmessage = (e) => onWorkerMessage(w, e.data, fromScript);
+  w.onerror = (e) => {
+    if (w !== scope.worker) return;
+    e.preventDefault();
+    ended(1, 'the scope could not start: ' + (e.message || 'the module did not load'));
+  };
+  w.postMessage({ type: 'start', script: script || '', eeprom: loadEeprom(), speed: speed() });
+}
+
+function ended(status, reason) {
+  stop();
+  scope.status = status;
+  scope.reason = reason;
+  const off = reason === 'power off';
+  setState(off ? 'off' : 'stopped', off ? 'Switched off. Press Power (P) to switch on.'
+                                         : 'Stopped: ' + reason.replace(/\.$/, '') + '.\nPress Power (P) to start again.');
+  if (!off) log('the scope stopped: ' + reason);
+}
+
+function onWorkerMessage(w, m, fromScript) {
+  if (w !== scope.worker) return;
+  scope.lastWord = performance.now();
+  switch (m.type) {
+    case 'started':
+      setState('running');
+      // Settings made by hand carry over a power cycle; a script sets its own.
+      if (!fromScript) for (const line of Object.values(scope.live)) send(line, () => {});
+      break;
+    case 'frame':
+      draw(m.rgba);
+      showTime(m.seconds, m.ratio);
+      break;
+    case 'stats':
+      showTime(m.seconds, m.ratio);
+      break;
+    case 'eeprom':
+      storeEeprom(m.bytes);
+      break;
+    case 'shot':
+      scope.shots.push(m.name);
+      pngOf(m.rgba, (blob) => {
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(blob);
+        a.download = m.name + '.png';
+        a.textContent = m.name + '.png';
+        $('#shots').appendChild(a);
+        download(blob, m.name + '.png');
+      });
+      break;
+    case 'command': {
+      const done = scope.pending.get(m.id);
+      scope.pending.delete(m.id);
+      if (done) done(m.error);
+      break;
+    }
+    case 'log':
+      log(m.text);
+      break;
+    case 'end':
+      showTime(m.seconds);
+      if (m.bad_script) {
+        $('#script-error').textContent = m.reason;
+        stop();
+        setState('stopped', 'The script has an error (see below).');
+        scope.reason = m.reason;
+        scope.status = m.status;
+        return;
+      }
+      ended(m.status, m.reason);
+      break;
+  }
+}
+
+// A script line on the running scope; `done(error)` with '' on success.
+function send(line, done) {
+  if (!scope.worker || scope.state !== 'running') {
+    done('the scope is not running');
+    return;
+  }
+  const id = scope.nextCommand++;
+  scope.pending.set(id, done);
+  scope.worker.postMessage({ type: 'command', id, text: line });
+}
+
+setInterval(() => {
+  // Not while starting: loading the module from a slow host may take a while.
+  if (scope.worker && scope.state === 'running' &&
+      performance.now() - scope.lastWord > STALL_SECONDS * 1000) {
+    ended(1, 'watchdog: the scope gave no sign of life for ' + STALL_SECONDS + ' s of wall time (stuck in a loop)');
+  }
+}, 500);
+
+// ---------- keys ----------
+
+const held = new Set();
+
+function hold(key, down) {
+  if (down === held.has(key)) return;
+  if (down) held.add(key); else held.delete(key);
+  const b = document.querySelector(`#keys [data-key="${key}"]`);
+  if (b) b.classList.toggle('held', down);
+  if (key === 'power' && down && !scope.worker) {
+    // Switched off: this press switches it on (the start holds the key itself).
+    powerOn();
+    return;
+  }
+  if (scope.worker) scope.worker.postMessage({ type: 'hold', key, down });
+}
+
+function releaseAll(tell) {
+  for (const key of [...held]) {
+    if (tell) hold(key, false);
+    else {
+      held.delete(key);
+      const b = document.querySelector(`#keys [data-key="${key}"]`);
+      if (b) b.classList.remove('held');
+    }
+  }
+}
+
+for (const b of document.querySelectorAll('#keys [data-key]')) {
+  const key = b.dataset.key;
+  b.addEventListener('pointerdown', (e) => {
+    b.setPointerCapture(e.pointerId);
+    hold(key, true);
+  });
+  for (const ev of ['pointerup', 'pointercancel', 'lostpointercapture']) b.addEventListener(ev, () => hold(key, false));
+  // Keyboard activation of a focused button would press it a second time.
+  b.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') e.preventDefault(); });
+}
+
+function typing(e) {
+  const t = e.target;
+  return t && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT');
+}
+
+document.addEventListener('keydown', (e) => {
+  const key = KEYBOARD[e.key];
+  if (!key || typing(e) || e.ctrlKey || e.metaKey || e.altKey) return;
+  e.preventDefault();
+  if (!e.repeat) hold(key, true);
+});
+document.addEventListener('keyup', (e) => {
+  const key = KEYBOARD[e.key];
+  if (!key) return;
+  if (held.has(key)) e.preventDefault();
+  hold(key, false);
+});
+window.addEventListener('blur', () => releaseAll(true));
+
+// ---------- signal, digital, EEPROM, script ----------
+
+for (const fs of document.querySelectorAll('fieldset.channel')) {
+  const ch = fs.dataset.channel;
+  const field = (n) => fs.querySelector(`[name="${n}"]`).value.trim();
+  fs.querySelector('.apply').addEventListener('click', () => {
+    const line = `signal ${ch} ${field('wave')} ${field('freq') || '0'} ${field('vpp') || '0'} ${field('offset') || '0'}`;
+    const out = fs.querySelector('.error');
+    send(line, (error) => {
+      out.textContent = error;
+      if (!error) scope.live['signal ' + ch] = line;
+    });
+  });
+}
+
+{
+  const fs = $('#digital');
+  fs.querySelector('.apply').addEventListener('click', () => {
+    const mode = fs.querySelector('[name="mode"]').value;
+    const line = `digital ${mode} ${fs.querySelector('[name="value"]').value.trim() || '0'}`;
+    const out = fs.querySelector('.error');
+    send(line, (error) => {
+      out.textContent = error;
+      if (!error) scope.live.digital = line;
+    });
+  });
+}
+
+$('#eeprom-download').addEventListener('click', () => {
+  download(new Blob([loadEeprom()], { type: 'application/octet-stream' }), 'zelvik3-eeprom.bin');
+});
+
+$('#eeprom-upload').addEventListener('change', async (e) => {
+  const out = $('#eeprom-error');
+  const file = e.target.files[0];
+  e.target.value = '';
+  if (!file) return;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  if (bytes.length !== EEPROM_BYTES) {
+    out.textContent = `${file.name} holds ${bytes.length} bytes; an EEPROM image holds ${EEPROM_BYTES}. Nothing changed.`;
+    return;
+  }
+  out.textContent = '';
+  storeEeprom(bytes);
+  log(`EEPROM image ${file.name} loaded; the scope restarts with it`);
+  powerOn();
+});
+
+$('#eeprom-erase').addEventListener('click', () => {
+  if (!confirm('Erase the stored EEPROM image (all bytes 0xFF) and restart the scope?')) return;
+  storeEeprom(new Uint8Array(EEPROM_BYTES).fill(0xff));
+  powerOn();
+});
+
+{
+  const box = $('#script');
+  box.value = localStorage.getItem(STORE_SCRIPT) || '';
+  box.addEventListener('input', () => {
+    try { localStorage.setItem(STORE_SCRIPT, box.value); } catch (e) { /* the script stays on the page */ }
+  });
+  $('#run-script').addEventListener('click', () => {
+    $('#script-error').textContent = '';
+    $('#shots').textContent = '';
+    scope.shots = [];
+    powerOn(box.value);
+  });
+}
+
+// ---------- view ----------
+
+// The view's choices hand the keyboard back to the scope's keys at once, and
+// so does a click on the screen.
+$('#scale').addEventListener('change', (e) => {
+  $('#screen-frame').classList.toggle('x2', e.target.value === '2');
+  e.target.blur();
+});
+$('#speed').addEventListener('change', (e) => {
+  if (scope.worker) scope.worker.postMessage({ type: 'speed', speed: speed() });
+  e.target.blur();
+});
+canvas.addEventListener('pointerdown', () => {
+  if (document.activeElement) document.activeElement.blur();
+});
+$('#screenshot').addEventListener('click', () => {
+  canvas.toBlob((blob) => download(blob, `zelvik3-${scope.seconds.toFixed(3)}s.png`), 'image/png');
+});
+
+{
+  // ?speed=0 (as fast as possible), ?scale=1: start that way.
+  const q = new URLSearchParams(location.search);
+  if (q.has('speed')) $('#speed').value = q.get('speed');
+  if (q.has('scale')) {
+    $('#scale').value = q.get('scale');
+    $('#screen-frame').classList.toggle('x2', q.get('scale') === '2');
+  }
+}
+
+ctx.fillStyle = '#000';
+ctx.fillRect(0, 0, W, H);
+powerOn();
