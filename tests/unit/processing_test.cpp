@@ -468,7 +468,7 @@ TEST_F(ProcessingTest, StillTraceIsLeftAloneUntilSomethingPaintsOverIt) {
 
 // Passes that leave unchanged columns alone paint, after every pass, what
 // passes that rewrite every column paint: two channels crossing, moving
-// traces, a level line redrawn under them, a menu window opening and
+// traces, a level line and position markers redrawn under them, a menu window opening and
 // closing, a colour change, modes switched.
 TEST_F(ProcessingTest, LeavingUnchangedColumnsAloneShowsWhatRewritingThemShows) {
   auto run = [&](bool rewrite_all) {
@@ -499,6 +499,10 @@ TEST_F(ProcessingTest, LeavingUnchangedColumnsAloneShowsWhatRewritingThemShows) 
       if (pass == 30) INFO_A.Color = 0xF81F;
       // A dashed level line redrawn every pass, as the trigger cursor is.
       for (uint16_t x = 12; x < 390; x += 3) DrawPixel(x, 128, 0xFFFF);
+      // A position marker down the trace area, and one up it.
+      LCD_SetGraphicsColor(0xF800);
+      LCD_DrawLine(60, 219, 60, 19);
+      LCD_DrawLine(300, 19, 300, 219);
       if (rewrite_all) LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
       Processing_CH_A();
       if (rewrite_all) LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
