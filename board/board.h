@@ -43,6 +43,11 @@ class Board {
   bool primask() const { return primask_; }
   // Code spinning without register accesses: time runs, interrupts are taken.
   void idle();
+  // Computing without register accesses (the native firmware's time model).
+  void work(unsigned cpu_cycles) {
+    clock_.advance(static_cast<Time>(cpu_cycles) * kUnitsPerCpuCycle);
+    take_interrupts();
+  }
   uint64_t accesses() const { return accesses_; }
   uint64_t stores() const { return stores_; }
   // CPU cycles charged per bus access (the code around it included).
@@ -126,7 +131,9 @@ class Board {
   std::function<void(const std::string&)> on_complaint_;
   std::function<void(int, const std::string&)> on_end_;
   std::vector<std::string> complaints_;
-  Time access_units_ = 4 * kUnitsPerCpuCycle;
+  // The native firmware's clock: the image's cycles a main-loop pass over its bus
+  // accesses, less what Platform_Work charges, in zelvik3_bench_image's scenes.
+  Time access_units_ = 10 * kUnitsPerCpuCycle;
   uint64_t accesses_ = 0, stores_ = 0;
   std::atomic<uint64_t> heartbeat_{0};
   std::atomic<bool> watchdog_stop_{false};

@@ -147,6 +147,8 @@ uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
 // run has not moved and that nothing else painted since is left as it is.
 void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t X, Run old,
                     Run now, uint16_t color) {
+  // What a column costs the chip beyond its bus stores, for the native clock.
+  Platform_Work(230);
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   const int from = old.count == 0          ? now.start
                    : now.count == 0        ? old.start

@@ -28,6 +28,7 @@ void outside_map(const void* member) {
 void __disable_irq() { platform::host::port().set_primask(true); }
 void __enable_irq() { platform::host::port().set_primask(false); }
 uint32_t __get_PRIMASK() { return platform::host::port().primask() ? 1u : 0u; }
+void Platform_Work(uint32_t cpu_cycles) { platform::host::port().work(cpu_cycles); }
 void Platform_LoopPass() {
   ++platform::host::loop_passes;
   platform::host::port().idle();

@@ -16,6 +16,7 @@ class Port final : public platform::host::BusPort {
   void set_primask(bool masked) override { b_.set_primask(masked); }
   bool primask() const override { return b_.primask(); }
   void idle() override { b_.idle(); }
+  void work(uint32_t cpu_cycles) override { b_.work(cpu_cycles); }
 
  private:
   board::Board& b_;

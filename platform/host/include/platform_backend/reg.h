@@ -27,6 +27,8 @@ class BusPort {
   virtual bool primask() const = 0;
   // Called where code spins without touching a register.
   virtual void idle() = 0;
+  // Computing that costs `cpu_cycles` on the chip, with no register access.
+  virtual void work(uint32_t cpu_cycles) { (void)cpu_cycles; }
 };
 
 void attach(BusPort* port);
@@ -91,3 +93,6 @@ uint32_t __get_PRIMASK();
 inline void __NOP() {}
 // Start of every main-loop pass: lets virtual time run where a pass touches no register.
 void Platform_LoopPass();
+// Charges the chip's time of a stretch of computing that makes few register
+// accesses (the native build's clock is otherwise paid per access).
+void Platform_Work(uint32_t cpu_cycles);

@@ -23,3 +23,5 @@ inline void __NOP() { asm volatile("nop"); }
 // its own (not inlined, not dropped) so the emulator can count the passes at
 // its address; it costs a bl and a bx lr per pass.
 [[gnu::noipa]] inline void Platform_LoopPass() { asm volatile(""); }
+// The native build's time model charges computing here; the chip just computes.
+inline void Platform_Work(uint32_t) {}
