@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,12 +102,48 @@ void Board::write(uint32_t address, uint32_t value, unsigned size) {
   complain("bus", buf);
 }
 
+uint32_t Board::debug_read(uint32_t address, unsigned size, std::string& complaint) {
+  // A CTRL read clears COUNTFLAG and, in a poll, moves time on: not for a debugger.
+  if (address >= 0xE000E010u && address < 0xE000E020u)
+    return systick_.peek(address - 0xE000E010u) >> (8 * (address % 4));
+  const uint64_t accesses = accesses_;
+  const Time units = access_units_;
+  access_units_ = 0;
+  quiet_ = &complaint;
+  const uint32_t v = read(address, size);
+  quiet_ = nullptr;
+  access_units_ = units;
+  accesses_ = accesses;
+  return v;
+}
+
+void Board::debug_write(uint32_t address, uint32_t value, unsigned size, std::string& complaint) {
+  const uint64_t accesses = accesses_, stores = stores_;
+  const Time units = access_units_;
+  access_units_ = 0;
+  quiet_ = &complaint;
+  write(address, value, size);
+  quiet_ = nullptr;
+  access_units_ = units;
+  accesses_ = accesses;
+  stores_ = stores;
+}
+
 void Board::set_primask(bool masked) {
   primask_ = masked;
   if (!masked) take_interrupts();
 }
 
 void Board::idle() { step(); }
+
+void Board::spin(uint64_t cycles) {
+  const Time end = clock_.now() + cycles * kUnitsPerCpuCycle;
+  while (clock_.now() < end) {
+    heartbeat_.fetch_add(1, std::memory_order_relaxed);
+    clock_.advance_to(std::min(end, std::max(clock_.next_event(), clock_.now() + 1)));
+    take_interrupts();
+  }
+}
 
 void Board::set_irq_level(int irq, bool high) { nvic_.set_level(irq, high); }
 
@@ -131,6 +168,10 @@ void Board::complain(const std::string& who, const std::string& what) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%.3f", to_us(clock_.now()));
   std::string msg = std::string(stamp) + " us: " + who + ": " + what;
+  if (quiet_) {
+    if (quiet_->empty()) *quiet_ = who + ": " + what;
+    return;
+  }
   complaints_.push_back(msg);
   if (on_complaint_)
     on_complaint_(msg);

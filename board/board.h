@@ -43,17 +43,20 @@ class Board {
   bool primask() const { return primask_; }
   // Code spinning without register accesses: time runs, interrupts are taken.
   void idle();
-  // Computing without register accesses (the native firmware's time model).
-  void work(unsigned cpu_cycles) {
-    clock_.advance(static_cast<Time>(cpu_cycles) * kUnitsPerCpuCycle);
-    take_interrupts();
-  }
+  // A busy loop of `cycles` CPU cycles without register accesses, run at
+  // once: time passes as it would, interrupts are taken along the way.
+  void spin(uint64_t cycles);
   uint64_t accesses() const { return accesses_; }
   uint64_t stores() const { return stores_; }
   // CPU cycles charged per bus access (the code around it included).
   void set_access_cycles(unsigned c) { access_units_ = c * kUnitsPerCpuCycle; }
 
   void map(uint32_t base, uint32_t size, Device& dev, Gate gate);
+
+  // A debugger's access: what the models would complain about comes back in
+  // `complaint` instead of ending the run; nothing is counted as a CPU access.
+  uint32_t debug_read(uint32_t address, unsigned size, std::string& complaint);
+  void debug_write(uint32_t address, uint32_t value, unsigned size, std::string& complaint);
 
   // ---- interrupts ----
   // The firmware's handler for a device interrupt line (IRQ number).
@@ -131,6 +134,7 @@ class Board {
   std::function<void(const std::string&)> on_complaint_;
   std::function<void(int, const std::string&)> on_end_;
   std::vector<std::string> complaints_;
+  std::string* quiet_ = nullptr;  // a debugger's access is running
   // The native firmware's clock: the image's cycles a main-loop pass over its bus
   // accesses, less what Platform_Work charges, in zelvik3_bench_image's scenes.
   Time access_units_ = 10 * kUnitsPerCpuCycle;

@@ -1,6 +1,7 @@
 #include "cpld.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace board {
 
@@ -19,6 +20,7 @@ Cpld::Cpld(Board& b, AnalogFrontEnd& a, AnalogFrontEnd& bch, DigitalInput& digit
   b.gpiob().on_change(kWr, [this](bool h) { on_wr(h); });
   b.gpioc().on_change(kRd, [this](bool h) { on_rd(h); });
   b.gpioc().on_change(kRs, [this](bool h) { on_rs(h); });
+  b.gpiob().on_input_read([this] { on_data_read(); });
   // DONE idles low until a capture completes.
   b.gpioc().drive(kDone, 0, "cpld DONE");
   a.set_change_hook([this] { sync(); });
@@ -38,25 +40,42 @@ void Cpld::drive_data(int value) {
   }
 }
 
-void Cpld::check_contention(const char* when) {
+bool Cpld::check_contention(const char* when) {
   for (int pin = kD0; pin < kD0 + 8; ++pin) {
     if (board_.gpiob().is_output(pin)) {
       board_.complain("cpld", std::string("bus contention on D0-D7: ") + when +
                                   " while the microcontroller drives the data lines");
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 void Cpld::on_wr(bool high) {
   if (!high) return;
   if (rd_) board_.complain("cpld", "WR pulse while RD is high");
+  const bool address = board_.gpioc().level(kRs);
+  if (const uint16_t undriven = ~board_.gpiob().general_push_pull() & 0xFF00u) {
+    const int pin = __builtin_ctz(undriven);
+    board_.complain("cpld", std::string(address ? "address" : "data") + " cycle while D" +
+                                std::to_string(pin - kD0) + " (PB" + std::to_string(pin) +
+                                ") is not a push-pull output");
+    return;
+  }
   const uint8_t d = data_lines();
-  if (board_.gpioc().level(kRs)) {
+  if (address) {
     latched_ = d & 0x0Fu;
+    have_number_ = true;
     if (d > 15) board_.complain("cpld", "address cycle with a register number above 15");
     return;
   }
+  if (!have_number_) {
+    board_.complain("cpld",
+                    "data cycle without an address cycle before it (the register "
+                    "number is not kept between accesses)");
+    return;
+  }
+  have_number_ = false;
   ++writes_;
   board_.trace().line("cpld", "W %u 0x%02x", latched_, d);
   register_written(latched_, d);
@@ -65,17 +84,53 @@ void Cpld::on_wr(bool high) {
 void Cpld::on_rd(bool high) {
   rd_ = high;
   if (!high) {
+    if (settle_event_ != 0) board_.clock().cancel(settle_event_);
+    settle_event_ = 0;
+    settling_ = false;
     drive_data(-1);
     return;
   }
-  check_contention("RD raised");
+  // Against the microcontroller's outputs the CPLD's drivers stay off: the
+  // one complaint says it.
+  if (check_contention("RD raised")) return;
   if (readout_mode() && pointer_set_) {
     present();
     return;
   }
+  if (!have_number_) {
+    board_.complain("cpld",
+                    "RD raised without an address cycle before it (the register "
+                    "number is not kept between accesses)");
+    return;
+  }
+  have_number_ = false;
   const uint8_t v = register_value(latched_);
   board_.trace().line("cpld", "R %u 0x%02x", latched_, v);
-  drive_data(v);
+  // Until the value has settled the lines show its complement.
+  drive_data(static_cast<uint8_t>(~v));
+  settling_ = true;
+  settled_value_ = v;
+  rd_rose_at_ = board_.clock().now();
+  settle_event_ = board_.clock().schedule_at(rd_rose_at_ + kSettleTime, [this] {
+    settle_event_ = 0;
+    settle();
+  });
+}
+
+void Cpld::settle() {
+  if (!settling_) return;
+  settling_ = false;
+  drive_data(settled_value_);
+}
+
+void Cpld::on_data_read() {
+  if (!settling_) return;
+  const Time since = board_.clock().now() - rd_rose_at_;
+  if (since >= kSettleTime) return settle();
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "D0-D7 read %.3f us after RD rose; they settle within 100 us",
+                to_us(since));
+  board_.complain("cpld", buf);
 }
 
 void Cpld::on_rs(bool high) {
@@ -142,7 +197,7 @@ void Cpld::register_written(uint8_t reg, uint8_t value) {
       front_b_.set_select_code((value >> 3) & 0x07u);
       break;
     case 13:
-      control_written(old, value);
+      control_written(value);
       break;
     default:
       break;
@@ -178,36 +233,43 @@ uint8_t Cpld::register_value(uint8_t reg) {
   }
 }
 
-void Cpld::control_written(uint8_t old, uint8_t value) {
+void Cpld::control_written(uint8_t value) {
   const Time now = board_.clock().now();
-  if ((!(old & 0x01u) && (value & 0x01u)) || (value & 0x03u) == 0x01u) {
-    if (readout_mode()) board_.complain("cpld", "capture started during a sample read-out");
-    decimation_ = regs_[0] | (regs_[1] << 8) | (static_cast<uint32_t>(regs_[2]) << 16);
-    period_ = (static_cast<Time>(decimation_) + 1) * kClockTick;
-    t0_ = (now + kClockTick - 1) / kClockTick * kClockTick;
-    next_point_ = 0;
-    deferred_from_ = 0;
-    have_prev_ = false;
+  if (!(value & 0x01u)) {
+    if (capturing()) phase_ = Phase::Idle;
     armed_ = false;
-    phase_ = Phase::Running;
-    if (done_) {
-      done_ = false;
-      board_.gpioc().drive(kDone, 0, "cpld DONE");
-    }
-    board_.trace().line("cpld", "start D=%u", decimation_);
-  } else if ((old & 0x01u) && !(value & 0x01u) && capturing()) {
-    phase_ = Phase::Idle;
+    return;
   }
-  if (!(value & 0x02u)) {
-    armed_ = false;
-  } else if ((value & 0x01u) && !armed_ && phase_ == Phase::Running) {
+  if ((value & 0x02u) && phase_ == Phase::Running && !armed_) {
     armed_ = true;
     arm_time_ = now;
     if (!(regs_[8] & 0x02u)) {
       // Trigger off: the first point that starts from now on.
       trigger_at(now <= t0_ ? 0 : (now - t0_ + period_ - 1) / period_);
     }
+    return;
   }
+  if (readout_mode()) board_.complain("cpld", "capture started during a sample read-out");
+  if ((regs_[11] & 0x03u) != 0x01u) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf,
+                  "capture started with register 11 bits 0-1 at %u%u (phase 01 comes first)",
+                  (regs_[11] >> 1) & 1u, regs_[11] & 1u);
+    board_.complain("cpld", buf);
+  }
+  decimation_ = regs_[0] | (regs_[1] << 8) | (static_cast<uint32_t>(regs_[2]) << 16);
+  period_ = (static_cast<Time>(decimation_) + 1) * kClockTick;
+  t0_ = (now + kClockTick - 1) / kClockTick * kClockTick;
+  next_point_ = 0;
+  deferred_from_ = 0;
+  have_prev_ = false;
+  armed_ = false;
+  phase_ = Phase::Running;
+  if (done_) {
+    done_ = false;
+    board_.gpioc().drive(kDone, 0, "cpld DONE");
+  }
+  board_.trace().line("cpld", "start D=%u", decimation_);
 }
 
 void Cpld::trigger_at(uint64_t p) {

@@ -4,10 +4,15 @@
 // Bus: a WR rising edge with RS high latches the register number from D0-D7;
 // with RS low it stores D0-D7 into the latched register. While RD is high the
 // CPLD drives the latched register's read value onto D0-D7 (or, in read-out
-// mode, the sample memory; below). Read values: 0-2, 5-7 and 8 read back what
+// mode, the sample memory; below); a register's value settles 100 us after
+// RD rises, and until then the lines carry its complement. Every access
+// sends its number first: the number is forgotten when the access ends (a
+// data cycle, RD falling). Read values: 0-2, 5-7 and 8 read back what
 // was written, 9 the keys (0x1F with none held, a held key's line reads 0),
-// 15 the digital byte of the newest pair. Reads of the other registers and
-// writes to 9, 10, 14 and 15 are complaints.
+// 15 the digital byte of the newest pair. Complaints: reads of the other
+// registers and writes to 9, 10, 14 and 15; a data cycle or a read without
+// an address cycle before it; a WR pulse while the microcontroller does not
+// drive all of D0-D7; the input register read while a value is settling.
 //
 // Sampling. The converters run on a 100 MHz clock counted from power-up
 // (edges every 10 ns). A point lasts 10 x (D + 1) ns, D = registers 0-2 taken
@@ -24,12 +29,16 @@
 //   is that of the point's first and last converter sample.
 //
 // Capture control, register 13:
-// - bit 0 going 1, or any write with bit 0 set and bit 1 clear, starts a
-//   capture (a running one afresh): DONE low, the decimation taken, writing
-//   from the next clock edge. A start while in read-out mode is a complaint. Register 12 bit 6
+// - every write with bit 0 set starts a capture (a running one afresh): DONE
+//   low, the decimation taken, writing from the next clock edge. The one
+//   exception is the arm below: the byte alone cannot tell them apart (after
+//   an aborted capture both are 0x03), the CPLD's state does. A start while
+//   in read-out mode, or with register 11's phase bits (0-1) other than 01,
+//   is a complaint. Register 12 bit 6
 //   clocks the converters: while it is clear they hold their last conversion
 //   and the memory fills with that value.
-// - bit 1 set while started arms the trigger (at that moment). The first point
+// - a write with bits 0 and 1 set to a capture started and not yet armed
+//   arms the trigger (at that moment). The first point
 //   that starts after arming and meets the trigger condition is the trigger
 //   point t; with register 8 bit 1 clear (trigger off) it is simply the first
 //   point after arming. The count C of registers 5-7, taken at the trigger,
@@ -42,8 +51,8 @@
 //   index of an odd-length read; and the trigger point is newest entry number
 //   C (D = 0), 2C (D > 0, every other entry) or the pair 2C - 1, 2C: in every
 //   drawing mode it lands in the column C before the newest.
-// - bit 0 going 0 stops writing; DONE keeps its level until the next start.
-//   A write of 0x03 over 0x03 changes nothing: the running capture goes on.
+// - a write with bit 0 clear stops writing; DONE keeps its level until the
+//   next start.
 //
 // Analog trigger (register 8 bit 7 = 0) on channel A (bit 0 = 0) or B: the
 // comparator sees v = 254 - raw (raw 255 counts as 254), the scale of the
@@ -85,8 +94,9 @@
 // or an input is about to change, and only as many as the ring keeps.
 //
 // Registers 11 and 12 drive the coupling (11 bits 2/3) and select codes
-// (12 bits 0-2/3-5) of the front ends; 12 bit 7 is the backlight; 11 bits 0-1
-// are kept but drive nothing modelled.
+// (12 bits 0-2/3-5) of the front ends; 12 bit 7 is the backlight; 11 bits
+// 0-1 are the capture phase (01 while a capture is prepared, 00 after),
+// checked at every start.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -105,12 +115,16 @@ class Cpld {
   // Longest stretch of virtual time the CPLD lets pass unprocessed while a
   // capture runs (or one point, if longer).
   static constexpr Time kStep = kUnitsPerUs;
+  // A register's value is on D0-D7 this long after RD rises.
+  static constexpr Time kSettleTime = 100 * kUnitsPerUs;
 
   Cpld(Board& b, AnalogFrontEnd& a, AnalogFrontEnd& bch, DigitalInput& digital);
   Cpld(const Cpld&) = delete;
   Cpld& operator=(const Cpld&) = delete;
 
   uint8_t reg(int n) const { return regs_[n & 15]; }
+  // The register number of the last address cycle (kept for the record; the
+  // CPLD itself forgets it once the access is over).
   uint8_t latched() const { return latched_; }
   uint64_t writes() const { return writes_; }
   void set_keys(uint8_t code) { keys_ = code & 0x1Fu; }
@@ -144,10 +158,12 @@ class Cpld {
   void on_rs(bool high);
   void register_written(uint8_t reg, uint8_t value);
   uint8_t register_value(uint8_t reg);
-  void control_written(uint8_t old, uint8_t value);
+  void control_written(uint8_t value);
+  void on_data_read();
+  void settle();
   uint8_t data_lines() const;
   void drive_data(int value);  // -1 releases D0-D7
-  void check_contention(const char* when);
+  bool check_contention(const char* when);
   void present();
   bool readout_mode() const { return regs_[8] & 0x08u; }
 
@@ -177,6 +193,12 @@ class Cpld {
   DigitalInput& digital_;
   std::array<uint8_t, 16> regs_{};
   uint8_t latched_ = 0;
+  bool have_number_ = false;  // an address cycle since the last access
+  // A register read whose value has not settled yet.
+  bool settling_ = false;
+  uint8_t settled_value_ = 0;
+  Time rd_rose_at_ = 0;
+  Clock::EventId settle_event_ = 0;
   uint8_t keys_ = 0x1F;
   std::array<int8_t, 8> driven_{-1, -1, -1, -1, -1, -1, -1, -1};  // D0-D7, -1 released
   bool rd_ = false;

@@ -22,6 +22,19 @@ void Eeprom::set_present(bool present) {
   }
 }
 
+void Eeprom::power_lost() {
+  page_.clear();
+  state_ = State::Idle;
+  if (cycle_event_ == 0) return;
+  board_.clock().cancel(cycle_event_);
+  cycle_event_ = 0;
+  for (const auto& [addr, value] : cycle_) {
+    board_.trace().line("eeprom", "lost 0x%04x", addr);
+    mem_[addr] = 0xFF;
+  }
+  cycle_.clear();
+}
+
 void Eeprom::start() {
   page_.clear();  // a repeated START instead of STOP: no write
   state_ = State::Idle;
@@ -31,11 +44,13 @@ void Eeprom::stop() {
   if (state_ == State::Data && !page_.empty() && present_) {
     for (const auto& [addr, value] : page_)
       board_.trace().line("eeprom", "W 0x%04x 0x%02x", addr, value);
-    cycle_event_ = board_.clock().schedule_in(kWriteCycle, [this, bytes = std::move(page_)] {
-      cycle_event_ = 0;
-      for (const auto& [addr, value] : bytes) mem_[addr] = value;
-    });
+    cycle_ = std::move(page_);
     page_.clear();
+    cycle_event_ = board_.clock().schedule_in(kWriteCycle, [this] {
+      cycle_event_ = 0;
+      for (const auto& [addr, value] : cycle_) mem_[addr] = value;
+      cycle_.clear();
+    });
   }
   state_ = State::Idle;
 }

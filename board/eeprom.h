@@ -6,7 +6,10 @@
 // counter wraps inside the page, so a 33rd byte overwrites the first. The
 // STOP starts the 5 ms write cycle, during which the chip acknowledges
 // nothing (acknowledge polling); the bytes reach the array at its end, so a
-// run that ends inside a write cycle leaves them unwritten. A repeated START
+// run that ends inside a write cycle leaves them unwritten. Losing the supply
+// inside a write cycle (power_lost) leaves the cycle's bytes neither old nor
+// new: the chip erases them before it programs them, and the model leaves
+// them erased (0xFF); every byte of an earlier, finished cycle stays. A repeated START
 // instead of the STOP discards the page buffer. A write of the address alone
 // only sets the address counter.
 // Read: the byte at the address counter, which then advances through the
@@ -41,6 +44,8 @@ class Eeprom : public I2cSlave {
 
   // Connected to the bus or not (an absent chip acknowledges nothing).
   void set_present(bool present);
+  // The supply is gone: a write cycle under way is cut short (see above).
+  void power_lost();
   bool present() const { return present_; }
   bool writing() const { return cycle_event_ != 0; }
   uint16_t address_counter() const { return pointer_; }
@@ -76,6 +81,7 @@ class Eeprom : public I2cSlave {
   uint8_t addr_high_ = 0;
   std::vector<std::pair<uint16_t, uint8_t>> page_;  // bytes loaded, in order
   Clock::EventId cycle_event_ = 0;
+  std::vector<std::pair<uint16_t, uint8_t>> cycle_;  // bytes of the write cycle under way
   std::string path_;
 };
 

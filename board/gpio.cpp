@@ -66,6 +66,7 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
     case 0x04:
       return cr_[1];
     case 0x08:
+      if (input_read_) input_read_();
       return wire_;
     case 0x0C:
       return odr_;

@@ -40,6 +40,9 @@ class GpioPort : public Device {
   void drive(int pin, int level, const char* who);
   // Called with the new wire level whenever it changes.
   void on_change(int pin, std::function<void(bool)> fn);
+  // Called when the microcontroller reads the input register, before the
+  // value is taken: a device may settle its lines or object to the moment.
+  void on_input_read(std::function<void()> fn) { input_read_ = std::move(fn); }
   // Counts of stores per register, for the bus-level tests and benchmarks.
   uint64_t stores(uint32_t offset) const { return stores_[offset / 4]; }
 
@@ -63,6 +66,7 @@ class GpioPort : public Device {
   std::array<const char*, 16> ext_who_{};
   std::array<std::vector<std::function<void(bool)>>, 16> listeners_;
   uint16_t listened_ = 0;  // pins with a listener: the data lines mostly have none
+  std::function<void()> input_read_;
   std::array<uint64_t, 7> stores_{};
 };
 

@@ -64,6 +64,41 @@ void Hx8352Panel::reset() {
   phase_ = 0;
   pos_a_ = pair(0x02);
   pos_b_ = pair(0x06);
+  power_step_ = 0;
+  display_on_ = sequence_broken_ = dark_pixel_told_ = false;
+}
+
+// Registers that take effect whenever they are written.
+static bool free_register(uint8_t index) {
+  return (index >= 0x02 && index <= 0x09) || index == 0x16 || index == 0x01 || index == 0x55;
+}
+
+void Hx8352Panel::power_up_write(uint8_t value) {
+  if (display_on_ || sequence_broken_ || free_register(index_)) return;
+  const Time now = board_.clock().now();
+  const PowerUpStep& want = kPowerUp[power_step_];
+  char buf[160];
+  if (index_ != want.index || value != want.value) {
+    std::snprintf(buf, sizeof buf,
+                  "register 0x%02X = 0x%02X where the power-up sequence has 0x%02X = 0x%02X "
+                  "(write %zu of %zu); the display stays off",
+                  index_, value, want.index, want.value, power_step_ + 1, std::size(kPowerUp));
+    sequence_broken_ = true;
+    return complain(buf);
+  }
+  if (power_step_ > 0) {
+    const unsigned wait = kPowerUp[power_step_ - 1].wait_ms;
+    if (now - power_write_at_ < wait * kUnitsPerMs) {
+      std::snprintf(buf, sizeof buf,
+                    "power-up write %zu (0x%02X) %.3f ms after the one before, which needs %u "
+                    "ms; the display stays off",
+                    power_step_ + 1, want.index, to_us(now - power_write_at_) / 1000.0, wait);
+      sequence_broken_ = true;
+      return complain(buf);
+    }
+  }
+  power_write_at_ = now;
+  if (++power_step_ == std::size(kPowerUp)) display_on_ = true;
 }
 
 void Hx8352Panel::on_res(bool high) {
@@ -134,6 +169,7 @@ void Hx8352Panel::take_byte(bool rs, uint8_t byte) {
 }
 
 void Hx8352Panel::register_written(uint8_t value) {
+  power_up_write(value);
   regs_[index_] = value;
   board_.trace().line("lcd", "reg 0x%02x 0x%02x", index_, value);
   switch (index_) {
@@ -170,6 +206,12 @@ void Hx8352Panel::put_pixel(uint16_t rgb565) {
     return complain("pixel written in orientation " + hex2(orientation) +
                     "; the model knows 0x1C and 0xBC");
   ++pixels_;
+  if (!display_on_) {
+    if (!dark_pixel_told_)
+      complain("pixel written before the power-up sequence has switched the display on");
+    dark_pixel_told_ = true;
+    return step();
+  }
   const int x = cursor_x(), y = cursor_y();
   if (x >= Framebuffer::kWidth || y >= Framebuffer::kHeight) {
     ++dropped_;  // the main screen's grid puts dots in column 400 by design
@@ -203,6 +245,7 @@ Hx8352Panel::Window Hx8352Panel::window() const {
 }
 
 Framebuffer Hx8352Panel::picture() const {
+  if (!display_on_) return Framebuffer{};
   Framebuffer out = fb_;
   if (backlight_on()) return out;
   for (uint16_t& p : out.pixels) {

@@ -29,6 +29,16 @@
 // reset pulse must last at least 10 us and the controller takes no byte for
 // 5 ms after RES rises (the wait of the start-up sequence).
 //
+// Power-up: after a reset the panel shows nothing (the picture is black and
+// pixels are not stored) until the controller has been taken through its
+// power-up sequence, kPowerUp below: the power, gamma and panel registers in
+// that order with their values, and after the writes that carry a wait at
+// least that wait before the next one; its last write (0x24 = 0x3C) switches
+// the display on. A register of the sequence left out, written out of order
+// or too soon, or a pixel while the display is off, is a complaint (once per
+// reset). The window (0x02-0x09), the orientation (0x16) and 0x01, 0x55 may
+// be written at any time and take effect as written.
+//
 // Complaints: a byte while CS is high, while RES is low or during the start-up
 // time, data before any index since reset (pixel data needs index 0x22), an
 // index outside the modelled registers, D0-D7 not driven by outputs, a pixel
@@ -59,6 +69,20 @@ class Hx8352Panel {
 
   enum class PixelFormat { Rgb565, Rgb666 };
 
+  struct PowerUpStep {
+    uint8_t index, value;
+    uint8_t wait_ms;  // before the next write
+  };
+  static constexpr PowerUpStep kPowerUp[] = {
+      {0x83, 0x02, 0},  {0x85, 0x03, 0},  {0x8C, 0x93, 0},  {0x91, 0x01, 0},  {0x83, 0x00, 0},
+      {0x3E, 0xB0, 0},  {0x3F, 0x03, 0},  {0x40, 0x10, 0},  {0x41, 0x56, 0},  {0x42, 0x13, 0},
+      {0x43, 0x46, 0},  {0x44, 0x23, 0},  {0x45, 0x76, 0},  {0x46, 0x4F, 0},  {0x47, 0x5F, 0},
+      {0x48, 0x4F, 0},  {0x49, 0x4F, 0},  {0x17, 0x61, 0},  {0x2B, 0xF9, 10}, {0x1B, 0x14, 0},
+      {0x1A, 0x11, 0},  {0x1C, 0x0D, 0},  {0x1F, 0x3D, 20}, {0x19, 0x0A, 0},  {0x19, 0x1A, 40},
+      {0x19, 0x12, 40}, {0x1E, 0x20, 50}, {0x3C, 0x60, 0},  {0x3D, 0x40, 0},  {0x34, 0x38, 0},
+      {0x35, 0x38, 0},  {0x24, 0x38, 40}, {0x24, 0x3C, 0},
+  };
+
   // The pixel window in screen coordinates, corners inclusive.
   struct Window {
     int x0, y0, x1, y1;
@@ -76,6 +100,7 @@ class Hx8352Panel {
   void set_pixel_format(PixelFormat f) { format_ = f; }
   uint8_t reg(uint8_t index) const { return regs_[index]; }
   uint8_t index() const { return index_; }
+  bool display_on() const { return display_on_; }
   bool in_reset() const { return in_reset_; }
   Window window() const;
   // The write position in screen coordinates.
@@ -99,6 +124,7 @@ class Hx8352Panel {
   void reset();
   void take_byte(bool rs, uint8_t byte);
   void register_written(uint8_t value);
+  void power_up_write(uint8_t value);
   void pixel_byte(uint8_t byte);
   void put_pixel(uint16_t rgb565);
   void step();
@@ -124,6 +150,10 @@ class Hx8352Panel {
   std::function<bool()> backlight_;
   std::function<void(int, int, uint16_t)> pixel_fn_;
   uint64_t bytes_ = 0, pixels_ = 0, dropped_ = 0;
+  // Power-up: the next write of kPowerUp expected, and when the last one came.
+  size_t power_step_ = 0;
+  Time power_write_at_ = 0;
+  bool display_on_ = false, sequence_broken_ = false, dark_pixel_told_ = false;
 };
 
 }  // namespace board

@@ -31,8 +31,13 @@ Time I2c::bit_units() const {
   return (cycles * kUnitsPerSecond + pclk - 1) / pclk;
 }
 
+void I2c::line(LineEvent::Kind kind, uint8_t byte, bool ack) {
+  if (on_line_ && lines_ok()) on_line_({kind, phase_begin_, bit_units(), byte, ack});
+}
+
 void I2c::schedule(Time delay, void (I2c::*fn)()) {
   if (event_ != 0) board_.clock().cancel(event_);
+  phase_begin_ = board_.clock().now();
   event_ = board_.clock().schedule_in(delay, [this, fn] {
     event_ = 0;
     (this->*fn)();
@@ -82,6 +87,7 @@ void I2c::begin_restart() {
 }
 
 void I2c::start_done() {
+  line(phase_ == Phase::Restarting ? LineEvent::Kind::Restart : LineEvent::Kind::Start);
   if (lines_ok())
     for (I2cSlave* s : slaves_) s->start();
   sr1_ = (sr1_ & ~(SR1_TXE | SR1_BTF)) | SR1_SB;
@@ -99,6 +105,7 @@ void I2c::begin_stop() {
 }
 
 void I2c::stop_done() {
+  line(LineEvent::Kind::Stop);
   if (lines_ok())
     for (I2cSlave* s : slaves_) s->stop();
   sr1_ &= ~(SR1_TXE | SR1_BTF | SR1_SB | SR1_ADDR);
@@ -115,6 +122,7 @@ void I2c::address_done() {
   bool ack = false;
   if (lines_ok())
     for (I2cSlave* s : slaves_) ack = s->address(address_) || ack;
+  line(LineEvent::Kind::Byte, address_, ack);
   if (ack) {
     sr1_ |= SR1_ADDR;
     if (address_ & 1u) {
@@ -158,6 +166,7 @@ void I2c::tx_done() {
   bool ack = false;
   if (lines_ok())
     for (I2cSlave* s : slaves_) ack = s->write(shift_) || ack;
+  line(LineEvent::Kind::Byte, shift_, ack);
   if (!ack) {
     sr1_ |= SR1_AF;
     phase_ = Phase::Nacked;
@@ -185,6 +194,7 @@ void I2c::begin_rx_byte() {
 
 void I2c::rx_done() {
   const bool ack = cr1_ & CR1_ACK;
+  line(LineEvent::Kind::Byte, shift_, ack);
   if (lines_ok())
     for (I2cSlave* s : slaves_) s->master_ack(ack);
   if (sr1_ & SR1_RXNE) {

@@ -24,6 +24,7 @@
 // 10-bit addressing are not modelled.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "clock.h"
@@ -48,6 +49,17 @@ class I2c : public Device {
   Time bit_units() const;
   bool master() const { return sr2_ & 1u; }
   bool idle() const { return phase_ == Phase::Idle; }
+
+  // The bus lines as a waveform trace shows them: each condition and byte
+  // once it is complete (a byte's acknowledge is known only then), with the
+  // time it began and the SCL period. Only transfers the slaves hear.
+  struct LineEvent {
+    enum class Kind : uint8_t { Start, Restart, Stop, Byte } kind;
+    Time begin = 0, bit = 0;
+    uint8_t byte = 0;
+    bool ack = false;
+  };
+  void set_line_observer(std::function<void(const LineEvent&)> fn) { on_line_ = std::move(fn); }
 
  private:
   enum class Phase {
@@ -93,6 +105,9 @@ class I2c : public Device {
   bool sb_seen_ = false, addr_seen_ = false, btf_seen_ = false;
   Clock::EventId event_ = 0;
   std::vector<I2cSlave*> slaves_;
+  Time phase_begin_ = 0;
+  std::function<void(const LineEvent&)> on_line_;
+  void line(LineEvent::Kind kind, uint8_t byte = 0, bool ack = false);
 };
 
 }  // namespace board

@@ -28,4 +28,14 @@ void PowerSupply::check() {
   on_ = now_on;
 }
 
+void PowerSupply::cut() {
+  if (off_) return;
+  off_ = true;
+  on_ = false;
+  if (on_cut_) on_cut_();
+  if (before_off_) before_off_();
+  board_.trace().line("power", "cut");
+  board_.end_run(0, "power cut");
+}
+
 }  // namespace board

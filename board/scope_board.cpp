@@ -14,6 +14,7 @@ ScopeBoard::ScopeBoard() {
   // The battery conversion starts on TIM1's compare event (EXTSEL 000).
   tim1_.on_compare(1, [this] { adc1_.external_trigger(Adc::kTriggerTim1Cc1); });
   power_.before_off([this] { beeper_.finish(); });
+  power_.on_cut([this] { eeprom_.power_lost(); });
   // The CPLD switches the backlight with bit 7 of its register 12.
   lcd_.set_backlight_probe([this] { return (cpld().reg(12) & 0x80u) != 0; });
 }

@@ -47,6 +47,16 @@ void SysTickTimer::sync() {
   }
 }
 
+uint32_t SysTickTimer::peek(uint32_t offset) {
+  sync();
+  switch (offset & ~3u) {
+    case 0x0: return ctrl_ | (flag_ ? (1u << 16) : 0u);
+    case 0x4: return load_;
+    case 0x8: return val_;
+    default: return read(offset & ~3u, 4);
+  }
+}
+
 uint32_t SysTickTimer::read(uint32_t offset, unsigned) {
   sync();
   switch (offset) {

@@ -20,6 +20,8 @@ class SysTickTimer : public Device {
   uint32_t load() const { return load_; }
   bool running() const { return ctrl_ & 1u; }
   uint64_t periods_completed() const { return periods_; }
+  // A debugger's read: the register as it stands; COUNTFLAG stays, time does not move.
+  uint32_t peek(uint32_t offset);
 
  private:
   Time tick_units() const;

@@ -17,6 +17,14 @@ bool Trace::open(const std::string& path) {
 void Trace::only(const std::vector<std::string>& devices) { only_ = devices; }
 
 void Trace::line(const char* device, const char* fmt, ...) {
+  if (watch_) {
+    char event[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(event, sizeof event, fmt, ap);
+    va_end(ap);
+    watch_(device, event);
+  }
   if (out_ == nullptr) return;
   if (!only_.empty()) {
     bool wanted = false;

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,8 @@
 namespace board {
 
 // Every device that writes trace lines.
-inline constexpr std::array<std::string_view, 8> kTraceDevices = {
-    "beep", "cpld", "eeprom", "i2c", "keys", "lcd", "power", "uart"};
+inline constexpr std::array<std::string_view, 8> kTraceDevices = {"beep", "cpld", "eeprom", "i2c",
+                                                                  "keys", "lcd",  "power",  "uart"};
 
 class Trace {
  public:
@@ -24,12 +25,17 @@ class Trace {
   // alone writes millions of lines a minute.
   void only(const std::vector<std::string>& devices);
   void line(const char* device, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // While set, `fn` sees every line (device, event) of every device, with or
+  // without a file: a script waiting for a line. Empty: no watch.
+  using Watch = std::function<void(std::string_view device, std::string_view event)>;
+  void watch(Watch fn) { watch_ = std::move(fn); }
   void flush();
 
  private:
   const Clock& clock_;
   std::FILE* out_ = nullptr;
   std::vector<std::string> only_;
+  Watch watch_;
 };
 
 }  // namespace board

@@ -46,7 +46,17 @@ void Usart::start_shift(uint16_t data) {
   shift_data_ = data;
   tdr_full_ = false;
   sr_ |= SR_TXE;
-  tx_event_ = board_.clock().schedule_in(frame_units(), [this] { shift_done(); });
+  const Time frame = frame_units();
+  if (on_frame_ && !shift_is_idle_frame_) {
+    const PinMode m = board_.gpioa().mode(kTxPin);
+    if (m == PinMode::AfPP || m == PinMode::AfOD) {
+      const double div = brr_ < 16 ? 16.0 : brr_;
+      on_frame_(true, board_.clock().now(),
+                div * static_cast<double>(kUnitsPerSecond) / board_.rcc().pclk2_hz(),
+                static_cast<uint8_t>(data));
+    }
+  }
+  tx_event_ = board_.clock().schedule_in(frame, [this] { shift_done(); });
 }
 
 void Usart::shift_done() {
@@ -92,6 +102,9 @@ void Usart::start_host_byte() {
   const uint64_t total = kHostFrameBits * kUnitsPerSecond + rx_frame_rem_;
   rx_frame_rem_ = total % host_baud_;
   rx_event_ = board_.clock().schedule_in(total / host_baud_, [this] { host_byte_done(); });
+  if (on_frame_)
+    on_frame_(false, board_.clock().now(), static_cast<double>(kUnitsPerSecond) / host_baud_,
+              host_queue_.front());
 }
 
 void Usart::host_byte_done() {

@@ -52,6 +52,12 @@ class Usart : public Device {
   size_t host_bytes_pending() const { return host_queue_.size(); }
   // Every byte sent by the scope, at the end of its stop bit.
   void set_transmit_handler(std::function<void(uint8_t)> fn) { on_tx_ = std::move(fn); }
+  // Each frame on TX (from the scope) or RX (from the host) as it starts:
+  // the start bit at `begin`, then 8 data bits LSB first and the stop bit,
+  // each `bit` long. For waveform traces.
+  void set_frame_observer(std::function<void(bool tx, Time begin, double bit, uint8_t byte)> fn) {
+    on_frame_ = std::move(fn);
+  }
   // The bytes sent since the last call.
   std::vector<uint8_t> take_transmitted();
 
@@ -81,6 +87,7 @@ class Usart : public Device {
   Time rx_frame_start_ = 0;
   uint64_t rx_frame_rem_ = 0;  // fraction of a unit carried between host frames
   std::function<void(uint8_t)> on_tx_;
+  std::function<void(bool, Time, double, uint8_t)> on_frame_;
   std::vector<uint8_t> transmitted_;
   uint64_t overruns_ = 0;
 };

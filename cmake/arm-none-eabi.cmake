@@ -24,7 +24,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # nano.specs also selects newlib-nano's headers, so it goes on the compile line too.
 set(ZELVIK3_ARM_CPU "-mcpu=cortex-m3 -mthumb --specs=nano.specs")
-set(ZELVIK3_ARM_COMMON "${ZELVIK3_ARM_CPU} -ffunction-sections -fdata-sections -fstack-usage")
+# -g: the debugger (zelvik3-sim --gdb, or a probe) shows sources and types; the
+# image itself does not change.
+set(ZELVIK3_ARM_COMMON
+    "${ZELVIK3_ARM_CPU} -g -ffunction-sections -fdata-sections -fstack-usage")
 set(CMAKE_C_FLAGS_INIT "${ZELVIK3_ARM_COMMON}")
 set(CMAKE_ASM_FLAGS_INIT "${ZELVIK3_ARM_CPU}")
 # One thread and no exit: local statics need no guard.

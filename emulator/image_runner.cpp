@@ -1,5 +1,6 @@
 #include "image_runner.h"
 
+#include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -51,6 +52,16 @@ void intr_cb(uc_engine*, uint32_t intno, void* user) {
 }
 void site_cb(uc_engine*, uint64_t address, uint32_t, void* user) {
   static_cast<ImageRunner*>(user)->on_site(static_cast<uint32_t>(address));
+}
+void insn_cb(uc_engine*, uint64_t address, uint32_t, void* user) {
+  static_cast<ImageRunner*>(user)->on_insn(static_cast<uint32_t>(address), false);
+}
+void breakpoint_cb(uc_engine*, uint64_t address, uint32_t, void* user) {
+  static_cast<ImageRunner*>(user)->on_insn(static_cast<uint32_t>(address), true);
+}
+void watch_cb(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+  static_cast<ImageRunner*>(user)->on_watch(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
+                                            size);
 }
 bool unmapped_cb(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
   return static_cast<ImageRunner*>(user)->on_unmapped(type, address, size);
@@ -140,6 +151,23 @@ ImageRunner::ImageRunner(board::Board& b, RunnerOptions options)
 
 ImageRunner::~ImageRunner() {
   if (uc_) uc_close(uc_);
+  if (cs_ != 0) cs_close(&cs_);
+}
+
+std::string ImageRunner::disassemble(uint32_t address) const {
+  if (cs_ == 0) return {};
+  uint8_t code[4] = {};
+  if (uc_mem_read(uc_, address, code, 4) != UC_ERR_OK &&
+      uc_mem_read(uc_, address, code, 2) != UC_ERR_OK)
+    return {};
+  cs_insn* insn = nullptr;
+  std::string out;
+  if (cs_disasm(cs_, code, sizeof code, address, 1, &insn) == 1) {
+    out = insn->mnemonic;
+    if (insn->op_str[0] != 0) out += std::string(" ") + insn->op_str;
+  }
+  if (insn) cs_free(insn, 1);
+  return out;
 }
 
 bool ImageRunner::setup(const ElfImage& image, std::string& error) {
@@ -178,6 +206,8 @@ bool ImageRunner::setup(const ElfImage& image, std::string& error) {
 
   uc_ = open_cortex_m3(error);
   if (!uc_) return false;
+  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &cs_) != CS_ERR_OK)
+    cs_ = 0;
   auto ok = [&](uc_err e, const char* what) {
     if (e == UC_ERR_OK) return true;
     error = std::string(what) + ": " + uc_strerror(e);
@@ -366,16 +396,26 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
     stop_at(address);
     return;
   }
+  if (halt_requested_.load(std::memory_order_relaxed)) {
+    halt_requested_.store(false, std::memory_order_relaxed);
+    halt_ = Halt{fault_halt_ ? HaltCause::Fault : HaltCause::Request};
+    fault_halt_ = false;
+    stop_ = Stop::Debug;
+    stop_at(address);
+    return;
+  }
   Block& b = lookup(address, size);
   if (!b.sites_ready) {
     stop_ = Stop::Sites;
     stop_at(address);
     return;
   }
-  if (prev_branch_ && address != prev_end_) charge(refill_cycles(ws_, b.in_flash));
+  // The rest of a block the debugger stopped inside: paid with the block.
+  const bool charged = address == charged_resume_;
+  if (prev_branch_ && address != prev_end_ && !charged) charge(refill_cycles(ws_, b.in_flash));
   prev_branch_ = false;
 
-  if ((dirty_ || masked_pending_) && address != no_check_at_ && interrupt_due()) {
+  if ((dirty_ || masked_pending_) && address != no_check_at_ && !stepping_ && interrupt_due()) {
     stop_ = Stop::Interrupt;
     stop_at(address);
     return;
@@ -403,6 +443,16 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
     }
   }
   sp_check_ = b.sp_unknown;
+  if (charged) {
+    charged_resume_ = 1;
+    current_block_ = address;
+    current_size_ = size;
+    prev_end_ = address + size;
+    prev_branch_ = b.ends_in_branch;
+    in_hook_ = false;
+    return;
+  }
+  charged_resume_ = 1;
 
   if (address == loop_pass_) {
     if (stats_.passes > 0) {
@@ -649,13 +699,20 @@ void ImageRunner::hard_fault(const std::string& why, uint32_t pc) {
   }
   char when[48];
   std::snprintf(when, sizeof when, "%.3f us", board::to_us(board_.clock().now()));
-  const std::string reason =
-      "hard fault: " + why + " at PC " + hex(pc) + " (HardFault_Handler entered at " + when + ")";
+  const std::string insn = disassemble(pc);
+  const std::string reason = "hard fault: " + why + " at PC " + hex(pc) +
+                             (insn.empty() ? "" : ": " + insn) + " (HardFault_Handler entered at " +
+                             when + ")";
   if (!enter_exception(kHardFault, -1, pc, false)) return;
+  if (debugger_ && debugger_->halt_on_fault()) {
+    std::fprintf(stderr, "%s; halted for the debugger\n", reason.c_str());
+    fault_halt_ = true;
+    request_halt();
+  }
   if (!hard_fault_seen_) {
     hard_fault_seen_ = true;
-    board_.clock().schedule_in(options_.hard_fault_grace,
-                               [this, reason] { board_.end_run(1, reason); });
+    grace_event_ = board_.clock().schedule_in(options_.hard_fault_grace,
+                                              [this, reason] { board_.end_run(1, reason); });
     next_event_ = board_.clock().next_event();
   }
 }
@@ -693,6 +750,13 @@ void ImageRunner::on_interrupt(uint32_t intno) {
   if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnMin) {
     return_value_ = pc | 1u;
     stop_ = Stop::Return;
+  } else if (intno == kExcpBkpt && debugger_ && debugger_->halt_on_fault()) {
+    // With a debugger attached BKPT halts the core at the instruction.
+    halt_ = Halt{HaltCause::Bkpt};
+    stop_ = Stop::Debug;
+    charged_resume_ = pc;
+    resume_pc_ = pc;
+    resume_known_ = true;
   } else if (intno == kExcpSwi) {
     fault_pc_ = pc;
     stop_ = Stop::Svc;
@@ -778,6 +842,7 @@ void ImageRunner::sleep() {
   board::Clock& clock = board_.clock();
   while (!stop_requested_) {
     if (board_.nvic().next(active_priority()) >= 0) return;
+    if (halt_requested_.load(std::memory_order_relaxed) || stepping_) return;
     const board::Time t = clock.next_event();
     if (t == std::numeric_limits<board::Time>::max()) {
       fatal("WFI with nothing left that could wake the core");
@@ -792,6 +857,10 @@ void ImageRunner::sleep() {
 
 void ImageRunner::run() {
   next_event_ = board_.clock().next_event();
+  if (halt_at_start_ && debugger_) {
+    halt_at_start_ = false;
+    debug_halt(Halt{HaltCause::Reset});
+  }
   while (!stop_requested_) {
     stop_ = Stop::None;
     unmapped_type_ = -1;
@@ -825,13 +894,16 @@ void ImageRunner::run() {
         break;
       case Stop::Fatal:
         break;
+      case Stop::Debug:
+        debug_halt(halt_);
+        break;
       case Stop::None:
         if (unmapped_type_ >= 0) {
           const bool fetch =
               unmapped_type_ == UC_MEM_FETCH_UNMAPPED || unmapped_type_ == UC_MEM_FETCH_PROT;
           const bool write =
               unmapped_type_ == UC_MEM_WRITE_UNMAPPED || unmapped_type_ == UC_MEM_WRITE_PROT;
-          char buf[192];
+          char buf[256];
           if (unmapped_type_ == UC_MEM_WRITE_PROT) {
             // The flash is written through its programming interface only: a
             // plain store is a bus error.
@@ -846,9 +918,12 @@ void ImageRunner::run() {
                           "at 0x%08X)",
                           unmapped_address_, current_block_);
           } else {
-            std::snprintf(buf, sizeof buf, "%s of unmapped address 0x%08X (%d bytes) at PC 0x%08X",
-                          write ? "write" : "read", unmapped_address_, unmapped_size_,
-                          guess_access_pc(unmapped_address_));
+            const uint32_t at = guess_access_pc(unmapped_address_);
+            const std::string insn = disassemble(at);
+            std::snprintf(buf, sizeof buf,
+                          "%s of unmapped address 0x%08X (%d bytes) at PC 0x%08X%s%s",
+                          write ? "write" : "read", unmapped_address_, unmapped_size_, at,
+                          insn.empty() ? "" : ": ", insn.c_str());
           }
           fatal(buf);
           break;
@@ -878,6 +953,295 @@ void ImageRunner::run() {
   }
   sync_time();
   stop_requested_ = false;
+}
+
+// ---- debugging ----
+
+void ImageRunner::attach(Debugger* d, bool halt_at_reset) {
+  debugger_ = d;
+  halt_at_start_ = halt_at_reset;
+}
+
+// Unicorn's full flush clears its whole code buffer (seconds); dropping the
+// translations of the code regions is quick.
+void ImageRunner::flush_translations() {
+  uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
+  uc_ctl_remove_cache(uc_, 0, kFlashSize);
+  uc_ctl_remove_cache(uc_, kRamBase, kRamBase + kRamSize);
+}
+
+// Hooks on every instruction (slow) only while a step or a watchpoint needs
+// them; breakpoints have a hook each.
+void ImageRunner::update_debug_hooks() {
+  const bool want_insn = stepping_ || !watches_.empty();
+  bool changed = false;
+  if (want_insn != (insn_hook_ != 0)) {
+    if (want_insn) {
+      uc_hook h;
+      uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(insn_cb), this, 1, 0);
+      insn_hook_ = h;
+    } else {
+      uc_hook_del(uc_, insn_hook_);
+      insn_hook_ = 0;
+    }
+    changed = true;
+  }
+  const bool want_watch = !watches_.empty();
+  if (want_watch != (watch_hook_ != 0)) {
+    if (want_watch) {
+      uc_hook h;
+      uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(watch_cb),
+                  this, kRamBase, kRamBase + kRamSize - 1);
+      watch_hook_ = h;
+    } else {
+      uc_hook_del(uc_, watch_hook_);
+      watch_hook_ = 0;
+    }
+    changed = true;
+  }
+  if (changed) flush_translations();
+}
+
+bool ImageRunner::add_breakpoint(uint32_t address) {
+  address &= ~1u;
+  if (breakpoints_.count(address)) return true;
+  uc_hook h;
+  if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(breakpoint_cb), this, address,
+                  address) != UC_ERR_OK)
+    return false;
+  breakpoints_[address] = h;
+  uc_ctl_remove_cache(uc_, address, address + 4);
+  return true;
+}
+
+bool ImageRunner::remove_breakpoint(uint32_t address) {
+  address &= ~1u;
+  auto it = breakpoints_.find(address);
+  if (it == breakpoints_.end()) return false;
+  uc_hook_del(uc_, it->second);
+  breakpoints_.erase(it);
+  uc_ctl_remove_cache(uc_, address, address + 4);
+  return true;
+}
+
+bool ImageRunner::add_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
+  if (length == 0 || address < kRamBase || address + uint64_t{length} > kRamBase + kRamSize)
+    return false;
+  watches_.push_back({address, length, kind});
+  update_debug_hooks();
+  return true;
+}
+
+bool ImageRunner::remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
+  for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+    if (it->address == address && it->length == length && it->kind == kind) {
+      watches_.erase(it);
+      update_debug_hooks();
+      return true;
+    }
+  }
+  return false;
+}
+
+void ImageRunner::clear_debug_points() {
+  for (auto& [a, h] : breakpoints_) uc_hook_del(uc_, h);
+  const bool had = !breakpoints_.empty();
+  breakpoints_.clear();
+  watches_.clear();
+  watch_hit_ = false;
+  update_debug_hooks();
+  if (had) flush_translations();
+}
+
+void ImageRunner::on_watch(bool write, uint32_t address, int size) {
+  if (watch_hit_) return;
+  for (const Watch& w : watches_) {
+    if (address >= w.address + w.length || address + static_cast<uint32_t>(size) <= w.address)
+      continue;
+    if (w.kind == WatchKind::Write && !write) continue;
+    if (w.kind == WatchKind::Read && write) continue;
+    watch_hit_ = true;
+    watch_halt_ = Halt{HaltCause::Watch, w.kind, std::max(address, w.address)};
+    return;
+  }
+}
+
+// The hook runs before the instruction at `address`; a stop here leaves it
+// unexecuted. A watched access stops at the instruction after it.
+void ImageRunner::on_insn(uint32_t address, bool breakpoint_hook) {
+  if (stop_ != Stop::None || stop_requested_) return;
+  // With the hook on every instruction present, that one alone decides.
+  if (breakpoint_hook && insn_hook_ != 0) return;
+  const bool first = first_insn_;
+  first_insn_ = false;
+  if (watch_hit_) {
+    watch_hit_ = false;
+    halt_from_hook(address, watch_halt_);
+    return;
+  }
+  if (first && address == resume_address_) return;
+  if (stepping_) {
+    halt_from_hook(address, Halt{HaltCause::Step});
+  } else if (breakpoints_.count(address)) {
+    halt_from_hook(address, Halt{HaltCause::Breakpoint});
+  }
+}
+
+void ImageRunner::halt_from_hook(uint32_t address, const Halt& why) {
+  halt_ = why;
+  stop_ = Stop::Debug;
+  charged_resume_ = address;
+  stop_at(address);
+}
+
+void ImageRunner::debug_halt(const Halt& why) {
+  sync_time();
+  stepping_ = false;
+  step_ = false;
+  watch_hit_ = false;
+  if (debugger_) debugger_->halted(why);
+  stepping_ = step_;
+  first_insn_ = true;
+  resume_address_ = read_reg(UC_ARM_REG_PC) & ~1u;
+  update_debug_hooks();
+}
+
+uint32_t ImageRunner::debug_reg(unsigned n) const {
+  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
+                                 UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
+                                 UC_ARM_REG_CONTROL};
+  if (n < 16) return n == kRegPc ? reg(n) & ~1u : reg(n);
+  if (n < kDebugRegs) return read_reg(kIds[n - 16]);
+  return 0;
+}
+
+void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
+  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
+                                 UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
+                                 UC_ARM_REG_CONTROL};
+  if (n < 13) {
+    write_reg(UC_ARM_REG_R0 + static_cast<int>(n), v);
+  } else if (n == 13) {
+    write_reg(UC_ARM_REG_SP, v);
+    sp_check_ = true;
+  } else if (n == 14) {
+    write_reg(UC_ARM_REG_LR, v);
+  } else if (n == kRegPc) {
+    set_pc(v & ~1u);
+    // A new place: nothing of it is paid yet, and the branch there is the debugger's.
+    charged_resume_ = 1;
+    prev_branch_ = false;
+  } else if (n < kDebugRegs) {
+    write_reg(kIds[n - 16], v);
+    dirty_ = true;
+  }
+}
+
+namespace {
+bool in_periph(uint32_t a) {
+  return (a >= kPeriphBase && a - kPeriphBase < kPeriphSize) ||
+         (a >= kScsBase && a - kScsBase < kScsSize);
+}
+}  // namespace
+
+bool ImageRunner::debug_read(uint32_t address, uint8_t* out, size_t n, std::string& error) {
+  sync_time();
+  for (size_t i = 0; i < n;) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (in_periph(a)) {
+      // Natural widths, as the core would: a word where it can.
+      const unsigned size = (a % 4 == 0 && n - i >= 4) ? 4 : (a % 2 == 0 && n - i >= 2) ? 2 : 1;
+      std::string complaint;
+      const uint32_t v = board_.debug_read(a, size, complaint);
+      if (!complaint.empty()) {
+        error = complaint;
+        return false;
+      }
+      for (unsigned k = 0; k < size; ++k) out[i + k] = static_cast<uint8_t>(v >> (8 * k));
+      i += size;
+      continue;
+    }
+    if (uc_mem_read(uc_, a, out + i, 1) != UC_ERR_OK) {
+      error = "nothing at " + hex(a);
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+bool ImageRunner::debug_write(uint32_t address, const uint8_t* in, size_t n, std::string& error) {
+  sync_time();
+  bool code_changed = false;
+  for (size_t i = 0; i < n;) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (in_periph(a)) {
+      const unsigned size = (a % 4 == 0 && n - i >= 4) ? 4 : (a % 2 == 0 && n - i >= 2) ? 2 : 1;
+      uint32_t v = 0;
+      for (unsigned k = 0; k < size; ++k) v |= uint32_t{in[i + k]} << (8 * k);
+      std::string complaint;
+      board_.debug_write(a, v, size, complaint);
+      if (!complaint.empty()) {
+        error = complaint;
+        return false;
+      }
+      if (a >= kRccBase && a < kFlashIfEnd) refresh_clock_config();
+      dirty_ = true;
+      i += size;
+      continue;
+    }
+    if (in_flash(a)) {
+      flash_[(a >= kFlashBase ? a - kFlashBase : a)] = in[i];
+      code_changed = true;
+    } else if (a >= kRamBase && a - kRamBase < kRamSize) {
+      ram_[a - kRamBase] = in[i];
+      code_changed = true;  // code may run from RAM
+    } else {
+      error = "nothing writable at " + hex(a);
+      return false;
+    }
+    ++i;
+  }
+  if (code_changed) {
+    // The translations and the blocks' classes may describe the old bytes.
+    flush_translations();
+    for (std::vector<Block>* v : {&flash_blocks_, &ram_blocks_})
+      for (Block& b : *v)
+        if (b.size != 0 && b.address < address + n && b.address + b.size > address) b.size = 0;
+    other_blocks_.clear();
+  }
+  return true;
+}
+
+void ImageRunner::reset_core() {
+  sync_time();
+  for (const Active& a : active_)
+    if (a.exception >= kIrq0) board_.nvic().leave(a.exception - kIrq0);
+  active_.clear();
+  std::string ignored;
+  for (uint32_t off = 0; off < 0x20; off += 4) {
+    board_.debug_write(0xE000E180u + off, 0xFFFFFFFFu, 4, ignored);  // ICER
+    board_.debug_write(0xE000E280u + off, 0xFFFFFFFFu, 4, ignored);  // ICPR
+  }
+  board_.debug_write(0xE000E010u, 0, 4, ignored);  // SysTick CTRL
+  for (int r = 0; r < 13; ++r) write_reg(UC_ARM_REG_R0 + r, 0);
+  write_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
+  write_reg(UC_ARM_REG_CONTROL, 0);
+  write_reg(UC_ARM_REG_PRIMASK, 0);
+  write_reg(UC_ARM_REG_BASEPRI, 0);
+  write_reg(UC_ARM_REG_FAULTMASK, 0);
+  write_reg(UC_ARM_REG_SP, vector(0));
+  write_reg(UC_ARM_REG_XPSR, kThumb);
+  set_pc(vector(1) & ~1u);
+  if (grace_event_ != 0) board_.clock().cancel(grace_event_);
+  grace_event_ = 0;
+  hard_fault_seen_ = false;
+  charged_resume_ = 1;
+  prev_branch_ = false;
+  dirty_ = true;
+  sp_check_ = true;
+  stats_.deepest_sp = vector(0);
+  next_event_ = board_.clock().next_event();
 }
 
 // ---- reports ----

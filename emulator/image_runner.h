@@ -28,6 +28,13 @@
 //   the encodings) and after any write of SP the encodings do not tell; the
 //   deepest point is kept, and leaving `pulStack` ends the run with status 1.
 // - Main-loop passes are counted at the entry of `loop_symbol`.
+// - A debugger (gdb_server.h) halts the core between instructions: the
+//   virtual clock, and with it every device model, stands still until it
+//   resumes. Breakpoints are code hooks at their address; single steps and
+//   watchpoints add a hook on every instruction while they exist. A block
+//   stopped inside has been charged whole, so its rest is not charged again
+//   on resume. A single step takes no interrupt (they stay pending), as
+//   probes mask them while stepping.
 #pragma once
 #include <array>
 #include <atomic>
@@ -78,6 +85,39 @@ struct StackBounds {
   bool from_symbol = false;  // pulStack found; else the whole RAM
 };
 
+// Why the core stopped for the debugger.
+enum class HaltCause : uint8_t { Request, Breakpoint, Step, Watch, Fault, Reset, Bkpt };
+enum class WatchKind : uint8_t { Write, Read, Access };
+
+struct Halt {
+  HaltCause cause = HaltCause::Request;
+  WatchKind watch_kind = WatchKind::Write;
+  uint32_t watch_address = 0;
+};
+
+class Debugger {
+ public:
+  virtual ~Debugger() = default;
+  // The core stopped and the clock stands still; returns when it may go on
+  // (ImageRunner::resume tells how).
+  virtual void halted(const Halt& why) = 0;
+  // A hard fault entered HardFault_Handler: halt there.
+  virtual bool halt_on_fault() const = 0;
+};
+
+// Registers as the debugger numbers them.
+enum DebugReg : unsigned {
+  kRegPc = 15,
+  kRegXpsr = 16,
+  kRegMsp,
+  kRegPsp,
+  kRegPrimask,
+  kRegBasepri,
+  kRegFaultmask,
+  kRegControl,
+  kDebugRegs
+};
+
 struct BlockProfile {
   uint32_t address = 0;
   uint32_t instructions = 0;  // per execution
@@ -120,6 +160,36 @@ class ImageRunner {
   // from another thread, for a wall-clock watchdog.
   uint64_t progress() const { return progress_.load(std::memory_order_relaxed); }
 
+  // ---- debugging ----
+  // `halt_at_reset`: halted() before the first instruction.
+  void attach(Debugger* d, bool halt_at_reset);
+  // Halts at the next block boundary (thread-safe).
+  void request_halt() { halt_requested_.store(true, std::memory_order_relaxed); }
+  // From halted(): continue, or execute one instruction.
+  void resume(bool step) { step_ = step; }
+  bool add_breakpoint(uint32_t address);
+  bool remove_breakpoint(uint32_t address);
+  // RAM only.
+  bool add_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  bool remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  void clear_debug_points();
+  uint32_t debug_reg(unsigned n) const;
+  void set_debug_reg(unsigned n, uint32_t v);
+  // Anywhere the core reaches: flash (writes program it, as a probe does),
+  // RAM, peripherals and the system control space through the board. False
+  // (and `error` says why) for an address the core cannot reach or a
+  // register the models refuse.
+  bool debug_read(uint32_t address, uint8_t* out, size_t n, std::string& error);
+  bool debug_write(uint32_t address, const uint8_t* in, size_t n, std::string& error);
+  // The core as after reset: registers from the vector table, no exception
+  // active, NVIC lines disabled and cleared, SysTick off. Memory and the
+  // other peripherals keep what they hold; the start-up code sets them up.
+  void reset_core();
+  // Tells the stall watch that a halt is no stall.
+  void keep_alive() { progress_.fetch_add(1, std::memory_order_relaxed); }
+  // "ldr r3, [r2, #4]", or "" when the word there does not decode.
+  std::string disassemble(uint32_t address) const;
+
   // What went on, in a few lines for the end of a run.
   std::string report(const ElfImage& image) const;
 
@@ -131,9 +201,15 @@ class ImageRunner {
   bool on_protected(int type, uint64_t address, int size);
   uint64_t on_mmio_read(uint32_t address, unsigned size);
   void on_mmio_write(uint32_t address, unsigned size, uint64_t value);
+  void on_insn(uint32_t address, bool breakpoint_hook);
+  void on_watch(bool write, uint32_t address, int size);
 
  private:
-  enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc };
+  enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc, Debug };
+  struct Watch {
+    uint32_t address, length;
+    WatchKind kind;
+  };
   struct Block {
     uint32_t address = 0;
     uint16_t size = 0;  // 0: empty slot
@@ -175,11 +251,16 @@ class ImageRunner {
   void set_pc(uint32_t pc);
   uint32_t read_reg(int id) const;
   uint32_t vector(int exception) const;
+  void debug_halt(const Halt& why);
+  void halt_from_hook(uint32_t address, const Halt& why);
+  void update_debug_hooks();
+  void flush_translations();
   int active_priority() const { return active_.empty() ? 256 : active_.back().priority; }
 
   board::Board& board_;
   RunnerOptions options_;
   uc_struct* uc_ = nullptr;
+  size_t cs_ = 0;  // Capstone's handle
   std::vector<uint8_t> flash_, ram_;
 
   std::vector<Block> flash_blocks_, ram_blocks_;
@@ -227,6 +308,22 @@ class ImageRunner {
   uint64_t pass_start_instructions_ = 0, pass_start_cycles_ = 0, pass_start_accesses_ = 0;
   board::Time pass_start_time_ = 0;
   std::vector<PassRecord> pass_log_;
+
+  Debugger* debugger_ = nullptr;
+  bool halt_at_start_ = false;
+  std::atomic<bool> halt_requested_{false};
+  bool fault_halt_ = false;  // the halt requested is a fault's
+  Halt halt_;
+  bool step_ = false, stepping_ = false;
+  bool first_insn_ = false;      // the first hooked instruction after a resume
+  uint32_t resume_address_ = 0;  // where that resume started
+  uint32_t charged_resume_ = 1;  // block already charged, stopped inside (odd: none)
+  std::unordered_map<uint32_t, size_t> breakpoints_;  // address -> uc_hook
+  std::vector<Watch> watches_;
+  size_t insn_hook_ = 0, watch_hook_ = 0;  // 0: not installed
+  bool watch_hit_ = false;
+  Halt watch_halt_;
+  uint64_t grace_event_ = 0;
 };
 
 // True when Unicorn's Cortex-M3 rejects `sadd16` (an M4/M33 instruction), as

@@ -1,393 +1,356 @@
+// The instruction facts from Capstone's ARMv7-M decoder: its instruction ids
+// give the cycle model's classes, its operands the data access and the
+// effect on SP.
 #include "thumb_decode.h"
 
-#include <bit>
+#include <capstone/capstone.h>
+
+#include <cstdlib>
 
 namespace emu {
 
 namespace {
 
-unsigned bits(uint32_t v, unsigned hi, unsigned lo) {
-  return (v >> lo) & ((1u << (hi - lo + 1)) - 1);
-}
-bool bit(uint32_t v, unsigned n) { return (v >> n) & 1u; }
+// One handle per thread (Capstone's handles are not shared); opened once.
+class Capstone {
+ public:
+  Capstone() {
+    if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &h_) !=
+        CS_ERR_OK) {
+      h_ = 0;
+      return;
+    }
+    cs_option(h_, CS_OPT_DETAIL, CS_OPT_ON);
+    insn_ = cs_malloc(h_);
+  }
+  ~Capstone() {
+    if (insn_) cs_free(insn_, 1);
+    if (h_) cs_close(&h_);
+  }
+  // Nothing when the bytes are no instruction of the core.
+  const cs_insn* decode(const uint8_t* code, size_t size) {
+    if (!h_ || !insn_) return nullptr;
+    uint64_t address = 0;
+    return cs_disasm_iter(h_, &code, &size, &address, insn_) ? insn_ : nullptr;
+  }
 
-uint32_t thumb_expand_imm(uint32_t imm12) {
-  const uint32_t imm8 = imm12 & 0xFF;
-  if ((imm12 >> 10) == 0) {
-    switch ((imm12 >> 8) & 3) {
-      case 0:
-        return imm8;
-      case 1:
-        return imm8 << 16 | imm8;
-      case 2:
-        return imm8 << 24 | imm8 << 8;
+ private:
+  csh h_ = 0;
+  cs_insn* insn_ = nullptr;
+};
+
+uint8_t reg_number(unsigned r) {
+  switch (r) {
+    case ARM_REG_SP:
+      return kSp;
+    case ARM_REG_LR:
+      return 14;
+    case ARM_REG_PC:
+      return kPc;
+    case ARM_REG_SB:
+      return 9;
+    case ARM_REG_SL:
+      return 10;
+    case ARM_REG_FP:
+      return 11;
+    case ARM_REG_IP:
+      return 12;
+    default:
+      if (r >= ARM_REG_R0 && r <= ARM_REG_R12) return static_cast<uint8_t>(r - ARM_REG_R0);
+      return kNoReg;
+  }
+}
+
+// Capstone's groups of what the M3 lacks: the DSP and floating-point sets,
+// ARM-state and A-profile instructions.
+bool missing_on_m3(const cs_detail& d) {
+  for (uint8_t i = 0; i < d.groups_count; ++i) {
+    switch (d.groups[i]) {
+      case ARM_GRP_THUMB2DSP:
+      case ARM_GRP_T2EXTRACTPACK:
+      case ARM_GRP_VFP2:
+      case ARM_GRP_VFP3:
+      case ARM_GRP_VFP4:
+      case ARM_GRP_NEON:
+      case ARM_GRP_FPARMV8:
+      case ARM_GRP_DPVFP:
+      case ARM_GRP_CRYPTO:
+      case ARM_GRP_CRC:
+      case ARM_GRP_TRUSTZONE:
+      case ARM_GRP_VIRTUALIZATION:
+      case ARM_GRP_NOTMCLASS:
+      case ARM_GRP_ARM:
+        return true;
       default:
-        return imm8 << 24 | imm8 << 16 | imm8 << 8 | imm8;
+        break;
     }
   }
-  const uint32_t v = 0x80 | (imm12 & 0x7F);
-  return std::rotr(v, static_cast<int>(imm12 >> 7));
+  return false;
 }
 
-Insn mem_insn(Op op, uint8_t base, int32_t offset, uint8_t bytes, bool load) {
-  Insn in;
-  in.op = op;
-  in.mem.base = base;
-  in.mem.offset = offset;
+// A single load or store: its memory operand, and the post-index immediate
+// that may follow it.
+void single_access(Insn& in, const cs_arm& a, int mem_index, uint8_t bytes, bool load) {
+  const cs_arm_op& m = a.operands[mem_index];
+  in.mem.base = reg_number(m.mem.base);
   in.mem.bytes = bytes;
   in.mem.load = load;
-  in.literal = base == kPc;
-  return in;
+  in.literal = in.mem.base == kPc;
+  if (m.mem.index != ARM_REG_INVALID) {
+    in.mem.index = reg_number(m.mem.index);
+    in.mem.shift = static_cast<uint8_t>(
+        m.shift.type == ARM_SFT_LSL ? m.shift.value : static_cast<unsigned>(m.mem.lshift));
+  }
+  const bool post = mem_index + 1 < a.op_count && a.operands[mem_index + 1].type == ARM_OP_IMM;
+  int32_t step = 0;
+  if (post) {
+    const cs_arm_op& imm = a.operands[mem_index + 1];
+    step = imm.subtracted ? -imm.imm : imm.imm;
+    in.mem.offset = 0;
+  } else {
+    in.mem.offset = m.mem.disp;
+    step = m.mem.disp;
+  }
+  if (in.mem.base == kSp && (a.writeback || post)) in.sp_delta = static_cast<int16_t>(step);
 }
 
-// A register-offset access.
-Insn reg_insn(Op op, uint8_t base, uint8_t index, uint8_t shift, uint8_t bytes, bool load) {
-  Insn in = mem_insn(op, base, 0, bytes, load);
-  in.mem.index = index;
-  in.mem.shift = shift;
-  return in;
-}
-
-Insn multiple(bool load, uint8_t base, uint16_t list, bool writeback, bool decrement) {
-  Insn in;
-  const int n = std::popcount(list);
+// LDM/STM/PUSH/POP: registers from `first` on; `base` kNoReg for PUSH/POP.
+void multiple(Insn& in, const cs_arm& a, int first, uint8_t base, bool load, bool decrement,
+              bool writeback) {
+  const int n = a.op_count - first;
   in.op = load ? Op::LoadMultiple : Op::StoreMultiple;
   in.regs = static_cast<uint8_t>(n);
   in.mem = {base, kNoReg, 0, decrement ? -4 * n : 0, static_cast<uint8_t>(4 * n), 4, load};
-  in.writes_pc = load && bit(list, 15);
+  for (int i = first; i < a.op_count; ++i) {
+    const uint8_t r = reg_number(a.operands[i].reg);
+    if (load && r == kPc) in.writes_pc = true;
+    if (load && r == kSp && base == kSp) in.sp_unknown = true;
+  }
   if (base == kSp) {
     if (writeback) in.sp_delta = static_cast<int16_t>(decrement ? -4 * n : 4 * n);
-    if (load && bit(list, 13)) in.sp_unknown = true;
     in.mem.align = 1;  // SP is always word-aligned
   }
-  return in;
 }
 
-Insn decode16(uint16_t h) {
+// The first operand when it is a register the instruction writes.
+uint8_t written_register(const cs_arm& a) {
+  if (a.op_count == 0 || a.operands[0].type != ARM_OP_REG) return kNoReg;
+  if (!(a.operands[0].access & CS_AC_WRITE)) return kNoReg;
+  return reg_number(a.operands[0].reg);
+}
+
+Insn from_capstone(const cs_insn& ci) {
   Insn in;
-  switch (h >> 12) {
-    case 0x0:
-    case 0x1:
-    case 0x2:
-    case 0x3:
-      return in;  // shifts, add/sub, mov/cmp/add/sub immediate
-    case 0x4:
-      if ((h >> 10) == 0x10) {  // data processing (register)
-        if (bits(h, 9, 6) == 0xD) in.op = Op::Multiply;
-        return in;
-      }
-      if ((h >> 10) == 0x11) {  // special data and branch exchange
-        const unsigned op = bits(h, 9, 8);
-        if (op == 3) {
-          in.op = Op::Branch;
-          in.writes_pc = true;
-          return in;
-        }
-        const unsigned rd = (bit(h, 7) << 3) | bits(h, 2, 0);
-        if (op != 1 && rd == kPc) {
-          in.op = Op::Branch;
-          in.writes_pc = true;
-        }
-        if (op != 1 && rd == kSp) in.sp_unknown = true;
-        return in;
-      }
-      // LDR literal
-      return mem_insn(Op::Load, kPc, static_cast<int32_t>(bits(h, 7, 0) * 4), 4, true);
-    case 0x5: {  // register offset
-      static constexpr uint8_t kBytes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
-      const unsigned op = bits(h, 11, 9);
-      return reg_insn(op >= 3 ? Op::Load : Op::Store, static_cast<uint8_t>(bits(h, 5, 3)),
-                      static_cast<uint8_t>(bits(h, 8, 6)), 0, kBytes[op], op >= 3);
-    }
-    case 0x6:
-    case 0x7: {  // immediate offset, word or byte
-      const bool byte = bit(h, 12), load = bit(h, 11);
-      const int32_t imm = static_cast<int32_t>(bits(h, 10, 6)) * (byte ? 1 : 4);
-      return mem_insn(load ? Op::Load : Op::Store, static_cast<uint8_t>(bits(h, 5, 3)), imm,
-                      byte ? 1 : 4, load);
-    }
-    case 0x8: {
-      const bool load = bit(h, 11);
-      return mem_insn(load ? Op::Load : Op::Store, static_cast<uint8_t>(bits(h, 5, 3)),
-                      static_cast<int32_t>(bits(h, 10, 6) * 2), 2, load);
-    }
-    case 0x9: {
-      const bool load = bit(h, 11);
-      return mem_insn(load ? Op::Load : Op::Store, kSp, static_cast<int32_t>(bits(h, 7, 0) * 4), 4,
-                      load);
-    }
-    case 0xA:
-      return in;  // ADR, ADD Rd, SP, #imm
-    case 0xB:
-      switch (bits(h, 11, 8)) {
-        case 0x0: {
-          const int16_t imm = static_cast<int16_t>(bits(h, 6, 0) * 4);
-          in.sp_delta = bit(h, 7) ? static_cast<int16_t>(-imm) : imm;
-          return in;
-        }
-        case 0x1:
-        case 0x3:
-        case 0x9:
-        case 0xB:
-          in.op = Op::Branch;  // CBZ, CBNZ
-          in.writes_pc = true;
-          return in;
-        case 0x4:
-        case 0x5:
-          return multiple(false, kSp, static_cast<uint16_t>(bits(h, 7, 0) | bit(h, 8) << 14), true,
-                          true);
-        case 0xC:
-        case 0xD:
-          return multiple(true, kSp, static_cast<uint16_t>(bits(h, 7, 0) | bit(h, 8) << 15), true,
-                          false);
-        case 0xE:
-          in.op = Op::Bkpt;
-          return in;
-        case 0xF:
-          if (bits(h, 3, 0) != 0) {
-            in.op = Op::It;
-          } else if (bits(h, 7, 4) == 2 || bits(h, 7, 4) == 3) {
-            in.op = Op::Sleep;
-          }
-          return in;
-        default:
-          return in;  // extends, CPS, REV
-      }
-    case 0xC: {
-      const uint8_t rn = static_cast<uint8_t>(bits(h, 10, 8));
-      const uint16_t list = static_cast<uint16_t>(bits(h, 7, 0));
-      const bool load = bit(h, 11);
-      return multiple(load, rn, list, !load || !bit(list, rn), false);
-    }
-    case 0xD: {
-      const unsigned cond = bits(h, 11, 8);
-      if (cond == 0xE) {
-        in.op = Op::Undefined;
-      } else if (cond == 0xF) {
-        in.op = Op::Svc;
-      } else {
-        in.op = Op::Branch;
-        in.writes_pc = true;
-      }
+  in.size = static_cast<uint8_t>(ci.size);
+  const cs_detail& d = *ci.detail;
+  const cs_arm& a = d.arm;
+  if (missing_on_m3(d)) {
+    in.op = Op::Undefined;
+    return in;
+  }
+  auto load = [&](uint8_t bytes, uint8_t align) {
+    in.op = Op::Load;
+    single_access(in, a, 1, bytes, true);
+    in.mem.align = align;
+    const uint8_t rt = reg_number(a.operands[0].reg);
+    if (rt == kPc) in.writes_pc = true;
+    if (rt == kSp) in.sp_unknown = true;
+  };
+  auto store = [&](uint8_t bytes, uint8_t align, int mem_index = 1) {
+    in.op = Op::Store;
+    single_access(in, a, mem_index, bytes, false);
+    in.mem.align = align;
+  };
+  auto dual = [&](bool is_load) {
+    in.op = is_load ? Op::LoadDual : Op::StoreDual;
+    single_access(in, a, 2, 8, is_load);
+    in.mem.align = in.mem.base == kSp || in.mem.base == kPc ? 1 : 4;
+  };
+  switch (ci.id) {
+    case ARM_INS_LDR:
+    case ARM_INS_LDRT:
+      return load(4, 1), in;
+    case ARM_INS_LDRH:
+    case ARM_INS_LDRSH:
+    case ARM_INS_LDRHT:
+    case ARM_INS_LDRSHT:
+      return load(2, 1), in;
+    case ARM_INS_LDRB:
+    case ARM_INS_LDRSB:
+    case ARM_INS_LDRBT:
+    case ARM_INS_LDRSBT:
+      return load(1, 1), in;
+    case ARM_INS_LDREX:
+      return load(4, 4), in;
+    case ARM_INS_LDREXH:
+      return load(2, 2), in;
+    case ARM_INS_LDREXB:
+      return load(1, 1), in;
+    case ARM_INS_STR:
+    case ARM_INS_STRT:
+      return store(4, 1), in;
+    case ARM_INS_STRH:
+    case ARM_INS_STRHT:
+      return store(2, 1), in;
+    case ARM_INS_STRB:
+    case ARM_INS_STRBT:
+      return store(1, 1), in;
+    // STREX Rd, Rt, [Rn]: the status register comes first.
+    case ARM_INS_STREX:
+      return store(4, 4, 2), in;
+    case ARM_INS_STREXH:
+      return store(2, 2, 2), in;
+    case ARM_INS_STREXB:
+      return store(1, 1, 2), in;
+    case ARM_INS_LDRD:
+      return dual(true), in;
+    case ARM_INS_STRD:
+      return dual(false), in;
+    case ARM_INS_LDM:
+      multiple(in, a, 1, reg_number(a.operands[0].reg), true, false, a.writeback);
+      if (in.mem.base != kSp) in.mem.align = 4;
       return in;
-    }
-    case 0xE:
-      if (!bit(h, 11)) {
-        in.op = Op::Branch;
-        in.writes_pc = true;
-      } else {
-        in.op = Op::Undefined;
-      }
+    case ARM_INS_LDMDB:
+      multiple(in, a, 1, reg_number(a.operands[0].reg), true, true, a.writeback);
+      return in;
+    case ARM_INS_STM:
+      multiple(in, a, 1, reg_number(a.operands[0].reg), false, false, a.writeback);
+      return in;
+    case ARM_INS_STMDB:
+      multiple(in, a, 1, reg_number(a.operands[0].reg), false, true, a.writeback);
+      return in;
+    case ARM_INS_PUSH:
+      multiple(in, a, 0, kSp, false, true, true);
+      return in;
+    case ARM_INS_POP:
+      multiple(in, a, 0, kSp, true, false, true);
+      return in;
+    case ARM_INS_TBB:
+    case ARM_INS_TBH:
+      in.op = Op::TableBranch;
+      single_access(in, a, 0, ci.id == ARM_INS_TBH ? 2 : 1, true);
+      in.writes_pc = true;
+      return in;
+    case ARM_INS_B:
+    case ARM_INS_BL:
+    case ARM_INS_BX:
+    case ARM_INS_CBZ:
+    case ARM_INS_CBNZ:
+      in.op = Op::Branch;
+      in.writes_pc = true;
+      return in;
+    case ARM_INS_BLX:
+      // BLX to an immediate would switch to ARM state, which this core has not.
+      in.op = a.op_count == 1 && a.operands[0].type == ARM_OP_REG ? Op::Branch : Op::Undefined;
+      in.writes_pc = in.op == Op::Branch;
+      return in;
+    case ARM_INS_MUL:
+      in.op = Op::Multiply;
+      return in;
+    case ARM_INS_MLA:
+    case ARM_INS_MLS:
+      in.op = Op::MultiplyAcc;
+      return in;
+    case ARM_INS_SMULL:
+    case ARM_INS_UMULL:
+      in.op = Op::MultiplyLong;
+      return in;
+    case ARM_INS_SMLAL:
+    case ARM_INS_UMLAL:
+      in.op = Op::MultiplyLongAcc;
+      return in;
+    case ARM_INS_SDIV:
+    case ARM_INS_UDIV:
+      in.op = Op::Divide;
+      return in;
+    case ARM_INS_DMB:
+    case ARM_INS_DSB:
+      in.op = Op::Barrier;
+      return in;
+    case ARM_INS_ISB:
+      in.op = Op::Isb;
+      return in;
+    case ARM_INS_WFI:
+    case ARM_INS_WFE:
+      in.op = Op::Sleep;
+      return in;
+    case ARM_INS_IT:
+      in.op = Op::It;
+      return in;
+    case ARM_INS_SVC:
+      in.op = Op::Svc;
+      return in;
+    case ARM_INS_BKPT:
+      in.op = Op::Bkpt;
+      return in;
+    case ARM_INS_UDF:
+    case ARM_INS_MCR:
+    case ARM_INS_MCR2:
+    case ARM_INS_MRC:
+    case ARM_INS_MRC2:
+    case ARM_INS_MCRR:
+    case ARM_INS_MCRR2:
+    case ARM_INS_MRRC:
+    case ARM_INS_MRRC2:
+    case ARM_INS_CDP:
+    case ARM_INS_CDP2:
+    case ARM_INS_LDC:
+    case ARM_INS_LDC2:
+    case ARM_INS_LDCL:
+    case ARM_INS_LDC2L:
+    case ARM_INS_STC:
+    case ARM_INS_STC2:
+    case ARM_INS_STCL:
+    case ARM_INS_STC2L:
+      in.op = Op::Undefined;
+      return in;
+    case ARM_INS_MSR:
+      // MSP and PSP are stack pointers.
+      if (a.op_count > 0 && a.operands[0].type == ARM_OP_SYSREG &&
+          (a.operands[0].reg == ARM_SYSREG_MSP || a.operands[0].reg == ARM_SYSREG_PSP))
+        in.sp_unknown = true;
       return in;
     default:
-      in.op = Op::Undefined;
-      return in;
+      break;
   }
-}
-
-// Load/store multiple, dual, exclusive, table branch.
-Insn decode_ls_multi(uint16_t h1, uint16_t h2) {
-  const uint8_t rn = static_cast<uint8_t>(bits(h1, 3, 0));
-  const bool load = bit(h1, 4), w = bit(h1, 5);
-  Insn in;
-  if (!bit(h1, 6)) {
-    const unsigned op = bits(h1, 8, 7);
-    if (op == 1 || op == 2) return multiple(load, rn, h2, w, op == 2);
-    in.op = Op::Undefined;  // SRS, RFE
-    return in;
-  }
-  const bool p = bit(h1, 8), u = bit(h1, 7);
-  if (p || w) {  // LDRD, STRD
-    const int32_t imm = static_cast<int32_t>(bits(h2, 7, 0) * 4);
-    in = mem_insn(load ? Op::LoadDual : Op::StoreDual, rn, p ? (u ? imm : -imm) : 0, 8, load);
-    in.mem.align = rn == kSp || rn == kPc ? 1 : 4;
-    if (rn == kSp && w) in.sp_delta = static_cast<int16_t>(u ? imm : -imm);
-    return in;
-  }
-  if (!u) {  // LDREX, STREX
-    in = mem_insn(load ? Op::Load : Op::Store, rn, static_cast<int32_t>(bits(h2, 7, 0) * 4), 4,
-                  load);
-    in.mem.align = 4;
-    return in;
-  }
-  const unsigned op3 = bits(h2, 7, 4);
-  if (load && (op3 == 0 || op3 == 1)) {  // TBB, TBH
-    in = reg_insn(Op::TableBranch, rn, static_cast<uint8_t>(bits(h2, 3, 0)), op3 == 1 ? 1 : 0,
-                  op3 == 1 ? 2 : 1, true);
-    in.writes_pc = true;
-    return in;
-  }
-  if (op3 == 4 || op3 == 5) {  // LDREXB/H, STREXB/H
-    in = mem_insn(load ? Op::Load : Op::Store, rn, 0, op3 == 5 ? 2 : 1, load);
-    in.mem.align = op3 == 5 ? 2 : 1;
-    return in;
-  }
-  in.op = Op::Undefined;
-  return in;
-}
-
-// Single loads and stores (11111 00x ...).
-Insn decode_ls_single(uint16_t h1, uint16_t h2) {
-  const bool load = bit(h1, 4);
-  const unsigned size = bits(h1, 6, 5);
-  Insn in;
-  if (size == 3 || (bit(h1, 8) && (!load || size == 2))) {
-    in.op = Op::Undefined;
-    return in;
-  }
-  const uint8_t bytes = static_cast<uint8_t>(1u << size);
-  const uint8_t rn = static_cast<uint8_t>(bits(h1, 3, 0));
-  const uint8_t rt = static_cast<uint8_t>(bits(h2, 15, 12));
-  const Op op = load ? Op::Load : Op::Store;
-  if (load && rt == kPc && size != 2) return in;  // PLD, PLI: hints
-  if (load && rn == kPc) {
-    const int32_t imm = static_cast<int32_t>(bits(h2, 11, 0));
-    in = mem_insn(op, kPc, bit(h1, 7) ? imm : -imm, bytes, true);
-  } else if (bit(h1, 7)) {
-    in = mem_insn(op, rn, static_cast<int32_t>(bits(h2, 11, 0)), bytes, load);
-  } else if (bit(h2, 11)) {
-    const bool p = bit(h2, 10), u = bit(h2, 9), w = bit(h2, 8);
-    const int32_t imm = static_cast<int32_t>(bits(h2, 7, 0));
-    in = mem_insn(op, rn, p ? (u ? imm : -imm) : 0, bytes, load);
-    if (rn == kSp && w) in.sp_delta = static_cast<int16_t>(u ? imm : -imm);
-  } else if (bits(h2, 10, 6) == 0) {
-    in = reg_insn(op, rn, static_cast<uint8_t>(bits(h2, 3, 0)),
-                  static_cast<uint8_t>(bits(h2, 5, 4)), bytes, load);
-  } else {
-    in.op = Op::Undefined;
-    return in;
-  }
-  if (load && rt == kPc) {
-    in.writes_pc = true;
-  }
-  if (load && rt == kSp) in.sp_unknown = true;
-  return in;
-}
-
-Insn decode_branch_misc(uint16_t h1, uint16_t h2) {
-  Insn in;
-  // h2[13] is J1, part of the branch offsets; h2[14] and h2[12] choose.
-  if (bit(h2, 12)) {  // B.W, BL
+  // Data processing and the rest.
+  const uint8_t rd = written_register(a);
+  if (rd == kPc) {
     in.op = Op::Branch;
     in.writes_pc = true;
-    return in;
-  }
-  if (bit(h2, 14)) {  // BLX immediate: no ARM state on this core
-    in.op = Op::Undefined;
-    return in;
-  }
-  if (bits(h1, 9, 7) != 7) {  // B<c>.W
-    in.op = Op::Branch;
-    in.writes_pc = true;
-    return in;
-  }
-  const unsigned op = bits(h1, 10, 4);
-  if (op == 0x3A) {  // hints
-    const unsigned hint = bits(h2, 7, 0);
-    if (hint == 2 || hint == 3) in.op = Op::Sleep;
-    return in;
-  }
-  if (op == 0x3B) {  // CLREX, DSB, DMB, ISB
-    const unsigned b = bits(h2, 7, 4);
-    in.op = b == 6 ? Op::Isb : Op::Barrier;
-    return in;
-  }
-  if (op == 0x38 || op == 0x39) {  // MSR: MSP/PSP are stack pointers
-    const unsigned sysm = bits(h2, 7, 0);
-    if (sysm == 8 || sysm == 9) in.sp_unknown = true;
-    return in;
-  }
-  if (op == 0x3E || op == 0x3F) return in;  // MRS
-  in.op = Op::Undefined;
-  return in;
-}
-
-Insn decode32(uint16_t h1, uint16_t h2) {
-  Insn in;
-  in.size = 4;
-  const unsigned op1 = bits(h1, 12, 11);
-  const unsigned op2 = bits(h1, 10, 4);
-  if (op1 == 1) {
-    if ((op2 & 0x64) == 0x00 || (op2 & 0x64) == 0x04) {
-      in = decode_ls_multi(h1, h2);
-    } else if ((op2 & 0x60) == 0x20) {  // data processing (shifted register)
-      const unsigned rd = bits(h2, 11, 8);
-      if (rd == kSp) in.sp_unknown = true;
+  } else if (rd == kSp) {
+    const bool add = ci.id == ARM_INS_ADD || ci.id == ARM_INS_ADDW;
+    const bool sub = ci.id == ARM_INS_SUB || ci.id == ARM_INS_SUBW;
+    // ADD/SUB SP, #imm (16-bit form: two operands) or SP, SP, #imm.
+    const cs_arm_op* imm = nullptr;
+    if (a.op_count == 2 && a.operands[1].type == ARM_OP_IMM) imm = &a.operands[1];
+    if (a.op_count == 3 && a.operands[1].type == ARM_OP_REG && a.operands[1].reg == ARM_REG_SP &&
+        a.operands[2].type == ARM_OP_IMM && a.operands[2].shift.type == ARM_SFT_INVALID)
+      imm = &a.operands[2];
+    if ((add || sub) && imm && imm->imm >= -32768 && imm->imm <= 32767) {
+      in.sp_delta = static_cast<int16_t>(add ? imm->imm : -imm->imm);
     } else {
-      in.op = Op::Undefined;  // coprocessor
-    }
-  } else if (op1 == 2) {
-    if (bit(h2, 15)) {
-      in = decode_branch_misc(h1, h2);
-    } else {
-      const unsigned rd = bits(h2, 11, 8), rn = bits(h1, 3, 0);
-      const uint32_t imm12 = bit(h1, 10) << 11 | bits(h2, 14, 12) << 8 | bits(h2, 7, 0);
-      if (rd == kSp) {
-        const unsigned op = bits(h1, 8, 4);  // op:S for modified immediates, op for plain
-        int32_t delta = 0;
-        bool known = false;
-        if (rn == kSp) {
-          if (!bit(h1, 9)) {  // modified immediate: ADD (1000x), SUB (1101x)
-            const uint32_t v = thumb_expand_imm(imm12);
-            if ((op >> 1) == 0x8) known = true, delta = static_cast<int32_t>(v);
-            if ((op >> 1) == 0xD) known = true, delta = -static_cast<int32_t>(v);
-          } else {  // plain immediate: ADDW (00000), SUBW (01010)
-            if (op == 0x00) known = true, delta = static_cast<int32_t>(imm12);
-            if (op == 0x0A) known = true, delta = -static_cast<int32_t>(imm12);
-          }
-        }
-        if (known && delta >= -32768 && delta <= 32767) {
-          in.sp_delta = static_cast<int16_t>(delta);
-        } else {
-          in.sp_unknown = true;
-        }
-      }
-    }
-  } else {
-    if ((op2 & 0x40) != 0) {
-      in.op = Op::Undefined;  // coprocessor
-    } else if ((op2 & 0x71) == 0x00 || (op2 & 0x67) == 0x01 || (op2 & 0x67) == 0x03 ||
-               (op2 & 0x67) == 0x05) {
-      in = decode_ls_single(h1, h2);
-    } else if ((op2 & 0x70) == 0x20) {  // data processing (register)
-      const unsigned o1 = bits(h1, 7, 4), o2 = bits(h2, 7, 4);
-      // Parallel add/subtract, saturating arithmetic, SEL: the DSP set.
-      if ((o1 >= 8 && o2 < 8) || (o1 == 8 && (o2 & 0xC) == 8) || (o1 == 0xA && o2 == 8)) {
-        in.op = Op::Undefined;
-      } else if (bits(h2, 11, 8) == kSp) {
-        in.sp_unknown = true;
-      }
-    } else if ((op2 & 0x78) == 0x30) {  // multiply
-      if (bits(h1, 6, 4) != 0) {
-        in.op = Op::Undefined;  // DSP multiplies: not on the M3
-      } else {
-        const unsigned op = bits(h2, 5, 4);
-        in.op = op == 0 && bits(h2, 15, 12) == 0xF ? Op::Multiply : Op::MultiplyAcc;
-        if (op > 1) in.op = Op::Undefined;
-      }
-    } else if ((op2 & 0x78) == 0x38) {  // long multiply, divide
-      const unsigned op = bits(h1, 6, 4), o2 = bits(h2, 7, 4);
-      if ((op == 1 || op == 3) && o2 == 0xF) {
-        in.op = Op::Divide;
-      } else if ((op == 0 || op == 2) && o2 == 0) {
-        in.op = Op::MultiplyLong;
-      } else if ((op == 4 || op == 6) && o2 == 0) {
-        in.op = Op::MultiplyLongAcc;
-      } else {
-        in.op = Op::Undefined;
-      }
-    } else {
-      in.op = Op::Undefined;
+      in.sp_unknown = true;
     }
   }
-  in.size = 4;
   return in;
 }
 
 }  // namespace
 
 Insn decode(uint16_t hw1, uint16_t hw2) {
-  return is_32bit(hw1) ? decode32(hw1, hw2) : decode16(hw1);
+  thread_local Capstone cs;
+  const uint8_t code[4] = {static_cast<uint8_t>(hw1), static_cast<uint8_t>(hw1 >> 8),
+                           static_cast<uint8_t>(hw2), static_cast<uint8_t>(hw2 >> 8)};
+  const unsigned size = is_32bit(hw1) ? 4 : 2;
+  const cs_insn* ci = cs.decode(code, size);
+  if (!ci) {
+    Insn in;
+    in.size = static_cast<uint8_t>(size);
+    in.op = Op::Undefined;
+    return in;
+  }
+  return from_capstone(*ci);
 }
 
 uint32_t access_address(const Insn& in, uint32_t pc, const std::array<uint32_t, 16>& r) {

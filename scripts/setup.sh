@@ -8,10 +8,10 @@ packages="
   cmake ninja-build g++ pkg-config
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev
+  libsdl2-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev libcapstone-dev gdb-multiarch
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-14-dev
-  xvfb xauth sigrok-cli
+  xvfb xauth sigrok-cli libxtst6
   libserialport-dev libsigrok-dev libfftw3-dev libx11-dev
   emscripten chromium nodejs python3
 "

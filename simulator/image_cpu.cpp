@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "elf_image.h"
+#include "gdb_server.h"
 #include "image_runner.h"
 #include "stall_watch.h"
 
@@ -18,6 +19,7 @@ class ImageCpu {
   board::ScopeBoard& board;
   emu::ElfImage image;
   std::unique_ptr<emu::ImageRunner> runner;
+  std::unique_ptr<emu::GdbServer> gdb;
 };
 
 ImageCpu* prepare_image_cpu(board::ScopeBoard& b, const std::string& path, std::string& error) {
@@ -30,6 +32,28 @@ ImageCpu* prepare_image_cpu(board::ScopeBoard& b, const std::string& path, std::
     return nullptr;
   }
   return cpu.release();
+}
+
+std::string start_gdb_server(ImageCpu& cpu, uint16_t port, bool wait, RunControl& control,
+                             std::function<void()> idle, std::function<void()> on_reset) {
+  std::string error;
+  cpu.gdb = emu::GdbServer::listen(*cpu.runner, port, error);
+  if (!cpu.gdb) return error;
+  cpu.gdb->set_idle(std::move(idle));
+  cpu.gdb->set_on_reset(std::move(on_reset));
+  if (wait) cpu.runner->attach(cpu.gdb.get(), true);
+  std::fprintf(stderr, "gdb: listening on 127.0.0.1:%u\n", cpu.gdb->port());
+  std::fflush(stderr);
+  // Ctrl-C and new clients are seen within a millisecond of virtual time.
+  board::Clock& clock = cpu.board.clock();
+  auto tick = std::make_shared<std::function<void()>>();
+  *tick = [&cpu, &clock, weak = std::weak_ptr(tick)] {
+    cpu.gdb->poll();
+    if (auto self = weak.lock()) clock.schedule_in(board::kUnitsPerMs, [self] { (*self)(); });
+  };
+  clock.schedule_at(0, [tick] { (*tick)(); });
+  control.add_finisher([&cpu](int& status) { cpu.gdb->exited(status); });
+  return {};
 }
 
 void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds) {

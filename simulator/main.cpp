@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -26,6 +28,7 @@
 #include "script.h"
 #include "serial_bridge.h"
 #include "timeline.h"
+#include "vcd_writer.h"
 #include "window.h"
 
 namespace {
@@ -35,6 +38,8 @@ constexpr board::Time kSerialPeriod = 1 * board::kUnitsPerMs;
 constexpr int kWindowScale = 2;
 // Wall-clock seconds without a bus access before a run counts as stuck.
 constexpr double kWatchdogSeconds = 2.0;
+// Wall-clock time between two "virtual time" lines of an endless headless run.
+constexpr auto kTimeReportPeriod = std::chrono::seconds(5);
 
 // The board and its helpers live until the process exits, as every run ends
 // by exiting; so do the errors found while setting them up.
@@ -44,15 +49,19 @@ constexpr double kWatchdogSeconds = 2.0;
   _exit(sim::kExitUsage);
 }
 
-bool read_script(const std::string& path, std::string& text) {
+// Empty on success, else why not.
+std::string read_script(const std::string& path, std::string& text) {
   if (path == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
+    return std::cin.bad() ? "cannot read the script from standard input" : "";
   }
+  // A folder opens as a stream whose first read throws.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "the script " + path + " is a folder";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return "cannot read the script " + path;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return in.bad() ? "cannot read the script " + path : "";
 }
 
 // Runs `fn` every `period` of virtual time from `first` on.
@@ -84,8 +93,8 @@ int main(int argc, char** argv) {
   std::string text;
   if (opt.demo) {
     text = sim::demo_script();
-  } else if (opt.script && !read_script(*opt.script, text)) {
-    return usage_error("cannot read the script " + *opt.script);
+  } else if (opt.script) {
+    if (std::string e = read_script(*opt.script, text); !e.empty()) return usage_error(e);
   }
   sim::ParsedScript script = sim::parse_script(text);
   if (script.error) return usage_error((opt.demo ? "demo " : "") + script.error->describe());
@@ -94,6 +103,12 @@ int main(int argc, char** argv) {
   auto& board = *new board::ScopeBoard;
   sim::ImageCpu* image_cpu = nullptr;
   if (opt.image) {
+    std::error_code ec;
+    if (!std::filesystem::exists(*opt.image, ec))
+      return usage_error("--image: " + *opt.image +
+                         " does not exist; the target build writes "
+                         "build/target/deliverables/Zelvik3.elf (cmake --preset target && cmake "
+                         "--build --preset target)");
     std::string e;
     image_cpu = sim::prepare_image_cpu(board, *opt.image, e);
     if (!image_cpu) return usage_error("--image: " + e);
@@ -116,9 +131,23 @@ int main(int argc, char** argv) {
   if (opt.trace && !board.trace().open(*opt.trace))
     return usage_error("--trace: cannot write " + *opt.trace);
   board.trace().only(opt.trace_devices);
+  auto& vcd = *new sim::VcdWriter(board, hooks);
+  if (opt.vcd) {
+    if (std::string e = vcd.open(*opt.vcd, opt.vcd_signals.value_or("")); !e.empty())
+      return usage_error(e);
+    control.add_finisher([&vcd, path = *opt.vcd](int& status) {
+      if (!vcd.close()) {
+        std::fprintf(stderr, "zelvik3-sim: --vcd: writing %s failed\n", path.c_str());
+        if (status == sim::kExitOk) status = sim::kExitUsage;
+      }
+    });
+  }
   if (opt.seed) hooks.set_seed(*opt.seed);
-  if (opt.eeprom)
+  if (opt.eeprom) {
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);
+  } else if (opt.demo) {
+    hooks.load_eeprom(sim::demo_eeprom());
+  }
 
   auto& bridge = *new sim::SerialBridge(hooks);
   if (opt.serial_pty) {
@@ -128,6 +157,7 @@ int main(int argc, char** argv) {
   }
 
   auto& window = *new sim::Window(board, hooks);
+  window.set_shots_dir(shots);
   if (!opt.headless) {
     if (std::string e = window.open(kWindowScale); !e.empty())
       std::fprintf(stderr, "zelvik3-sim: %s; running headless\n", e.c_str());
@@ -137,6 +167,16 @@ int main(int argc, char** argv) {
   const bool end_at_script_end = opt.script.has_value() || (opt.demo && !window.is_open());
   if (opt.demo && !window.is_open())
     std::fprintf(stderr, "demo: writing the demo's screenshots into %s\n", shots.c_str());
+  // Nothing ends such a run but the user: say so, and on a terminal show now
+  // and then that it goes on.
+  const bool endless = !end_at_script_end && !window.is_open() && !opt.script;
+  const bool show_time = endless && isatty(STDERR_FILENO);
+  if (endless) {
+    std::fprintf(stderr,
+                 "zelvik3-sim: running headless without a script; it runs until Ctrl-C (or "
+                 "SIGTERM) ends it\n");
+    std::fflush(stderr);
+  }
 
   control.add_finisher([&window](int&) { window.close(); });
   if (opt.eeprom)
@@ -146,7 +186,10 @@ int main(int argc, char** argv) {
         if (status == sim::kExitOk) status = sim::kExitUsage;
       }
     });
-  control.add_finisher([&bridge](int&) {
+  control.add_finisher([&bridge, &hooks](int&) {
+    if (const uint64_t lost = hooks.serial_overruns(); lost != 0)
+      std::fprintf(stderr, "serial: %llu received bytes lost (receiver overrun)\n",
+                   static_cast<unsigned long long>(lost));
     if (bridge.dropped() != 0)
       std::fprintf(stderr, "serial: %llu transmitted bytes dropped (nobody read the port)\n",
                    static_cast<unsigned long long>(bridge.dropped()));
@@ -156,7 +199,13 @@ int main(int argc, char** argv) {
 
   board::Clock& clock = board.clock();
   auto& pacer = *new sim::Pacer;
+  auto next_report = std::chrono::steady_clock::now() + kTimeReportPeriod;
   every(clock, 0, kFramePeriod, [&] {
+    if (show_time && std::chrono::steady_clock::now() >= next_report) {
+      next_report += kTimeReportPeriod;
+      std::fprintf(stderr, "zelvik3-sim: virtual time %.1f s\n",
+                   static_cast<double>(clock.now()) / board::kUnitsPerSecond);
+    }
     if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
     if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
     if (realtime && !opt.serial_pty) pacer.pace(clock.now());
@@ -167,6 +216,23 @@ int main(int argc, char** argv) {
       bridge.poll();
     });
 
+  if (image_cpu && opt.gdb_port) {
+    // While the debugger holds the core the clock stands: the window still
+    // draws, and Ctrl-C still ends the run.
+    auto idle = [&] {
+      if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
+      if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
+    };
+    // A reset restarts the scope as its user would: the power key held as at time 0.
+    auto on_reset = [&] {
+      hooks.hold_power_key(true);
+      clock.schedule_in(sim::kPowerOnHold, [&hooks] { hooks.hold_power_key(false); });
+    };
+    if (std::string e =
+            sim::start_gdb_server(*image_cpu, *opt.gdb_port, opt.gdb_wait, control, idle, on_reset);
+        !e.empty())
+      return usage_error("--gdb: " + e);
+  }
   if (image_cpu) sim::run_image_cpu(*image_cpu, control, kWatchdogSeconds);
   board.start_watchdog(kWatchdogSeconds);
   sim::run_native_firmware(board);

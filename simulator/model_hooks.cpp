@@ -1,7 +1,10 @@
 #include "model_hooks.h"
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "keys.h"
@@ -42,7 +45,10 @@ void ModelHooks::hold_key(Key k, bool held) {
   n = std::max(0, n + (held ? 1 : -1));
   const uint8_t code = key_code();
   board_.cpld().set_keys(code);
-  if (code != last_code_) board_.trace().line("keys", "0x%02x", code);
+  if (code != last_code_) {
+    board_.trace().line("keys", "0x%02x", code);
+    if (on_keys_) on_keys_(code);
+  }
   last_code_ = code;
 }
 
@@ -61,6 +67,7 @@ void ModelHooks::hold_power_key(bool held) {
 bool ModelHooks::powered() const { return board_.power().on(); }
 
 void ModelHooks::apply_signal(const SignalCmd& s) {
+  signals_[s.channel == Channel::A ? 0 : 1] = s;
   board::AnalogFrontEnd& fe = s.channel == Channel::A ? board_.front_a() : board_.front_b();
   board::Wave wave = board::Wave::Dc;
   switch (s.wave) {
@@ -84,10 +91,14 @@ void ModelHooks::apply_signal(const SignalCmd& s) {
 }
 
 void ModelHooks::apply_digital_counter(const DigitalCounterCmd& d) {
+  digital_.counter = true;
+  digital_.freq_hz = d.freq_hz;
   board_.digital().set_counter(d.freq_hz);
 }
 
 void ModelHooks::apply_digital_const(const DigitalConstCmd& d) {
+  digital_.counter = false;
+  digital_.value = d.value;
   board_.digital().set_constant(d.value);
 }
 void ModelHooks::apply_battery(const BatteryCmd& b) { board_.battery().set_reading(b.raw); }
@@ -106,6 +117,8 @@ void ModelHooks::apply_fault(const FaultCmd& f) {
   } else if (f.name == kCpldDone) {
     board_.trace().line("cpld", "fault done");
     board_.cpld().set_done_fault();
+  } else if (f.name == kPowerCut) {
+    board_.power().cut();
   } else if (f.name == kCpuStall) {
     // The CPU stops touching the bus, as firmware caught in a loop that reads
     // no register; only the wall-clock watchdog can end this.
@@ -114,10 +127,25 @@ void ModelHooks::apply_fault(const FaultCmd& f) {
 }
 
 std::vector<std::string> ModelHooks::fault_names() const {
-  return {kI2cBusError, kCpldReadback, kCpldDone, kCpuStall};
+  return {kI2cBusError, kCpldReadback, kCpldDone, kPowerCut, kCpuStall};
 }
 
 std::string ModelHooks::open_eeprom_image(const std::string& path) {
+  // The image is read now and replaced at the end: only a plain file of the
+  // user's may be, never what a link points to, a FIFO that would block the
+  // read, or a file the user made read-only.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (fs::exists(st)) {
+    if (fs::is_symlink(st))
+      return "--eeprom: " + path + " is a symbolic link; give the file it points to";
+    if (!fs::is_regular_file(st)) return "--eeprom: " + path + " is not a regular file";
+    // Root may write anything: the mode bits say what the user meant.
+    if (::access(path.c_str(), W_OK) != 0 ||
+        (st.permissions() & fs::perms::owner_write) == fs::perms::none)
+      return "--eeprom: " + path + " is read-only (it is written back at the end)";
+  }
   if (std::string e = board_.eeprom().open_image(path); !e.empty()) return "--eeprom: " + e;
   return {};
 }
@@ -127,9 +155,18 @@ std::string ModelHooks::save_eeprom_image() const {
   return {};
 }
 
+void ModelHooks::load_eeprom(const std::vector<uint8_t>& bytes) {
+  auto& mem = board_.eeprom().contents();
+  std::copy_n(bytes.begin(), std::min(bytes.size(), mem.size()), mem.begin());
+}
+
 void ModelHooks::receive_serial(std::span<const uint8_t> bytes) {
   board_.usart1().receive_from_host(bytes);
 }
+
+size_t ModelHooks::serial_pending() const { return board_.usart1().host_bytes_pending(); }
+
+uint64_t ModelHooks::serial_overruns() const { return board_.usart1().overruns(); }
 
 void ModelHooks::on_serial_transmit(std::function<void(uint8_t)> fn) {
   board_.usart1().set_transmit_handler(std::move(fn));
@@ -139,6 +176,10 @@ bool ModelHooks::panel_pixels(std::vector<uint16_t>& out) const {
   out = board_.lcd().picture().pixels;
   return true;
 }
+
+const board::Framebuffer& ModelHooks::framebuffer() const { return board_.lcd().framebuffer(); }
+
+uint8_t ModelHooks::cpld_register(int n) const { return board_.cpld().reg(n); }
 
 std::string ModelHooks::write_panel_png(const std::string& path) const {
   // The framebuffer, not the dimmed picture: a shot shows what was drawn

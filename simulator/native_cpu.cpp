@@ -10,6 +10,7 @@ int zelvik3_firmware_main();
 namespace sim {
 
 void run_native_firmware(board::ScopeBoard& b) {
+  glue::reset_firmware_state();
   glue::attach(b);
   zelvik3_firmware_main();
   b.end_run(kExitFault, "firmware fault: main returned");

@@ -17,8 +17,10 @@ namespace {
 
 const char* const kFooter =
     "Window keys: arrows and Enter for the five keys, P for the power key, F1/h/? for the\n"
-    "help overlay with the signal keys, F12 for a screenshot, Esc to quit.\n"
-    "Exit status: 0 script end or power off, 1 firmware fault, 2 bad option or script line.";
+    "help overlay (it lists the keys that set the signals), F12 or S for a screenshot, Esc\n"
+    "to quit.\n"
+    "Exit status: 0 script end or power off, 1 firmware fault or a wait-until that timed out,\n"
+    "2 bad option or script line, 130 Ctrl-C or SIGTERM.";
 
 // The option table. CLI11 splits the words and writes the help; the checks
 // after the split stay here so every option says what is wrong in the same
@@ -171,6 +173,23 @@ void describe(CLI::App& app, OptionTable& t, Options& o) {
     o.seed = *n;
     return {};
   });
+  // Debugging the image, and pin-level traces.
+  t.value("--gdb", "PORT",
+          "serve the GDB remote protocol for the image on 127.0.0.1:PORT (0: a free port, "
+          "printed as 'gdb: listening on 127.0.0.1:PORT')",
+          [&o](const std::string& v) -> std::string {
+            std::string err;
+            auto n = parse_unsigned(v, 65535, err);
+            if (!n) return "--gdb: " + err;
+            o.gdb_port = static_cast<uint16_t>(*n);
+            return {};
+          });
+  t.flag("--gdb-wait", o.gdb_wait,
+         "with --gdb: halt at the reset vector until a debugger attaches");
+  t.text("--vcd", o.vcd, "FILE", "write a Value Change Dump of the board's pins");
+  t.text("--vcd-signals", o.vcd_signals, "LIST",
+         "only these signals or groups in the VCD, comma-separated (lcd, cpld, i2c, uart, keys, "
+         "power, beep, or a signal's name such as lcd_wr)");
 }
 
 }  // namespace
@@ -187,6 +206,12 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
     r.error = "--demo and --script exclude each other";
   else if (!o.trace_devices.empty() && !o.trace)
     r.error = "--trace-devices needs --trace";
+  else if (o.gdb_port && !o.image)
+    r.error = "--gdb needs --image (the debugger speaks to the ARM image)";
+  else if (o.gdb_wait && !o.gdb_port)
+    r.error = "--gdb-wait needs --gdb";
+  else if (o.vcd_signals && !o.vcd)
+    r.error = "--vcd-signals needs --vcd";
   return r;
 }
 

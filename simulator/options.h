@@ -21,6 +21,11 @@ struct Options {
   std::vector<std::string> trace_devices;  // empty: every device
   std::optional<std::string> image;
   std::optional<uint64_t> seed;
+  // Debugging the image, and pin-level traces.
+  std::optional<uint16_t> gdb_port;  // 0: any free port
+  bool gdb_wait = false;
+  std::optional<std::string> vcd;
+  std::optional<std::string> vcd_signals;  // comma-separated; checked when the board is known
 };
 
 struct OptionsResult {

@@ -15,7 +15,9 @@ std::string prepare_shots_dir(const std::string& dir) {
 }
 
 std::string take_shot(const ModelHooks& hooks, const std::string& dir, const std::string& name) {
-  const std::string path = (std::filesystem::path(dir) / (name + ".png")).string();
+  // `shot main.png` names the file, as `shot main` does.
+  const bool has_png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+  const std::string path = (std::filesystem::path(dir) / (has_png ? name : name + ".png")).string();
   return hooks.write_panel_png(path);
 }
 

@@ -57,9 +57,26 @@ struct FaultCmd {
   std::string name;
 };
 struct QuitCmd {};
+// Waits for a state instead of a time: the next command runs as soon as the
+// state holds (checked every millisecond of virtual time); a state not
+// reached within `timeout` fails the run.
+struct WaitUntilCmd {
+  enum class Kind { Screen, Pixel, Cpld, Trace };
+  Kind kind;
+  int x = 0, y = 0, w = 0, h = 0;  // screen: the region, screen coordinates
+  std::string shot;                // screen: an earlier shot of this run
+  uint16_t rgb565 = 0;             // pixel: its colour
+  bool other_colour = false;       // pixel: any colour but that one
+  int reg = 0;                     // cpld: register number
+  uint8_t value = 0, mask = 0xFF;  // cpld: (register & mask) == value
+  std::string device, text;        // trace: a line of `device` holding `text`
+  board::Time timeout;
+};
+constexpr board::Time kDefaultWaitUntil = 10 * board::kUnitsPerSecond;
 
-using Action = std::variant<WaitCmd, PressCmd, PowerCmd, ShotCmd, SignalCmd, DigitalCounterCmd,
-                            DigitalConstCmd, BatteryCmd, EepromCmd, SendCmd, FaultCmd, QuitCmd>;
+using Action =
+    std::variant<WaitCmd, PressCmd, PowerCmd, ShotCmd, SignalCmd, DigitalCounterCmd,
+                 DigitalConstCmd, BatteryCmd, EepromCmd, SendCmd, FaultCmd, QuitCmd, WaitUntilCmd>;
 
 struct Command {
   int line;          // 1-based line number in the script text

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "script.h"
 #include "script_values.h"
+#include "trace.h"
 
 namespace sim {
 
@@ -44,12 +46,14 @@ class LineParser {
     if (cmd == "eeprom") return eeprom();
     if (cmd == "send") return send();
     if (cmd == "fault") return fault();
+    if (cmd == "wait-until") return wait_until();
     if (cmd == "quit") {
       if (!arity(1, 1, "quit")) return std::nullopt;
       return QuitCmd{};
     }
     error = "unknown command \"" + std::string(cmd) +
-            "\" (wait, press, power, shot, signal, digital, battery, eeprom, send, fault, quit)";
+            "\" (wait, press, power, shot, signal, digital, battery, eeprom, send, fault, "
+            "wait-until, quit)";
     return std::nullopt;
   }
 
@@ -239,6 +243,108 @@ class LineParser {
       }
     }
     return FaultCmd{std::string(w_[1])};
+  }
+
+  // wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK] |
+  // trace DEVICE TEXT..., then optionally `within T`.
+  std::optional<Action> wait_until() {
+    static const char* const kUsage =
+        "wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK] | "
+        "trace DEVICE TEXT..., then [within T]";
+    WaitUntilCmd u{};
+    u.timeout = kDefaultWaitUntil;
+    size_t n = w_.size();
+    if (n >= 3 && w_[n - 2] == "within") {
+      auto t = positive_duration(w_[n - 1]);
+      if (!t) return std::nullopt;
+      u.timeout = *t;
+      n -= 2;
+    }
+    if (n < 2) {
+      error = std::string("missing argument (") + kUsage + ")";
+      return std::nullopt;
+    }
+    auto number = [this](size_t i, uint32_t max) -> std::optional<int> {
+      auto v = parse_unsigned(w_[i], max, error);
+      if (!v) return std::nullopt;
+      return static_cast<int>(*v);
+    };
+    auto count = [&](size_t want) {
+      if (n == want) return true;
+      error = n < want ? std::string("missing argument (") + kUsage + ")"
+                       : "unexpected \"" + std::string(w_[want]) + "\" (" + kUsage + ")";
+      return false;
+    };
+    const std::string_view what = w_[1];
+    if (what == "screen") {
+      u.kind = WaitUntilCmd::Kind::Screen;
+      if (!count(7)) return std::nullopt;
+      auto x = number(2, 399), y = number(3, 239);
+      if (!x || !y) return std::nullopt;
+      auto w = number(4, static_cast<uint32_t>(400 - *x)),
+           h = number(5, static_cast<uint32_t>(240 - *y));
+      if (!w || !h) return std::nullopt;
+      if (*w == 0 || *h == 0) {
+        error = "the region must not be empty";
+        return std::nullopt;
+      }
+      u.x = *x;
+      u.y = *y;
+      u.w = *w;
+      u.h = *h;
+      u.shot = std::string(w_[6]);
+      return u;
+    }
+    if (what == "pixel") {
+      u.kind = WaitUntilCmd::Kind::Pixel;
+      u.other_colour = n > 4 && w_[4] == "not";
+      if (!count(u.other_colour ? 6 : 5)) return std::nullopt;
+      auto x = number(2, 399), y = number(3, 239);
+      if (!x || !y) return std::nullopt;
+      const std::string_view c = w_[n - 1];
+      std::vector<uint8_t> rgb;
+      if (c.size() != 6 || !parse_hex_bytes(c, rgb, error)) {
+        error = "colour \"" + std::string(c) + "\" is not RRGGBB (six hex digits)";
+        return std::nullopt;
+      }
+      u.x = *x;
+      u.y = *y;
+      u.rgb565 =
+          static_cast<uint16_t>(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
+      return u;
+    }
+    if (what == "cpld") {
+      u.kind = WaitUntilCmd::Kind::Cpld;
+      if (n != 4 && !count(5)) return std::nullopt;
+      auto reg = number(2, 15), value = number(3, 255);
+      if (!reg || !value) return std::nullopt;
+      u.reg = *reg;
+      u.value = static_cast<uint8_t>(*value);
+      if (n == 5) {
+        auto mask = number(4, 255);
+        if (!mask) return std::nullopt;
+        u.mask = static_cast<uint8_t>(*mask);
+      }
+      return u;
+    }
+    if (what == "trace") {
+      u.kind = WaitUntilCmd::Kind::Trace;
+      if (n < 4) {
+        error = std::string("missing argument (") + kUsage + ")";
+        return std::nullopt;
+      }
+      u.device = std::string(w_[2]);
+      if (std::find(board::kTraceDevices.begin(), board::kTraceDevices.end(), u.device) ==
+          board::kTraceDevices.end()) {
+        error =
+            "unknown device \"" + u.device + "\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)";
+        return std::nullopt;
+      }
+      for (size_t i = 3; i < n; ++i) u.text += (i > 3 ? " " : "") + std::string(w_[i]);
+      return u;
+    }
+    error = "unknown state \"" + std::string(what) + "\" (screen, pixel, cpld or trace)";
+    return std::nullopt;
   }
 
   std::vector<std::string_view> w_;

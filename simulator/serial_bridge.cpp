@@ -46,9 +46,11 @@ std::string SerialBridge::open() {
 
 void SerialBridge::poll() {
   if (master_ < 0) return;
-  uint8_t buf[512];
+  uint8_t buf[kLineBuffer];
   for (;;) {
-    const ssize_t n = ::read(master_, buf, sizeof buf);
+    const size_t pending = hooks_.serial_pending();
+    if (pending >= kLineBuffer) return;
+    const ssize_t n = ::read(master_, buf, kLineBuffer - pending);
     if (n <= 0) return;
     hooks_.receive_serial(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
   }

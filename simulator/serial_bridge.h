@@ -1,6 +1,10 @@
 // --serial pty: a real pseudo-terminal in raw mode stands for the scope's
 // serial port. What a program writes to it goes into the receiver at line
-// rate; what the scope transmits comes out of it.
+// rate; what the scope transmits comes out of it. Like a real serial line
+// the bridge carries no more than the line rate: it takes bytes from the
+// pty only while the line holds fewer than kLineBuffer, so a flood waits in
+// the pty (its writer blocks) instead of growing the simulator, and what the
+// firmware does not read in time is lost in the receiver's overruns.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +25,7 @@ class SerialBridge {
   const std::string& path() const { return path_; }
   // Moves what the other side wrote onto the line (called from a clock event).
   void poll();
+  static constexpr size_t kLineBuffer = 256;
   // Bytes dropped because nobody read the other side.
   uint64_t dropped() const { return dropped_; }
 

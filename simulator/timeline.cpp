@@ -1,5 +1,8 @@
 #include "timeline.h"
 
+#include <cstdio>
+#include <set>
+
 #include "run_control.h"
 #include "screenshot.h"
 
@@ -17,27 +20,110 @@ board::Time duration_of(const Action& a) {
 }  // namespace
 
 std::optional<ScriptError> Timeline::check(const std::vector<Command>& commands) const {
+  std::set<std::string> shots;
   for (const Command& c : commands) {
     if (std::string why = hooks_.missing(c.action); !why.empty())
       return ScriptError{c.line, c.text, why};
+    if (const auto* s = std::get_if<ShotCmd>(&c.action)) shots.insert(s->name);
+    const auto* u = std::get_if<WaitUntilCmd>(&c.action);
+    if (u != nullptr && u->kind == WaitUntilCmd::Kind::Screen && shots.count(u->shot) == 0)
+      return ScriptError{c.line, c.text, "no shot \"" + u->shot + "\" is taken before this line"};
   }
   return std::nullopt;
 }
 
 void Timeline::schedule(std::vector<Command> commands, bool end_at_script_end) {
   commands_ = std::move(commands);
+  end_at_script_end_ = end_at_script_end;
   board::Clock& clock = board_.clock();
   clock.schedule_at(0, [this] { hooks_.hold_power_key(true); });
   clock.schedule_at(kPowerOnHold, [this] { hooks_.hold_power_key(false); });
-  board::Time t = 0;
-  for (const Command& c : commands_) {
+  schedule_from(0, 0);
+}
+
+void Timeline::schedule_from(size_t first, board::Time t) {
+  board::Clock& clock = board_.clock();
+  for (size_t i = first; i < commands_.size(); ++i) {
+    const Command& c = commands_[i];
+    if (const auto* u = std::get_if<WaitUntilCmd>(&c.action)) {
+      clock.schedule_at(t, [this, i, u] {
+        if (u->kind == WaitUntilCmd::Kind::Trace) {
+          trace_seen_ = false;
+          board_.trace().watch([this, u](std::string_view device, std::string_view event) {
+            if (device == u->device && event.find(u->text) != std::string_view::npos)
+              trace_seen_ = true;
+          });
+        }
+        poll_wait(i, board_.clock().now() + u->timeout);
+      });
+      return;
+    }
     // Events at one time run in the order they were scheduled.
     clock.schedule_at(t, [this, &c] { run(c); });
     if (std::holds_alternative<QuitCmd>(c.action)) return;
     t += duration_of(c.action);
   }
-  if (end_at_script_end)
+  if (end_at_script_end_)
     clock.schedule_at(t, [this] { board_.end_run(kExitOk, "the script ended"); });
+}
+
+void Timeline::poll_wait(size_t index, board::Time deadline) {
+  const Command& c = commands_[index];
+  const auto& u = std::get<WaitUntilCmd>(c.action);
+  board::Clock& clock = board_.clock();
+  std::string now;
+  const bool done = reached(u, now);
+  if (done || clock.now() >= deadline) board_.trace().watch(nullptr);
+  if (done) {
+    schedule_from(index + 1, clock.now());
+    return;
+  }
+  if (clock.now() >= deadline) {
+    char within[32];
+    std::snprintf(within, sizeof within, "%g s",
+                  static_cast<double>(u.timeout) / board::kUnitsPerSecond);
+    board_.end_run(
+        kExitFault,
+        ScriptError{c.line, c.text, "not reached within " + std::string(within) + " (" + now + ")"}
+            .describe());
+    return;
+  }
+  clock.schedule_in(std::min<board::Time>(board::kUnitsPerMs, deadline - clock.now()),
+                    [this, index, deadline] { poll_wait(index, deadline); });
+}
+
+bool Timeline::reached(const WaitUntilCmd& u, std::string& now) const {
+  char buf[96];
+  switch (u.kind) {
+    case WaitUntilCmd::Kind::Cpld: {
+      const uint8_t v = hooks_.cpld_register(u.reg);
+      std::snprintf(buf, sizeof buf, "register %d reads 0x%02x", u.reg, v);
+      now = buf;
+      return (v & u.mask) == u.value;
+    }
+    case WaitUntilCmd::Kind::Pixel: {
+      const uint16_t p = hooks_.framebuffer().at(u.x, u.y);
+      std::snprintf(buf, sizeof buf, "the pixel is %02x%02x%02x", (p >> 11) << 3,
+                    ((p >> 5) & 0x3F) << 2, (p & 0x1F) << 3);
+      now = buf;
+      return (p == u.rgb565) != u.other_colour;
+    }
+    case WaitUntilCmd::Kind::Trace:
+      now = "no " + u.device + " line held \"" + u.text + "\"";
+      return trace_seen_;
+    case WaitUntilCmd::Kind::Screen: {
+      const board::Framebuffer& fb = hooks_.framebuffer();
+      const board::Framebuffer& ref = shots_.at(u.shot);
+      int differ = 0;
+      for (int y = u.y; y < u.y + u.h; ++y)
+        for (int x = u.x; x < u.x + u.w; ++x) differ += fb.at(x, y) != ref.at(x, y);
+      std::snprintf(buf, sizeof buf, "%d pixels of the region differ from shot %s", differ,
+                    u.shot.c_str());
+      now = buf;
+      return differ == 0;
+    }
+  }
+  return false;
 }
 
 void Timeline::run(const Command& c) {
@@ -56,7 +142,9 @@ void Timeline::run(const Command& c) {
       tl.hooks_.hold_power_key(true);
       clock.schedule_in(p.duration, [&h = tl.hooks_] { h.hold_power_key(false); });
     }
+    void operator()(const WaitUntilCmd&) const {}
     void operator()(const ShotCmd& s) const {
+      tl.shots_[s.name] = tl.hooks_.framebuffer();
       if (std::string err = take_shot(tl.hooks_, tl.shots_dir_, s.name); !err.empty())
         tl.board_.end_run(kExitUsage, ScriptError{c.line, c.text, err}.describe());
     }

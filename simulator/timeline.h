@@ -1,8 +1,9 @@
 // Turns a parsed script into events on the board's virtual clock. Commands
-// follow one another: wait, press and power take their time, the others take
-// effect at once. The script starts at time 0, while the power-on hold of
-// the power key (300 ms) runs beside it.
+// follow one another: wait, press and power take their time, wait-until as
+// long as its state takes to come, the others take effect at once. The script starts at time 0,
+// while the power-on hold of the power key (300 ms) runs beside it.
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ class Timeline {
   Timeline(board::Board& b, ModelHooks& hooks, std::string shots_dir)
       : board_(b), hooks_(hooks), shots_dir_(std::move(shots_dir)) {}
 
-  // The first command whose model this board does not have yet.
+  // The first command whose model this board does not have yet, or that
+  // compares with a shot not taken before it.
   std::optional<ScriptError> check(const std::vector<Command>& commands) const;
 
   // With `end_at_script_end` the run ends after the last command; `quit`
@@ -29,6 +31,14 @@ class Timeline {
 
  private:
   void run(const Command& c);
+  // Schedules the commands from `first` on, starting at `t`, up to and
+  // including the next wait-until (whose end schedules the rest).
+  void schedule_from(size_t first, board::Time t);
+  void poll_wait(size_t index, board::Time deadline);
+  bool reached(const WaitUntilCmd& u, std::string& now) const;
+  bool end_at_script_end_ = false;
+  std::map<std::string, board::Framebuffer> shots_;  // for wait-until screen
+  bool trace_seen_ = false;                          // for wait-until trace
   board::Board& board_;
   ModelHooks& hooks_;
   std::string shots_dir_;

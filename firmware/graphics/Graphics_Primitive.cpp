@@ -3,12 +3,25 @@
 #include "hx8352.h"
 
 namespace {
-// Coordinate differences wrap at 16 bits and read as signed, as the error
-// terms do.
-int16_t magnitude(int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); }
+
+constexpr int kPanelWidth = 400, kPanelHeight = 240;
+
+bool on_panel(int x, int y) { return x >= 0 && x < kPanelWidth && y >= 0 && y < kPanelHeight; }
+int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+int magnitude(int v) { return v < 0 ? -v : v; }
+int max(int a, int b) { return a > b ? a : b; }
+int min(int a, int b) { return a < b ? a : b; }
+// Callers reach past the left and lower edges with unsigned arithmetic: a
+// coordinate above 32767 is a negative one.
+int Screen_Coordinate(uint16_t v) { return static_cast<int16_t>(v); }
+
 }  // namespace
 
+// One addressed pixel cannot run on into another row or column: the
+// controller takes one past the panel's last column or row and drops it (the
+// grid's dots at X 400). Only the wrapped negative ones are left out.
 void DrawPixel(uint16_t Xpos, uint16_t Ypos, uint16_t Color) {
+  if (Screen_Coordinate(Xpos) < 0 || Screen_Coordinate(Ypos) < 0) return;
   Set_LCD_CS();
   LCD_SetCursor(Xpos, Ypos);
   LCD_PutPixel(Color);
@@ -16,54 +29,58 @@ void DrawPixel(uint16_t Xpos, uint16_t Ypos, uint16_t Color) {
 }
 
 void LCD_DrawLine(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) {
-  const int16_t DX = static_cast<int16_t>(X1pos - X0pos);
-  const int16_t DY = static_cast<int16_t>(Y1pos - Y0pos);
-  const int16_t XDir = DX < 0 ? -1 : 1;
-  const int16_t YDir = DY < 0 ? -1 : 1;
-  const int16_t ADX = magnitude(DX), ADY = magnitude(DY);
+  const int X0 = Screen_Coordinate(X0pos), Y0 = Screen_Coordinate(Y0pos);
+  const int X1 = Screen_Coordinate(X1pos), Y1 = Screen_Coordinate(Y1pos);
+  const int DX = X1 - X0, DY = Y1 - Y0;
+  const int XDir = DX < 0 ? -1 : 1;
+  const int YDir = DY < 0 ? -1 : 1;
+  const int ADX = magnitude(DX), ADY = magnitude(DY);
   const uint16_t color = GraphicsColor;
   void (*const put)(uint16_t) = LCD_PutPixel;
+  // Every pixel off the panel is left out; none is addressed, so nothing
+  // wraps into another row or column.
+  auto plot = [&](int x, int y) {
+    if (!on_panel(x, y)) return;
+    LCD_SetCursor(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+    put(color);
+  };
 
   Set_LCD_CS();
-  // This first cursor also addresses the first pixel of every case.
-  LCD_SetCursor(X0pos, Y0pos);
   if (ADY == 0) {
-    for (uint16_t X = X0pos;; X = static_cast<uint16_t>(X + XDir)) {
-      if (X != X0pos) LCD_SetCursor(X, Y0pos);
-      put(color);
-      if (X == X1pos) break;
+    if (Y0 >= 0 && Y0 < kPanelHeight) {
+      const int from = clamp(X0, -1, kPanelWidth), to = clamp(X1, -1, kPanelWidth);
+      for (int X = from;; X += XDir) {
+        plot(X, Y0);
+        if (X == to) break;
+      }
     }
   } else if (ADX == 0) {
     if (DY > 0) {
-      for (int16_t k = 0; k < ADY; ++k) put(color);
-    } else {
-      for (int16_t k = 0; k < ADY; ++k) {
-        if (k != 0) LCD_SetCursor(X0pos, static_cast<uint16_t>(Y0pos - k));
-        put(color);
+      // One stream from the first row on the panel, the controller moving up.
+      const int from = clamp(Y0, 0, kPanelHeight), to = clamp(Y1, 0, kPanelHeight);
+      if (X0 >= 0 && X0 < kPanelWidth && from < to) {
+        LCD_SetCursor(X0pos, static_cast<uint16_t>(from));
+        for (int k = from; k < to; ++k) put(color);
       }
+    } else {
+      for (int k = 0; k < ADY; ++k) plot(X0, Y0 - k);
     }
   } else if (ADX == ADY) {
-    for (int16_t k = 0; k < ADY; ++k) {
-      if (k != 0)
-        LCD_SetCursor(static_cast<uint16_t>(X0pos + k * XDir),
-                      static_cast<uint16_t>(Y0pos + k * YDir));
-      put(color);
-    }
+    for (int k = 0; k < ADY; ++k) plot(X0 + k * XDir, Y0 + k * YDir);
   } else {
-    uint16_t X = X0pos, Y = Y0pos;
-    int16_t err = static_cast<int16_t>(ADX - ADY);
-    for (bool first = true;; first = false) {
-      if (!first) LCD_SetCursor(X, Y);
-      put(color);
-      if (X == X1pos && Y == Y1pos) break;
-      const int16_t e2 = static_cast<int16_t>(2 * err);
+    int X = X0, Y = Y0;
+    int err = ADX - ADY;
+    for (;;) {
+      plot(X, Y);
+      if (X == X1 && Y == Y1) break;
+      const int e2 = 2 * err;
       if (e2 > -ADY) {
-        err = static_cast<int16_t>(err - ADY);
-        X = static_cast<uint16_t>(X + XDir);
+        err -= ADY;
+        X += XDir;
       }
       if (e2 < ADX) {
-        err = static_cast<int16_t>(err + ADX);
-        Y = static_cast<uint16_t>(Y + YDir);
+        err += ADX;
+        Y += YDir;
       }
     }
   }
@@ -80,7 +97,12 @@ void LCD_DrawRect(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos
 void LCD_DrawFillRect(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t border,
                       uint16_t borderColor) {
   const uint16_t saved = GraphicsColor;
-  LCD_ClearArea(X0, Y0, X1, Y1, saved);
+  // The part on the panel; a window past its edge would wrap the stream.
+  const int x0 = max(Screen_Coordinate(X0), 0), x1 = min(Screen_Coordinate(X1), kPanelWidth - 1);
+  const int y0 = max(Screen_Coordinate(Y0), 0), y1 = min(Screen_Coordinate(Y1), kPanelHeight - 1);
+  if (x0 <= x1 && y0 <= y1)
+    LCD_ClearArea(static_cast<uint16_t>(x0), static_cast<uint16_t>(y0), static_cast<uint16_t>(x1),
+                  static_cast<uint16_t>(y1), saved);
   GraphicsColor = borderColor;
   if (border == 1) LCD_DrawRect(X0, Y0, X1, Y1);
   GraphicsColor = saved;

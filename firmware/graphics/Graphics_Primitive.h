@@ -1,5 +1,7 @@
-// Pixels, lines and rectangles in GraphicsColor. Nothing here clips: callers
-// that must keep clear of menu windows ask the clip objects first.
+// Pixels, lines and rectangles in GraphicsColor. Callers that must keep clear
+// of menu windows ask the clip objects first; the panel's edges are kept here:
+// a coordinate above 32767 reads as negative (a difference that went below
+// 0), and whatever lies off the 400 x 240 panel is left out, never wrapped.
 #pragma once
 #include <cstdint>
 

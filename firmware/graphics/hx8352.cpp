@@ -164,6 +164,15 @@ void LcdStream::row(uint16_t y) {
   index(kPixelMemory);
 }
 
+// The driver's own wait, which needs nothing set up. LCD_Init still waits on
+// the SysTick delay: this loop costs about 2.5 ms a unit on the chip (18
+// cycles a count), and the start-up's timing, which the scenarios and
+// references rely on, would move by some 300 ms.
+void LCD_Delay_ms(uint32_t n) {
+  volatile uint32_t count = 0;
+  Platform_BusyCount(count, 10000u * n);
+}
+
 void Set_LCD_CS(void) { lcd_line_low(CS_LCD); }
 void Reset_LCD_CS(void) { lcd_line_high(CS_LCD); }
 

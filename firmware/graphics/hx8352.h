@@ -26,6 +26,8 @@ extern volatile uint16_t GraphicsColor;
 extern void (*LCD_PutPixel)(uint16_t Color);
 
 void LCD_Init(void);
+// Busy wait meant as about n ms: a volatile counter up to 10,000 x n.
+void LCD_Delay_ms(uint32_t n);
 void LCD_Set_ColorBitDepth(uint8_t NumberDepthBits);
 void LCD_Change_Direction(uint8_t Direction);
 void LCD_SetCursor(uint16_t Xpos, uint16_t Ypos);

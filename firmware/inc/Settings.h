@@ -6,11 +6,14 @@
 // every indexing field (V/div 0-11, time base 0-20, interpolation 0-2, colour
 // positions 0-127, coupling 0-2) are right; otherwise nothing of it is taken.
 //
-// Saving is made safe against a power cut: the control byte is cleared
-// first and written back last, so until the final byte lands the record
-// reads as not correct, and from then on it is whole. The checksum alone
-// cannot promise that: the new bytes written so far can sum to what the old
-// ones did.
+// Out of its range a zero row (Position) is brought to the nearest row the
+// offset keys allow, a zero offset above 1023 to 1023.
+//
+// A second copy of the record, laid out the same way, lives at 64 to 127 (in
+// pages of its own). The load takes it when the first is refused; a save
+// writes first the copy that does not hold the good record, each with its
+// control byte cleared first and set last, so a power cut at any byte leaves
+// the old record or the new one for the next start.
 #pragma once
 #include <cstdint>
 

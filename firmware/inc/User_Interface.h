@@ -44,6 +44,8 @@ void Draw_Logo(void);
 void Beep_Start(void);
 void Beep_Stop(void);
 void Save_ReDraw_Auto_Meas(uint8_t State);
+// Whether the panel was open when the trigger menu closed it for its time.
+uint8_t Auto_Meas_Kept(void);
 
 // Cursors and indicators.
 struct COLOR_Mn_TypeDef {

@@ -110,6 +110,9 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
   Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rL - 2);
   Clear_OLD_DataCH_ON_SCREEN(1, leftLimit, rL - 2);
   NVIC_DisableIRQ(TIM2_IRQn);
+  // Both on for the captures; a channel set to "OFF" goes back off at the
+  // end, or it would be drawn again under its "OFF" button.
+  const uint8_t en_a = gChannel_A.EN, en_b = gChannel_B.EN;
   gChannel_A.EN = 1;
   gChannel_B.EN = 1;
   // In NORM or SING the flat 0 V input never triggers and every capture would
@@ -180,6 +183,8 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
   Change_AnalogDivider(Channel, info.Div);
   set_compare(Channel, info.Zero_PWM_values[info.Div]);
   if (sync != 0) set_sync(sync, 1);
+  gChannel_A.EN = en_a;
+  gChannel_B.EN = en_b;
 
   Clear_ClipObject(kPanelClip);
   LCD_SetGraphicsColor(Active_BackColor);

@@ -160,10 +160,9 @@ uint8_t Write_SRAM(void) {
   EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x40u);
   EPM570_Write_Register(11, (EPM570_extPin_0_DATA & 0xFCu) | 0x01u);
   delay_ms(1);
-  // Start with the arm bit clear: after an aborted capture the shadow still
-  // holds start and arm, and OR-ing the start bit in would leave the CPLD
-  // finishing the old capture (old time base, no pre-trigger wait).
-  EPM570_Write_Register(13, (EPM570_Write_Control_DATA & 0xFCu) | 0x01u);
+  // After an aborted capture the shadow still holds start and arm: this
+  // write is 0x03 then, and the CPLD takes it as a start all the same.
+  EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);
   delay_us(preTrigger_time);
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
   // The key scan may end the wait from here on.

@@ -6,10 +6,13 @@
 #include <initializer_list>
 
 #include "Analog.h"
+#include "Clip.h"
 #include "EPM570.h"
 #include "Font.h"
+#include "Measurments.h"
 #include "Processing_and_output.h"
 #include "User_Interface.h"
+#include "Trig_Menu.h"
 #include "gInterface_MENU.h"
 #include "hx8352.h"
 #include "main.h"
@@ -135,6 +138,139 @@ bool accept(uint8_t command, const uint8_t* d) {
   }
 }
 
+// What a PC session must leave as it found it: the settings its commands
+// change and the screen's state, which the PC mode screen wipes. Leaving PC
+// mode gives back a scope indistinguishable from one that never saw it.
+struct Session {
+  uint8_t div_a, div_b, indx_a, indx_b, en_a, en_b;
+  uint32_t sweep, num_points;
+  uint8_t sync, sync_mode, source;
+  CH_INFO* info;
+  Menu_Struct_TypeDef* menu;  // the active one
+  uint8_t menu_indx, main_indx, trig_indx;
+  bool panel, info_line;
+  bool taken;  // by the switch into PC mode; PC mode entered otherwise has none
+};
+Session before{};
+
+void remember_session() {
+  volatile OscMode_Type_Def& m = *pnt_gOSC_MODE;
+  before = {INFO_A.Div,
+            INFO_B.Div,
+            gChannel_A.INDX,
+            gChannel_B.INDX,
+            gChannel_A.EN,
+            gChannel_B.EN,
+            m.oscSweep,
+            m.oscNumPoints,
+            m.oscSync,
+            m.oscSyncMode,
+            m.oscSYNC_Sourse,
+            pINFO,
+            pMenu,
+            pMenu->Indx,
+            gInterfaceMenu.Indx,
+            TrigMenu.Indx,
+            m.autoMeasurments != 0,
+            TriggShowInfo.Status == ENABLE,
+            true};
+  // The trigger menu closes the panel while it is open and opens it again
+  // when it closes.
+  if (pMenu == &TrigMenu || pMenu == &DigitTrigMenu) before.panel = Auto_Meas_Kept() != 0;
+}
+
+// The settings as they were, and the hardware and labels to match them
+// (the self-test in between has set the CPLD up afresh). The zero offsets,
+// which no command touches, stay as they are.
+void restore_settings() {
+  volatile OscMode_Type_Def& m = *pnt_gOSC_MODE;
+  INFO_A.Div = before.div_a;
+  INFO_B.Div = before.div_b;
+  gChannel_A.INDX = before.indx_a;
+  gChannel_B.INDX = before.indx_b;
+  gChannel_A.EN = before.en_a;
+  gChannel_B.EN = before.en_b;
+  m.oscSweep = before.sweep;
+  m.oscNumPoints = before.num_points;
+  m.oscSync = before.sync;
+  m.oscSyncMode = before.sync_mode;
+  m.oscSYNC_Sourse = before.source;
+  pINFO = before.info;
+}
+
+void apply_settings() {
+  volatile OscMode_Type_Def& m = *pnt_gOSC_MODE;
+  btnVDIV_A.Text = Change_AnalogDivider(0, INFO_A.Div);
+  btnVDIV_B.Text = Change_AnalogDivider(1, INFO_B.Div);
+  if (gChannel_A.INDX != 0) Set_Input(0, gChannel_A.INDX);
+  if (gChannel_B.INDX != 0) Set_Input(1, gChannel_B.INDX);
+  Set_Decimation(m.oscSweep);
+  EPM570_Sync(m.oscSync != 0 ? 1 : 0);
+  Set_Trigger();
+  Set_numPoints(m.oscNumPoints);
+}
+
+// The screen of a scope just started: main menu, no sub-menu, no clip
+// object, the whole trace area, no panel, no information line.
+void reset_screen_state() {
+  for (const Clip_Obj_TypeDef& c : ClipObjects)
+    if (c.State == ENABLE) Clear_ClipObject(c.NumInd);
+  ColorMn.Draw = CLEAR;
+  pnt_gOSC_MODE->autoMeasurments = 0;
+  TriggShowInfo.Status = DISABLE;
+  rightLimit = 399;
+  activeAreaGrid.CenterX = static_cast<uint16_t>((leftLimit + 1 + rightLimit) / 2);
+  activeAreaGrid.Width = static_cast<uint16_t>(rightLimit - leftLimit);
+  shift = static_cast<uint8_t>(activeAreaGrid.CenterX % 25);
+  for (Menu_Struct_TypeDef* menu :
+       {&TrigMenu, &DigitTrigMenu, &QuickMenu, &ChannelA_Menu, &ChannelB_Menu, &MeasMenu})
+    menu->Indx = menu->StartButton;
+}
+
+void highlight(Menu_Struct_TypeDef& menu, uint8_t indx) {
+  if (indx > menu.MaxButton) return;
+  menu.Indx = indx;
+  tmp_MenuIndex = indx;
+  LCD_DrawButton(btn, 0);
+  setActiveButton(menu.Buttons[indx]);
+  LCD_DrawButton(btn, 1);
+}
+
+void open(Menu_Struct_TypeDef& menu, uint8_t indx) {
+  SetActiveMenu(&menu);
+  Draw_Menu(&menu);
+  highlight(menu, indx);
+}
+
+// On the fresh main screen: the information line, the panel, the menu that
+// was open with its highlight where it was.
+void reopen_screen_state() {
+  highlight(gInterfaceMenu, before.main_indx);
+  if (before.info_line) {
+    TriggShowInfo.Status = ENABLE;
+    Draw_Trigg_Info(ENABLE);
+  }
+  if (before.panel) {
+    pnt_gOSC_MODE->autoMeasurments = 1;
+    Init_Meas_Values();
+    Draw_Menu(&MeasMenu);
+  }
+  Menu_Struct_TypeDef* const m = before.menu;
+  if (m == nullptr || m == &gInterfaceMenu) return;
+  if (m == &MeasMenu) {
+    if (!before.panel) return;
+    saveActiveButton(btn);
+    LCD_DrawButton(btn, 0);
+    SetActiveMenu(&MeasMenu);
+    setActiveButton(MeasMenu.Buttons[MeasMenu.StartButton]);
+    LCD_DrawButton(btn, 1);
+    highlight(MeasMenu, before.menu_indx);
+    return;
+  }
+  if (m == &DigitTrigMenu) open(TrigMenu, before.trig_indx);
+  open(*m, before.menu_indx);
+}
+
 }  // namespace
 
 uint8_t CRC8(uint8_t Byte, uint8_t crc) {
@@ -250,6 +386,7 @@ void Transmit_DataBuf_To_Host(void) {
 
 void Switch_To_HostMode(void) {
   NVIC_DisableIRQ(TIM2_IRQn);
+  remember_session();
   Beep_Start();
   LCD_FillScreen(0x0000);
   LCD_SetBackColor(0x0000);
@@ -270,12 +407,22 @@ void Switch_To_HostMode(void) {
 
 // The start-up after Global_Init, and the return from PC mode.
 void Switch_To_AutoMode(void) {
+  const bool from_pc = HostMode == ENABLE && before.taken;
+  before.taken = false;
   // The first capture of the self-test lets the key scan in again.
   NVIC_DisableIRQ(TIM2_IRQn);
   Beep_Start();
   External_Peripheral_Init();
+  // The settings as before the session; a whole record then loads over
+  // them, as at a start.
+  if (from_pc) restore_settings();
   LoadPreference();
+  if (from_pc) {
+    apply_settings();
+    reset_screen_state();
+  }
   Draw_Interface();
+  if (from_pc) reopen_screen_state();
   NVIC_EnableIRQ(ADC1_2_IRQn);
   GPIOC->BRR = GPIO_Pin_13;
   HostMode = DISABLE;

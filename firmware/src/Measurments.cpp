@@ -222,9 +222,16 @@ void Vmin_Meas(float* MeasParam) {
   *MeasParam += min;
 }
 
+// Nanoseconds of `columns` screen columns. A magnified time base spreads a
+// sample over Swip_Scale columns: a column then lasts a sample's time divided
+// by it.
+float column_ns(float columns) {
+  return columns * static_cast<float>(pnt_gOSC_MODE->oscSweep + 1) * 10.0f /
+         static_cast<float>(Swip_Scale);
+}
+
 void F_Meas(float* MeasParam) {
-  const float tmp_dT_nS =
-      static_cast<float>(range.columns) * static_cast<float>(pnt_gOSC_MODE->oscSweep + 1) * 10.0f;
+  const float tmp_dT_nS = column_ns(static_cast<float>(range.columns));
   *MeasParam = tmp_dT_nS;
 }
 
@@ -385,7 +392,7 @@ float cnvrtToVolts(float Value, char* result) {
 // From 1000 ms on the text is in seconds: "1000.00mS " would not fit the
 // nine characters of a panel row.
 float cnvrtToTime(float Value, char* result) {
-  const float ns = static_cast<float>(pnt_gOSC_MODE->oscSweep + 1) * Value * 10.0f;
+  const float ns = column_ns(Value);
   const float magnitude = std::fabs(ns);
   float scaled;
   int precision;

@@ -8,21 +8,24 @@
 #include "hx8352.h"
 
 // Zero-initialised, so the 4 KiB of sample records take no flash; the few
-// fields that start non-zero are set before main by a constructor.
+// fields that start non-zero are set at power-on (a constructor on the chip).
 CH_INFO INFO_A;
 CH_INFO INFO_B;
-namespace {
-struct ChannelDefaults {
-  ChannelDefaults() {
-    set(INFO_A, 0xDBE0, 155);
-    set(INFO_B, 0x532E, 65);
-  }
-  static void set(CH_INFO& ch, uint16_t color, uint8_t position) {
+
+void Reset_Channel_Records(void) {
+  auto set = [](CH_INFO& ch, uint16_t color, uint8_t position) {
     ch.Color = color;
     ch.Position = position;
     ch.Div = 11;
     ch.Zero_PWM_values[0] = 80;
-  }
+  };
+  set(INFO_A, 0xDBE0, 155);
+  set(INFO_B, 0x532E, 65);
+}
+
+namespace {
+struct ChannelDefaults {
+  ChannelDefaults() { Reset_Channel_Records(); }
 };
 const ChannelDefaults channel_defaults;
 }  // namespace

@@ -238,10 +238,12 @@ void Change_Sync_CursorLevel(void) {
   }
   pntTrigCursor->Position = static_cast<uint16_t>(p);
 
+  // The low level only in the window modes: in the others it is not used,
+  // and nothing would erase it.
   SetActiveTrigCursor(&Height_Y_cursor);
   Draw_Cursor_Trig(1);
   SetActiveTrigCursor(&Low_Y_cursor);
-  Draw_Cursor_Trig(1);
+  if (window_mode()) Draw_Cursor_Trig(1);
 
   Set_Trigger();
   Draw_CH_Cursors();  // the level markers share the left margin with them
@@ -278,11 +280,20 @@ void Change_Trigg_ModeSync(void) {
     return;
   }
   btnTrigg_Mode_sync.Text = TriggShowInfo.triggType_Name[mode->oscSyncMode];
-  // UpdateAllCursors draws the lines the new mode needs on the next pass.
+  // UpdateAllCursors draws the lines the new mode needs on the next pass;
+  // the markers are drawn here, the low one only in the window modes.
   SetActiveTrigCursor(&Height_Y_cursor);
   Draw_Cursor_Trig_Line(0);
   SetActiveTrigCursor(&Low_Y_cursor);
-  Draw_Cursor_Trig_Line(0);
+  if (mode->oscSync != 0) {
+    Draw_Cursor_Trig(window_mode() ? 1 : 0);
+    SetActiveTrigCursor(&Height_Y_cursor);
+    Draw_Cursor_Trig(1);
+    Draw_CH_Cursors();
+    SetActiveTrigCursor(&Low_Y_cursor);
+  } else {
+    Draw_Cursor_Trig_Line(0);
+  }
   Set_Trigger();
   Update_triggInfo_OnScreen(ReDRAW);
 }

@@ -242,8 +242,13 @@ void Beep_Start(void) {
 
 void Beep_Stop(void) { TIM_Cmd(TIM4, DISABLE); }
 
+namespace {
+uint8_t tmpAutoMeas = 0;
+}  // namespace
+
+uint8_t Auto_Meas_Kept(void) { return tmpAutoMeas; }
+
 void Save_ReDraw_Auto_Meas(uint8_t State) {
-  static uint8_t tmpAutoMeas = 0;
   if (State == 2) {
     tmpAutoMeas = pnt_gOSC_MODE->autoMeasurments;
     if (tmpAutoMeas == 1) {
@@ -432,7 +437,13 @@ void Change_horizontal_size(uint16_t NEW_rightLimit) {
   activeAreaGrid.Width = NEW_rightLimit - leftLimit;
   shift = activeAreaGrid.CenterX % 25;
   LCD_DrawGrid(&activeAreaGrid, DRAW);
-  if (pnt_gOSC_MODE->oscSync != 0) Trigg_Position_X();
+  // The information line follows the new width (the position's own clamp
+  // redraws it): narrower, a panel over its end would cut it mid-glyph.
+  if (pnt_gOSC_MODE->oscSync != 0) {
+    Trigg_Position_X();
+  } else {
+    Update_triggInfo_OnScreen(ReDRAW);
+  }
 }
 
 void Draw_Batt(uint8_t charge_level, uint8_t upd) {

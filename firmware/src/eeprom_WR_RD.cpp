@@ -88,8 +88,11 @@ void Error_message(const char* message_text) {
   LCD_SetTextColor(0xF800);
   LCD_PutStrig(20, 180, 0, message_text);
   delay_ms(500);
-  LCD_SetTextColor(0x0000);
+  // In the screen's own colour: black left the text readable as a ghost.
+  LCD_SetTextColor(Active_BackColor);
   LCD_PutStrig(20, 180, 0, message_text);
+  // Left black, as callers expect: the bus-error prompt follows in it.
+  LCD_SetTextColor(0x0000);
   LCD_DrawGrid(&activeAreaGrid, DRAW);
   ++err_I2C_flag;
 }

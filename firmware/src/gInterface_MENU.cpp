@@ -160,10 +160,13 @@ void change_Sweep_Mode(void) {
       Draw_Cursor_Trig(1);
     }
   } else {
+    // The level markers go with their lines; the channel markers they may
+    // have covered in the margin come back.
     SetActiveTrigCursor(&Height_Y_cursor);
-    Draw_Cursor_Trig_Line(0);
+    Draw_Cursor_Trig(0);
     SetActiveTrigCursor(&Low_Y_cursor);
-    Draw_Cursor_Trig_Line(0);
+    Draw_Cursor_Trig(0);
+    Draw_CH_Cursors();
     DrawTrig_PosX(CLEAR);
     EPM570_Sync(0);
     Set_numPoints(pnt_gOSC_MODE->oscNumPoints);

@@ -28,8 +28,22 @@ void outside_map(const void* member) {
 void __disable_irq() { platform::host::port().set_primask(true); }
 void __enable_irq() { platform::host::port().set_primask(false); }
 uint32_t __get_PRIMASK() { return platform::host::port().primask() ? 1u : 0u; }
-void Platform_Work(uint32_t cpu_cycles) { platform::host::port().work(cpu_cycles); }
+void Platform_Work(uint32_t cpu_cycles) { platform::host::port().spin(cpu_cycles); }
 void Platform_LoopPass() {
   ++platform::host::loop_passes;
   platform::host::port().idle();
+}
+
+namespace {
+// CPU cycles of one count of the chip's loop, as the image runner charges it:
+// load, compare, taken branch (refill and two flash wait states), load, add,
+// store, branch back: 8 + 10.
+constexpr uint64_t kBusyCountCycles = 18;
+}  // namespace
+
+void Platform_BusyCount(volatile uint32_t& counter, uint32_t limit) {
+  const uint32_t from = counter;
+  if (from >= limit) return;
+  platform::host::port().spin(static_cast<uint64_t>(limit - from) * kBusyCountCycles);
+  counter = limit;
 }

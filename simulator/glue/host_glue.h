@@ -9,4 +9,10 @@ namespace glue {
 void attach(board::Board& b);
 void detach();
 
+// Puts every global of the firmware (module state and function statics
+// alike) back to its power-on value, as the chip's reset handler does: the
+// initialised ones from the image the program started with, the others to
+// zero. Each native power-on starts with it, so one process can run many.
+void reset_firmware_state();
+
 }  // namespace glue

@@ -9,6 +9,7 @@ class CpldFaultTest : public rig::ScopeRig {
   void capture() {
     for (uint8_t r : {0, 1, 2, 6, 7}) write(r, 0);
     write(5, 20);
+    write(11, 0x01);  // capture phase
     write(13, 0x01);
     write(13, 0x03);
   }

@@ -1,5 +1,6 @@
 #include "cpld.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,10 @@ TEST_F(CpldTest, FreeRunningCaptureEndsCountPointsAfterArming) {
   EXPECT_FALSE(done());
 }
 
-TEST_F(CpldTest, AStartWithoutTheArmBitBeginsARunningCaptureAfresh) {
+// Every write with the start bit begins a capture afresh, except the arm of
+// a capture that has started: after an aborted capture the firmware's start
+// and arm are both 0x03.
+TEST_F(CpldTest, EveryStartBeginsACaptureAfreshAndTheNextWriteArmsIt) {
   standard_inputs();
   counts(10);
   write(0, 99);    // 1 us points
@@ -92,19 +96,28 @@ TEST_F(CpldTest, AStartWithoutTheArmBitBeginsARunningCaptureAfresh) {
   write(13, 0x01);
   write(13, 0x03);
   advance_to(now() + us(50));
-  write(13, 0x03);  // over 0x03: nothing new
   EXPECT_FALSE(cpld().triggered());
-  write(0, 0);     // 10 ns points from the next start
-  write(8, 0x00);  // trigger off: the old capture ends 10 us later
+  // The capture is given up; the next one: 10 ns points, trigger off.
+  write(0, 0);
+  write(8, 0x00);
   const Time t1 = 40000 * kTick;
   advance_to(t1);
-  EXPECT_TRUE(done());
+  write(13, 0x03);  // over 0x03: a start, not yet armed
+  const uint64_t at_start = cpld().entries_written();
+  EXPECT_FALSE(run_until_done(us(20)));
+  EXPECT_EQ(cpld().entries_written() - at_start, 2000u);  // 10 ns points since t1
+  const Time t2 = now();
+  write(13, 0x03);  // the arm
+  ASSERT_TRUE(run_until_done(us(1)));
+  EXPECT_EQ(cpld().trigger_time(), t2);
+  EXPECT_EQ(now(), t2 + 11 * kTick);
+  // A start after the arm begins again; a write without bit 0 stops.
   write(13, 0x01);
   EXPECT_FALSE(done());
-  write(13, 0x03);
-  ASSERT_TRUE(run_until_done(us(1)));
-  EXPECT_EQ(cpld().trigger_time(), t1);
-  EXPECT_EQ(now(), t1 + 11 * kTick);
+  write(13, 0x00);
+  const uint64_t stopped = cpld().entries_written();
+  advance_to(now() + us(5));
+  EXPECT_EQ(cpld().entries_written(), stopped);
 }
 
 // Decimation 4: 50 ns points of two entries, the larger raw byte first.
@@ -241,6 +254,7 @@ TEST_F(CpldTest, ReadOutPresentsTheNewestPairFirstAndStepsOlder) {
   write(8, 0x00);
   const Time t0 = 30000 * kTick;
   advance_to(t0);
+  write(13, 0x01);
   write(13, 0x03);  // points 0-30
   advance_to(t0 + 20 * kTick + 5);
   b_.front_a().set_signal(Wave::Dc, 0, 0, 0.1);  // raw 101 from the point in progress
@@ -264,21 +278,25 @@ TEST_F(CpldTest, ReadOutPresentsTheNewestPairFirstAndStepsOlder) {
 }
 
 TEST_F(CpldTest, MisusedReadOutAndContentionAreComplaints) {
-  write(8, 0x00);  // D0-D7 stay outputs driving 0x00, the value register 8 reads
+  write(8, 0x00);
+  address(8);  // D0-D7 stay outputs driving 8
   rd(true);
   rd(false);
+  address(8);
   data_in();
   rd(true);
   rs(true);  // outside read-out mode
   rs(false);
   rd(false);
   write(8, 0x08);
+  address(8);
   data_in();
   rd(true);
   rs(true);  // register 15 not read yet
   rs(false);
   rd(false);
   write(12, 0x40);
+  write(11, 0x01);
   write(13, 0x01);  // start while reading out
   EXPECT_EQ(complaints(),
             (std::vector<std::string>{
@@ -288,6 +306,90 @@ TEST_F(CpldTest, MisusedReadOutAndContentionAreComplaints) {
                 "cpld: sample memory stepped before register 15 was read",
                 "cpld: capture started during a sample read-out"}));
   expected_complaints_ = 4;
+}
+
+// The bus rules a firmware can break, each on its own: the complaint, and the
+// value such firmware would see.
+TEST_F(CpldTest, BrokenBusCyclesAreComplaints) {
+  const auto idr = [this] { return static_cast<uint8_t>(b_.gpiob().read(0x08, 4) >> 8); };
+  const struct {
+    const char* broken;
+    std::function<void()> cycle;
+    const char* complaint;
+  } rows[] = {
+      {"data cycle after a finished write",
+       [&] {
+         write(5, 0x11);
+         put(0x22);
+         strobe();
+       },
+       "cpld: data cycle without an address cycle before it (the register number is not kept "
+       "between accesses)"},
+      {"read after a finished read",
+       [&] {
+         read(5);
+         data_in();
+         rd(true);
+         rd(false);
+       },
+       "cpld: RD raised without an address cycle before it (the register number is not kept "
+       "between accesses)"},
+      {"data byte on undriven lines",
+       [&] {
+         address(5);
+         data_in();
+         strobe();
+       },
+       "cpld: data cycle while D0 (PB8) is not a push-pull output"},
+      {"data byte with D7 an input",
+       [&] {
+         address(5);
+         b_.gpiob().write(0x04, 0x83333333u, 4);
+         strobe();
+       },
+       "cpld: data cycle while D7 (PB15) is not a push-pull output"},
+      {"start without the phase bits", [&] { write(13, 0x01); },
+       "cpld: capture started with register 11 bits 0-1 at 00 (phase 01 comes first)"},
+      {"start with phase 10",
+       [&] {
+         write(11, 0x02);
+         write(13, 0x01);
+       },
+       "cpld: capture started with register 11 bits 0-1 at 10 (phase 01 comes first)"},
+  };
+  for (const auto& r : rows) {
+    const size_t before = b_.complaints().size();
+    r.cycle();
+    ASSERT_EQ(b_.complaints().size(), before + 1) << r.broken;
+    EXPECT_EQ(complaints().back(), r.complaint) << r.broken;
+    write(13, 0x00);
+  }
+  EXPECT_EQ(read(5), 0x11);  // neither broken write reached the register
+  expected_complaints_ = std::size(rows);
+
+  // A read before the 100 us have passed sees the complement, and is a
+  // complaint; at 100 us the value stands. Swept over the settle time.
+  write(11, 0x01);
+  cpld().set_keys(23);
+  for (const double at_us : {0.0, 1.0, 50.0, 99.99}) {
+    address(9);
+    data_in();
+    rd(true);
+    advance_to(now() + us(at_us));
+    EXPECT_EQ(idr(), 0xE8) << at_us;  // ~23
+    rd(false);
+  }
+  EXPECT_EQ(complaints().back(),
+            "cpld: D0-D7 read 99.990 us after RD rose; they settle within 100 us");
+  expected_complaints_ += 4;
+  address(9);
+  data_in();
+  rd(true);
+  advance_to(now() + board::Cpld::kSettleTime);
+  EXPECT_EQ(data(), 23);  // the pins settle on their own, read or not
+  EXPECT_EQ(idr(), 23);
+  rd(false);
+  write(13, 0x01);  // phase 01: a start without complaint
 }
 
 }  // namespace

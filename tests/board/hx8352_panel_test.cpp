@@ -43,8 +43,8 @@ struct Rig {
     Reg(i, static_cast<uint8_t>(v >> 8));
     Reg(static_cast<uint8_t>(i + 1), static_cast<uint8_t>(v));
   }
-  // Reset, the start-up time, selected.
-  void Start() {
+  // Reset, the start-up time, selected, and (unless told) powered up.
+  void Start(bool power_up = true) {
     Line(kCs, true);
     Line(kWr, true);
     Line(kRs, true);
@@ -53,6 +53,14 @@ struct Rig {
     Line(kRes, true);
     board.clock().advance(board::ms(5));
     Line(kCs, false);
+    if (power_up) PowerUp();
+  }
+  // The controller's power-up sequence with its waits: the display comes on.
+  void PowerUp() {
+    for (const auto& s : Hx8352Panel::kPowerUp) {
+      Reg(s.index, s.value);
+      board.clock().advance(board::ms(s.wait_ms));
+    }
   }
   // Window on the controller's axes: A from 0x02-0x05, B from 0x06-0x09.
   void Window(uint16_t a0, uint16_t a1, uint16_t b0, uint16_t b1) {
@@ -180,18 +188,23 @@ TEST_F(PanelTest, ResetRestoresTheRegistersAndKeepsThePixels) {
   Window(10, 20, 30, 40);
   Pixel(0xABCD);
   Line(kCs, true);
-  Start();
+  Start(false);
   EXPECT_EQ(panel.reg(0x16), 0x00);
   EXPECT_EQ(panel.index(), 0x00);
   EXPECT_EQ(panel.window(), (Hx8352Panel::Window{0, 0, 399, 239}));
   EXPECT_EQ(panel.framebuffer().at(30, 10), 0xABCD);
+  // Dark until powered up again, with the memory as it was.
+  EXPECT_FALSE(panel.display_on());
+  EXPECT_EQ(panel.picture().at(30, 10), 0x0000);
+  PowerUp();
+  EXPECT_EQ(panel.picture().at(30, 10), 0xABCD);
 }
 
 TEST_F(PanelTest, RegisterWritesAreTracedPixelsAreNot) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("lcd_trace_" + std::to_string(getpid()))).string();
-  ASSERT_TRUE(board.trace().open(path));
   Start();
+  ASSERT_TRUE(board.trace().open(path));
   Reg(0x16, 0x1C);
   Index(0x22);
   Pixel(0x1234);
@@ -220,10 +233,45 @@ TEST(PanelMisuse, IsReported) {
        "while CS is high"},
       {"data before any index",
        [](Rig& r) {
-         r.Start();
+         r.Start(false);
          r.Byte(0x12);
        },
        "before any index"},
+      {"pixel before the power-up",
+       [](Rig& r) {
+         r.Start(false);
+         r.Reg(0x16, 0x1C);
+         r.Index(0x22);
+         r.Pixel(0xFFFF);
+         r.Pixel(0xFFFF);  // told once
+       },
+       "before the power-up sequence has switched the display on"},
+      {"power-up register left out",
+       [](Rig& r) {
+         r.Start(false);
+         r.Reg(0x83, 0x02);
+         r.Reg(0x8C, 0x93);  // 0x85 = 0x03 is missing
+       },
+       "register 0x8C = 0x93 where the power-up sequence has 0x85 = 0x03 (write 2 of 33)"},
+      {"power-up registers out of order",
+       [](Rig& r) {
+         r.Start(false);
+         for (int k = 0; k < 31; ++k) {
+           r.Reg(Hx8352Panel::kPowerUp[k].index, Hx8352Panel::kPowerUp[k].value);
+           r.board.clock().advance(board::ms(Hx8352Panel::kPowerUp[k].wait_ms));
+         }
+         r.Reg(0x24, 0x3C);  // display on before 0x24 = 0x38 and its 40 ms
+       },
+       "register 0x24 = 0x3C where the power-up sequence has 0x24 = 0x38 (write 32 of 33)"},
+      {"power-up wait cut short",
+       [](Rig& r) {
+         r.Start(false);
+         for (int k = 0; k < 19; ++k)
+           r.Reg(Hx8352Panel::kPowerUp[k].index, Hx8352Panel::kPowerUp[k].value);
+         r.board.clock().advance(board::ms(9));
+         r.Reg(0x1B, 0x14);  // 0x2B = 0xF9 wants 10 ms
+       },
+       "power-up write 20 (0x1B) 9.000 ms after the one before, which needs 10 ms"},
       {"WR pulse in reset",
        [](Rig& r) {
          r.Line(kWr, true);

@@ -62,11 +62,13 @@ class ScopeRig : public ::testing::Test {
     put(v);
     strobe();
   }
+  // The value is taken from the input register once it has settled.
   uint8_t read(uint8_t reg) {
     address(reg);
     data_in();
     rd(true);
-    const uint8_t v = data();
+    advance_to(now() + board::Cpld::kSettleTime);
+    const auto v = static_cast<uint8_t>(b_.gpiob().read(0x08, 4) >> 8);
     rd(false);
     return v;
   }
@@ -88,13 +90,13 @@ class ScopeRig : public ::testing::Test {
   void zero_offset(int ch, uint16_t counts) { b_.tim3().write(ch == 0 ? 0x40 : 0x3C, counts, 4); }
   AnalogFrontEnd& front(int ch) { return ch == 0 ? b_.front_a() : b_.front_b(); }
   // Row 3 (0.1 V/div, 4 mV a step) on both channels, zeroed, DC coupled,
-  // amplifiers on.
+  // amplifiers on, capture phase 01.
   void standard_inputs() {
     select_row(0, 3);
     select_row(1, 3);
     zero_offset(0, static_cast<uint16_t>(b_.front_a().true_zero(3)));
     zero_offset(1, static_cast<uint16_t>(b_.front_b().true_zero(3)));
-    write(11, 0x0C);
+    write(11, 0x0D);
     amplifiers(true);
   }
 

@@ -88,7 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ldrex r0, [r1, #4]", 0xE851, 0x0F01, Op::Load, 4, 2, false, 0, false, 4},
         DecodeCase{"ldrexh r0, [r1]", 0xE8D1, 0x0F5F, Op::Load, 4, 2, false, 0, false, 2},
         DecodeCase{"ldrb r0, [r1, r2]", 0x5C88, 0, Op::Load, 2, 2, false, 0, false, 1},
-        DecodeCase{"strh r0, [r1, #6]", 0x80C8, 0, Op::Store, 2, 2, false, 0, false, 1}));
+        DecodeCase{"strh r0, [r1, #6]", 0x80C8, 0, Op::Store, 2, 2, false, 0, false, 1},
+        DecodeCase{"strex r0, r1, [r2]", 0xE842, 0x1000, Op::Store, 4, 2, false, 0, false, 4},
+        DecodeCase{"smlal r0, r1, r2, r3", 0xFBC2, 0x0103, Op::MultiplyLongAcc, 4, 5, false, 0,
+                   false, 1},
+        DecodeCase{"mls r0, r1, r2, r3", 0xFB01, 0x3012, Op::MultiplyAcc, 4, 2, false, 0, false, 1},
+        DecodeCase{"sxtb16 r1, r2 (M4)", 0xFA2F, 0xF182, Op::Undefined, 4, 1, false, 0, false, 1},
+        DecodeCase{"qadd r0, r1, r2 (M4)", 0xFA82, 0xF081, Op::Undefined, 4, 1, false, 0, false, 1},
+        DecodeCase{"blx to ARM state", 0xF000, 0xE800, Op::Undefined, 4, 1, false, 0, false, 1}));
 
 struct AddressCase {
   const char* text;
@@ -126,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ldrd r2, r3, [sp, #8]", 0xE9DD, 0x2302, 0, 0x20000408, 8},
         AddressCase{"str.w r0, [sp, #-4]!", 0xF84D, 0x0D04, 0, 0x200003FC, 4},
         AddressCase{"ldr.w r0, [sp], #4", 0xF85D, 0x0B04, 0, 0x20000400, 4},
-        AddressCase{"tbh [r1, r0, lsl #1]", 0xE8D1, 0xF010, 0, 0x2200, 2}));
+        AddressCase{"tbh [r1, r0, lsl #1]", 0xE8D1, 0xF010, 0, 0x2200, 2},
+        AddressCase{"ldr.w r0, [pc, #-16] at 0x0800006A", 0xF85F, 0x0010, 0x0800006A, 0x0800005C,
+                    4},
+        AddressCase{"ldrsh.w r0, [r1, #-2]", 0xF931, 0x0C02, 0, 0x1FFE, 2},
+        AddressCase{"strex r0, r1, [r2]", 0xE842, 0x1000, 0, 0x3, 4}));
 
 struct BlockCase {
   const char* text;

@@ -244,14 +244,23 @@ void paint_timing_areas(Pixels& p) {
       }
 }
 
-// Empty when equal, else where the first pixel differs.
-std::string compare_shots(const std::string& a, const std::string& b) {
+// Empty when equal, else where the first pixel differs; `extra` areas are
+// left out as well.
+std::string compare_shots(const std::string& a, const std::string& b,
+                          const std::vector<TimingArea>& extra = {}) {
   if (scenario::read_file(a) == scenario::read_file(b)) return "";
   Pixels pa = read_pixels(a), pb = read_pixels(b);
   if (!pa.ok || !pb.ok) return "cannot decode " + (pa.ok ? b : a);
   if (pa.width != pb.width || pa.height != pb.height) return "the sizes differ";
   paint_timing_areas(pa);
   paint_timing_areas(pb);
+  for (const TimingArea& area : extra)
+    for (Pixels* p : {&pa, &pb})
+      for (int y = area.y0; y <= area.y1; ++y)
+        for (int x = area.x0; x <= area.x1; ++x) {
+          uint8_t* px = &p->rgb[(static_cast<size_t>(p->height - 1 - y) * p->width + x) * 3];
+          px[0] = 0xFF, px[1] = 0x00, px[2] = 0xFF;
+        }
   for (size_t i = 0; i + 2 < pa.rgb.size(); i += 3) {
     if (pa.rgb[i] == pb.rgb[i] && pa.rgb[i + 1] == pb.rgb[i + 1] && pa.rgb[i + 2] == pb.rgb[i + 2])
       continue;
@@ -379,5 +388,27 @@ TEST_P(ImageVsNative, SameScreensAndTrace) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ImageVsNative, ::testing::ValuesIn(scenes()),
                          [](const auto& i) { return std::string(i.param.name); });
+
+TEST(ImageVsNativeDemo, EndsOnTheSameScreen) {
+  // The built-in demo waits for states, not times, where the two builds take
+  // different times (the start-up, the zero correction): both end in the same
+  // settings with the same triggered traces.
+  const char* elf = image_path();
+  if (!elf)
+    GTEST_SKIP() << "ZELVIK3_IMAGE is not set (the target stage sets it to its Zelvik3.elf)";
+  scenario::TempDir dir;
+  const std::string native = dir.file("native"), image = dir.file("image");
+  // Side by side: the image's run is the long one.
+  scenario::SimProcess a({"--demo", "--headless", "--shots", native});
+  scenario::SimProcess b({"--demo", "--headless", "--shots", image, "--image", elf});
+  const auto ra = a.finish(std::chrono::seconds(300));
+  const auto rb = b.finish(std::chrono::seconds(300));
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  // The trigger column's marker crosses trace B; which of the two is on top
+  // is the shot's moment in the main loop's pass.
+  const std::vector<TimingArea> marker = {{20, 0, 20, 239, "the trigger column marker"}};
+  EXPECT_EQ(compare_shots(native + "/demo-5-end.png", image + "/demo-5-end.png", marker), "");
+}
 
 }  // namespace

@@ -202,6 +202,7 @@ struct FaultCase {
   std::string reason;  // start of the end-of-run reason; PC appended
   bool hard_fault;     // HardFault_Handler ran (else the run ended at once)
   bool pc_in_reason = true;
+  const char* insn = "";  // the disassembly after the PC
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
@@ -215,6 +216,7 @@ TEST_P(Faults, EndTheRunNamingThePc) {
   ASSERT_EQ(status_, 1);
   std::string expect = c.reason;
   if (c.pc_in_reason) expect += " at PC " + hex(pc);
+  if (*c.insn) expect += std::string(": ") + c.insn;
   EXPECT_EQ(reason_.substr(0, expect.size()), expect) << reason_;
   if (c.hard_fault) {
     EXPECT_EQ(word("fault_count"), 1u);
@@ -233,20 +235,24 @@ TEST_P(Faults, EndTheRunNamingThePc) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Faults,
     ::testing::Values(
-        FaultCase{"sadd16_is_not_m3", 0, "f_sadd16", "hard fault: undefined instruction", true},
-        FaultCase{"udf", 1, "f_udf", "hard fault: undefined instruction", true},
+        FaultCase{"sadd16_is_not_m3", 0, "f_sadd16", "hard fault: undefined instruction", true,
+                  true, "sadd16 r0, r1, r2"},
+        FaultCase{"udf", 1, "f_udf", "hard fault: undefined instruction", true, true, "udf #0"},
         FaultCase{"unaligned_ldrd", 2, "f_ldrd", "hard fault: unaligned 8-byte load of 0x20000102",
-                  true},
+                  true, true, "ldrd r2, r3, [r0]"},
         FaultCase{"unaligned_ldm", 3, "f_ldm", "hard fault: unaligned 8-byte load of 0x20000102",
                   true},
         FaultCase{"store_to_flash", 4, "f_flash",
-                  "hard fault: bus fault: 4-byte write of flash at 0x08000100", true},
+                  "hard fault: bus fault: 4-byte write of flash at 0x08000100", true, true,
+                  "str r1, [r0]"},
         FaultCase{"bkpt", 5, "f_bkpt", "hard fault: breakpoint instruction (no debugger attached)",
                   true},
         FaultCase{"unmapped_read", 6, "f_read",
-                  "firmware fault: read of unmapped address 0x30000000 (4 bytes)", false},
+                  "firmware fault: read of unmapped address 0x30000000 (4 bytes)", false, true,
+                  "ldr r1, [r0]"},
         FaultCase{"unmapped_write", 7, "f_write",
-                  "firmware fault: write of unmapped address 0x60000004 (4 bytes)", false},
+                  "firmware fault: write of unmapped address 0x60000004 (4 bytes)", false, true,
+                  "str r1, [r0, #4]"},
         FaultCase{"undefined_inside_it_block", 10, "f_it", "hard fault: undefined instruction",
                   true},
         FaultCase{"unmapped_fetch", 8, "f_fetch",

@@ -2,7 +2,11 @@
 // simulator in a child process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 
 #include "sim_process.h"
 
@@ -15,7 +19,7 @@ struct StatusRow {
   std::vector<std::string> args;
   const char* script;  // on standard input when the args name "-"
   int status;
-  const char* err;  // a part of standard error
+  std::string err;  // a part of standard error
 };
 
 TEST(ExitStatus, FollowsTheRunsEnd) {
@@ -41,7 +45,8 @@ TEST(ExitStatus, FollowsTheRunsEnd) {
        {"--headless", "--image", "Zelvik3.elf"},
        "",
        2,
-       "--image: cannot read Zelvik3.elf"},
+       "--image: Zelvik3.elf does not exist; the target build writes "
+       "build/target/deliverables/Zelvik3.elf (cmake --preset target"},
       {"plain script",
        {"--headless", "--script", "-"},
        "wait 50ms\npress ok\nwait 20ms\n",
@@ -115,6 +120,66 @@ TEST(ExitStatus, TerminationEndsTheRunCleanly) {
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_NE(r.err.find("zelvik3-sim: interrupted"), std::string::npos) << r.err;
   EXPECT_EQ(scenario::read_file(image).size(), 4096u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExitStatus, UnusableScriptAndEepromFilesAreRefusedAndLeftAlone) {
+  scenario::TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string kept(4096, '\x5a');
+  const std::string readonly = dir.write("ro.eeprom", kept);
+  chmod(readonly.c_str(), 0400);
+  const std::string target = dir.write("real.eeprom", kept);
+  const std::string link = dir.file("link.eeprom");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const StatusRow rows[] = {
+      {"script is a folder", {"--headless", "--script", folder}, "", 2, "is a folder"},
+      {"eeprom is a fifo",
+       {"--headless", "--eeprom", fifo, "--script", "-"},
+       "wait 1ms\n",
+       2,
+       "--eeprom: " + fifo + " is not a regular file"},
+      {"eeprom read-only",
+       {"--headless", "--eeprom", readonly, "--script", "-"},
+       "wait 1ms\n",
+       2,
+       "is read-only"},
+      {"eeprom a link",
+       {"--headless", "--eeprom", link, "--script", "-"},
+       "wait 1ms\n",
+       2,
+       "is a symbolic link"},
+      {"eeprom without a name", {"--eeprom", "--headless"}, "", 2, "--eeprom needs a value"},
+  };
+  for (const auto& row : rows) {
+    const auto r = run_sim(row.args, row.script, {}, std::chrono::seconds(30));
+    EXPECT_FALSE(r.timed_out) << row.name;
+    EXPECT_EQ(r.status, row.status) << row.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << row.name << "\n" << r.err;
+  }
+  EXPECT_EQ(scenario::read_file(readonly), kept);
+  EXPECT_EQ(scenario::read_file(target), kept);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("--headless")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExitStatus, HeadlessWithoutAScriptSaysItRunsAndHowToStopIt) {
+  scenario::SimProcess sim({"--headless"});
+  const auto line = sim.wait_for_err_line("zelvik3-sim: running headless without a script",
+                                          std::chrono::seconds(30));
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find("Ctrl-C"), std::string::npos) << *line;
+  sim.send_signal(SIGTERM);
+  const auto r = sim.finish(std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 130) << r.err;
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ TEST(PreferencesGolden, AChecksumOffByOneIsRejectedAndNothingApplied) {
     const ScopeRun run(dir, "bad" + std::to_string(error + 1), "wait 2800ms\nshot load\nwait 2s\n",
                        bad);
     ASSERT_EQ(run.result().status, 0) << run.result().err;
-    EXPECT_EQ(run.lines("eeprom", "R ").size(), 63u);
+    // The record, then the second copy's control byte (blank: no copy).
+    EXPECT_EQ(run.lines("eeprom", "R ").size(), 64u);
     EXPECT_FALSE(record_applied(run));
     EXPECT_TRUE(scenario::looks_like(run.rows("load", 0, 239), "load_not_correct"));
   }
@@ -161,54 +162,98 @@ TEST(PreferencesGolden, DownHeldAtTheEndOfThePromptSkipsTheLoad) {
   EXPECT_TRUE(scenario::looks_like(run.rows("skip", 0, 239), "load_skipped"));
 }
 
-// The run ends while the power-off save writes its bytes: the next start
-// takes the old record whole, the new one whole, or rejects what it finds.
+// The supply is cut (`fault power-cut`) while the power-off save writes its
+// bytes: the next start takes the old record or the new one, never neither.
 // The load is skipped, so the live settings are the built-in ones (V/div
-// rows 11, time base 0) and the save replaces the whole record. The power key
-// is held once the main loop runs (the splash screen's waits hold off the key
-// scan).
-TEST(Preferences, APowerCutDuringASaveLeavesAWholeRecordOrNone) {
+// rows 11, time base 0). The power key is held once the main loop runs (the
+// splash screen's waits hold off the key scan). From the end of the hold:
+// the stored record is read back until about 0.35 s, then the second copy is
+// written until about 1.03 s and the first until about 1.7 s.
+TEST(Preferences, APowerCutDuringASaveLeavesTheOldRecordOrTheNewOne) {
   TempDir dir;
   const auto old_record = scenario::preferences_record(settings());
   const std::string skip_then_power_off =
       "wait 500ms\npress down 1500ms\nwait 2500ms\npower 1200ms\n";
-  // From the end of the hold: the stored record is read back until about
-  // 0.35 s, then the 64 bytes of the save follow until about 1.05 s.
   struct Cut {
     const char* after;
-    const char* outcome;
+    bool new_record;
   };
-  const Cut cuts[] = {{"200ms", "old"}, {"700ms", "rejected"}, {"3s", "new"}};
-  // The prompt's line on the next start: the prompt itself after a load,
-  // the rejection over it otherwise.
-  std::map<std::string, std::vector<uint32_t>> prompt_line;
+  const Cut cuts[] = {{"200ms", false}, {"700ms", false}, {"1003ms", false},
+                      {"1300ms", true}, {"1698ms", true}, {"3s", true}};
   for (const Cut& c : cuts) {
-    const std::string name = std::string("cut") + c.after, outcome = c.outcome;
-    const ScopeRun cut_run(dir, name, skip_then_power_off + "wait " + c.after + "\nquit\n",
+    SCOPED_TRACE(c.after);
+    const std::string name = std::string("cut") + c.after;
+    const ScopeRun cut_run(dir, name,
+                           skip_then_power_off + "wait " + c.after + "\nfault power-cut\nwait 1s\n",
                            old_record);
     ASSERT_EQ(cut_run.result().status, 0) << cut_run.result().err;
+    // The last cut comes after the scope has switched itself off.
+    EXPECT_EQ(cut_run.lines("power", "cut").size() + cut_run.lines("power", "off").size(), 1u);
     const auto image = cut_run.eeprom();
-    const ScopeRun next(dir, name + "next", "wait 2800ms\nshot load\nquit\n",
-                        std::vector<uint8_t>(image.begin(), image.begin() + 64));
+    const ScopeRun next(dir, name + "next", "wait 4s\nquit\n",
+                        std::vector<uint8_t>(image.begin(), image.begin() + 128));
     ASSERT_EQ(next.result().status, 0) << next.result().err;
-    prompt_line[outcome] = next.rows("load", 20, 37).pixels;
-    if (outcome == "old") {
-      EXPECT_TRUE(std::equal(old_record.begin(), old_record.end(), image.begin()));
-      EXPECT_EQ(loaded_decimation(next), "0x27");
-    } else if (outcome == "rejected") {
-      EXPECT_EQ(image[1], 0x00);
-      EXPECT_EQ(loaded_decimation(next), "0x00");
-      EXPECT_TRUE(scenario::looks_like(next.rows("load", 20, 37), "load_not_correct_line"));
-    } else {
-      EXPECT_EQ(cut_run.lines("power", "off").size(), 1u);
-      EXPECT_EQ(image[1], 0x49);
-      EXPECT_EQ(image[53], 11);
-      EXPECT_EQ(image[55], 0);
-      EXPECT_EQ(loaded_decimation(next), "0x00");
+    // 0x27: the old record's time base; 0x00 the new one's (the built-in).
+    EXPECT_EQ(loaded_decimation(next), c.new_record ? "0x00" : "0x27");
+    EXPECT_EQ(next.lines("cpld", "W 12 ").empty(), false);
+    // Channel A's V/div row: 5 (select code of "0.5 V/Div") or 11.
+    EXPECT_NE(last_select_code_a(next, first_capture_after_load(next)), -1);
+  }
+}
+
+// Whatever record with a right checksum the EEPROM holds, the scope reaches
+// its main screen and keeps capturing: fields at and past their limits (zero
+// rows 0 to 2 put the channel marker's corners below the screen), the
+// all-zero record, and random records whose indexing fields are in range.
+TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::array<uint8_t, 61>>> records;
+  records.push_back({"all zero", {}});
+  for (const int pos : {0, 2, 255}) {
+    auto d = settings();
+    d[48] = d[49] = static_cast<uint8_t>(pos);
+    records.push_back({"positions " + std::to_string(pos), d});
+  }
+  {
+    auto d = settings();
+    for (int i = 0; i < 48; ++i) d[i] = 0xFF;  // zero offsets 65535
+    d[50] = 2, d[51] = d[52] = 11, d[53] = 20, d[54] = d[55] = d[56] = d[57] = 127;
+    d[58] = 0xFF, d[59] = d[60] = 2;
+    records.push_back({"every field at its limit", d});
+    for (int i = 50; i <= 60; ++i) d[i] = 0xFF;  // past it: the record is refused
+    records.push_back({"every field past its limit", d});
+  }
+  uint32_t seed = 12345;
+  auto next_random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int k = 0; k < 2; ++k) {
+    std::array<uint8_t, 61> d;
+    for (auto& b : d) b = static_cast<uint8_t>(next_random(256));
+    const uint32_t limits[] = {3, 12, 12, 21, 128, 128, 128, 128};
+    for (int i = 0; i < 8; ++i) d[50 + i] = static_cast<uint8_t>(next_random(limits[i]));
+    d[59] = static_cast<uint8_t>(next_random(3)), d[60] = static_cast<uint8_t>(next_random(3));
+    records.push_back({"random " + std::to_string(k), d});
+  }
+  for (const auto& [what, data] : records) {
+    SCOPED_TRACE(what);
+    const ScopeRun run(
+        dir, "record",
+        "signal a sine 1k 2\nwait 5500ms\nshot before\npress right\nwait 400ms\nshot after\n",
+        scenario::preferences_record(data));
+    ASSERT_EQ(run.result().status, 0) << run.result().err;
+    EXPECT_TRUE(run.result().err.find("script ended") != std::string::npos) << run.result().err;
+    // The main loop answers a key: Right moves the highlight along the
+    // bottom row of buttons.
+    EXPECT_NE(run.rows("before", 0, 12).pixels, run.rows("after", 0, 12).pixels);
+    // With a channel on and a time base of 1 ms/Div or faster, the captures go on.
+    if ((data[59] != 0 || data[60] != 0) && data[53] <= 11) {
+      size_t late = 0;
+      for (const auto& t : run.lines("cpld", "start")) late += t.us > 5.0e6;
+      EXPECT_GT(late, 3u);
     }
   }
-  EXPECT_EQ(prompt_line["new"], prompt_line["old"]);
-  EXPECT_NE(prompt_line["new"], prompt_line["rejected"]);
 }
 
 // Without the EEPROM every byte of the load times out with its message, each

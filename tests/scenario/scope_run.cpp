@@ -100,6 +100,9 @@ const std::vector<TimingArea> kImageTimingAreas = {
      "free-running captures (sync NONE): the traces' phase above the quick menu"},
     {"quick_menu_min_max", 101, 112, 398, 208,
      "free-running captures (sync NONE): the traces' phase right of the quick menu"},
+    {"quick_menu_min_max", 11, 112, 13, 208,
+     "free-running captures (sync NONE): the traces' phase in the columns left of the quick "
+     "menu"},
     {"trig_norm_rising", 11, 98, 398, 98,
      "where the trace crosses the level's dashed line (screen row 124), which of the two is "
      "on top follows the shot's moment in the pass (the line each pass, then the trace's "

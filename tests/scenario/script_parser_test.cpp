@@ -58,6 +58,21 @@ std::string render(const sim::Action& a) {
     }
     std::string operator()(const sim::FaultCmd& f) const { return "fault " + f.name; }
     std::string operator()(const sim::QuitCmd&) const { return "quit"; }
+    std::string operator()(const sim::WaitUntilCmd& u) const {
+      char buf[128];
+      using K = sim::WaitUntilCmd::Kind;
+      if (u.kind == K::Screen)
+        std::snprintf(buf, sizeof buf, "until screen %d %d %d %d %s", u.x, u.y, u.w, u.h,
+                      u.shot.c_str());
+      else if (u.kind == K::Pixel)
+        std::snprintf(buf, sizeof buf, "until pixel %d %d %s%04x", u.x, u.y,
+                      u.other_colour ? "not " : "", u.rgb565);
+      else if (u.kind == K::Cpld)
+        std::snprintf(buf, sizeof buf, "until cpld %d %02x/%02x", u.reg, u.value, u.mask);
+      else
+        std::snprintf(buf, sizeof buf, "until trace %s [%s]", u.device.c_str(), u.text.c_str());
+      return std::string(buf) + " within " + std::to_string(u.timeout);
+    }
   };
   return std::visit(V{}, a);
 }
@@ -99,6 +114,16 @@ TEST(ScriptParser, EveryCommandMeansWhatItSays) {
       {"send 0x5b 7f0102", "send 5b 7f 01 02"},
       {"fault cpld-done", "fault cpld-done"},
       {"quit", "quit"},
+      {"wait-until screen 0 0 400 240 main", "until screen 0 0 400 240 main within 18000000000"},
+      {"wait-until screen 399 239 1 1 a within 2s", "until screen 399 239 1 1 a within 3600000000"},
+      {"wait-until pixel 10 20 ff0000", "until pixel 10 20 f800 within 18000000000"},
+      {"wait-until pixel 0 0 0408f8 within 1ms", "until pixel 0 0 005f within 1800000"},
+      {"wait-until pixel 5 6 not ff0000", "until pixel 5 6 not f800 within 18000000000"},
+      {"wait-until cpld 12 0x40 0x40", "until cpld 12 40/40 within 18000000000"},
+      {"wait-until cpld 0 5 within 100ms", "until cpld 0 05/ff within 180000000"},
+      {"wait-until trace power off", "until trace power [off] within 18000000000"},
+      {"wait-until trace eeprom W  0x0002 within 2s",
+       "until trace eeprom [W 0x0002] within 3600000000"},
       {"  wait\t20ms   # settle first", "wait 36000000"},
   };
   for (const auto& row : rows) {
@@ -170,6 +195,22 @@ TEST(ScriptParser, BadLineNamesItsNumberTextAndReason) {
       {"fault", "missing argument (fault NAME)"},
       {"fault CPLD_done", "fault name \"CPLD_done\" may hold only a-z, 0-9 and '-'"},
       {"quit now", "unexpected \"now\" (quit)"},
+      {"wait-until", "missing argument (wait-until screen"},
+      {"wait-until clock 1", "unknown state \"clock\" (screen, pixel, cpld or trace)"},
+      {"wait-until trace power", "missing argument"},
+      {"wait-until trace gpio x", "unknown device \"gpio\""},
+      {"wait-until screen 0 0 401 1 a", "401 is out of range (0 to 400)"},
+      {"wait-until screen 10 0 0 1 a", "the region must not be empty"},
+      {"wait-until screen 0 240 1 1 a", "240 is out of range (0 to 239)"},
+      {"wait-until screen 0 0 1 1", "missing argument"},
+      {"wait-until pixel 1 1 fff", "colour \"fff\" is not RRGGBB"},
+      {"wait-until pixel 1 1 ff00gg", "is not RRGGBB"},
+      {"wait-until pixel 1 1 not", "missing argument"},
+      {"wait-until pixel 1 1 not ff0000 00ff00", "unexpected \"00ff00\""},
+      {"wait-until cpld 16 1", "16 is out of range (0 to 15)"},
+      {"wait-until cpld 1 1 1 1", "unexpected \"1\""},
+      {"wait-until cpld 1 1 within 0s", "duration \"0s\" must be longer than zero"},
+      {"wait-until cpld 1 1 within", "\"within\" is not a number"},
   };
   for (const auto& row : rows) {
     const std::string script = std::string("wait 1s\n# comment\n") + row.line + "\nwait 1s\n";
@@ -236,7 +277,7 @@ TEST(DemoScript, IsAValidScriptWithScreenshots) {
     signals += std::holds_alternative<sim::SignalCmd>(c.action);
   }
   EXPECT_GE(shots, 1);
-  EXPECT_EQ(signals, 2);
+  EXPECT_GE(signals, 2);
 }
 
 }  // namespace

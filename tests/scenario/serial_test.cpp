@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -100,6 +102,83 @@ TEST(Serial, PtyCarriesTheScopesReplyBack) {
   EXPECT_EQ(r.status, 0) << r.err;
   const std::vector<unsigned char> expected{0x5B, 0xC1, 0x02, 0x5A, 0xA5, 0xEF};
   EXPECT_EQ(reply, expected);
+}
+
+}  // namespace
+
+namespace {
+
+long rss_kib(pid_t pid) {
+  std::istringstream in(scenario::read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+TEST(Serial, AFloodIsHeldAtLineRateAndARequestAfterItIsAnswered) {
+  // The line carries 92 160 bytes a second: a writer faster than that is held
+  // back by the port, as by a real one, and the simulator's memory stays flat.
+  scenario::SimProcess sim({"--headless", "--serial", "pty", "--script", "-"}, "wait 60s\n");
+  const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(60));
+  ASSERT_TRUE(path);
+  const int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0) << *path;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  const long rss_before = rss_kib(sim.pid());
+  unsigned char junk[4096];
+  uint32_t x = 12345;
+  for (unsigned char& b : junk)
+    b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+  size_t accepted = 0;
+  std::vector<unsigned char> reply;
+  auto drain = [&] {
+    unsigned char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) reply.insert(reply.end(), buf, buf + n);
+  };
+  const auto flood_end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < flood_end) {
+    const ssize_t n = write(fd, junk, sizeof junk);
+    if (n > 0) accepted += static_cast<size_t>(n);
+    pollfd p{fd, POLLOUT, 0};
+    if (n <= 0) poll(&p, 1, 10);
+    drain();
+    sim.running();
+  }
+  const long rss_after = rss_kib(sim.pid());
+  EXPECT_LT(accepted, 1u << 20) << "bytes the port took in 2 s";
+  EXPECT_LT(rss_after - rss_before, 8 * 1024) << "KiB grown during the flood";
+
+  // Then, as a client does: zeros to end any frame the flood left open, and
+  // the connect frame, again every half second until the answer comes.
+  const std::vector<unsigned char> expected{0x5B, 0xC1, 0x02, 0x5A, 0xA5, 0xEF};
+  std::vector<unsigned char> request(300, 0x00);
+  for (unsigned char b : {0x5B, 0x81, 0x02, 0x5A, 0xA5, 0x71}) request.push_back(b);
+  bool answered = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!answered && std::chrono::steady_clock::now() < deadline && sim.running()) {
+    reply.clear();
+    for (size_t sent = 0; sent < request.size();) {
+      const ssize_t n = write(fd, request.data() + sent, request.size() - sent);
+      if (n > 0) sent += static_cast<size_t>(n);
+      pollfd p{fd, POLLOUT, 0};
+      if (n <= 0) poll(&p, 1, 10);
+      drain();
+    }
+    for (int i = 0; i < 50 && !answered; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 10);
+      drain();
+      answered =
+          std::search(reply.begin(), reply.end(), expected.begin(), expected.end()) != reply.end();
+    }
+  }
+  close(fd);
+  sim.send_signal(SIGTERM);
+  const auto r = sim.finish(std::chrono::seconds(30));
+  EXPECT_TRUE(answered) << r.err;
 }
 
 }  // namespace

@@ -11,10 +11,12 @@ namespace {
 TEST(Shot, WritesA400By240PngIntoTheShotsFolder) {
   scenario::TempDir dir;
   const std::string shots = dir.file("new/shots");  // made on demand
-  const auto r = scenario::run_sim({"--headless", "--shots", shots, "--script", "-"},
-                                   "wait 50ms\nshot first\nwait 10ms\nshot second.v2\n");
+  const auto r =
+      scenario::run_sim({"--headless", "--shots", shots, "--script", "-"},
+                        "wait 50ms\nshot first\nwait 10ms\nshot second.v2\nshot third.png\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"first.png", "second.v2.png"}) {
+  EXPECT_FALSE(std::filesystem::exists(shots + "/third.png.png"));
+  for (const char* name : {"first.png", "second.v2.png", "third.png"}) {
     const scenario::PngInfo png = scenario::read_png(shots + "/" + name);
     ASSERT_TRUE(png.ok) << name;
     EXPECT_EQ(png.width, 400u);

@@ -33,6 +33,7 @@ class SimProcess {
   std::optional<std::string> wait_for_err_line(const std::string& start,
                                                std::chrono::seconds limit);
   void send_signal(int sig);
+  pid_t pid() const { return pid_; }
   // Collects output for up to `timeout_ms`; false once the process has
   // closed its outputs (it ended).
   bool running(int timeout_ms = 0) { return pump(timeout_ms); }

@@ -70,7 +70,8 @@ TEST(PowerUp, ReachesTheMainLoop) {
   TempDir dir;
   const ScopeRun run(dir, "main", "wait 6500ms\n", std::vector<uint8_t>{});
   ASSERT_EQ(run.result().status, 0) << run.result().err;
-  EXPECT_EQ(run.lines("eeprom", "R ").size(), 63u);
+  // The record, then the second copy's control byte.
+  EXPECT_EQ(run.lines("eeprom", "R ").size(), 64u);
   size_t after_load = 0;
   const double load_end = run.lines("eeprom", "R ").back().us;
   for (const auto& t : run.lines("cpld", "start")) after_load += t.us > load_end;

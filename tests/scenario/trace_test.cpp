@@ -48,11 +48,14 @@ TEST(Trace, DevicesListKeepsOnlyTheirLines) {
 }
 
 TEST(Trace, UnwritableTraceIsABadOption) {
-  const auto r = scenario::run_sim(
-      {"--headless", "--trace", "/nonexistent/dir/t.trace", "--script", "-"}, "wait 1ms\n");
+  // A regular file stands where the trace's folder would be: no one, root
+  // included, can create a file below it.
+  scenario::TempDir dir;
+  dir.write("dir", "");
+  const std::string trace = dir.file("dir/t.trace");
+  const auto r = scenario::run_sim({"--headless", "--trace", trace, "--script", "-"}, "wait 1ms\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--trace: cannot write /nonexistent/dir/t.trace"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("--trace: cannot write " + trace), std::string::npos) << r.err;
 }
 
 }  // namespace

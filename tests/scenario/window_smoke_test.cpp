@@ -1,11 +1,42 @@
 // The window under a virtual X display: it opens, runs in real time, and
 // the run ends through the script as headless runs do.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
 
+#include "demo_script.h"
 #include "png_file.h"
 #include "sim_process.h"
+
+namespace {
+
+std::vector<uint8_t> png_rgb(const std::string& path, uint32_t& width, uint32_t& height) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> rgb;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return rgb;
+  img.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  width = img.width;
+  height = img.height;
+  return rgb;
+}
+
+}  // namespace
 
 namespace {
 
@@ -24,6 +55,171 @@ TEST(Window, OpensUnderXvfbRunsTheScriptAndQuits) {
                                                                << r.err;
   EXPECT_NE(r.err.find("quit at script line 5 (virtual time 0.220000 s,"), std::string::npos)
       << r.err;
+}
+
+}  // namespace
+
+// Real key presses into the window: an own Xvfb, and X's test extension
+// (libXtst, taken at run time) typing on its keyboard.
+namespace {
+
+using FakeKeyFn = int (*)(Display*, unsigned int, int, unsigned long);
+
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[16] = {};
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) > 0 && read(fds[0], buf, sizeof buf - 1) > 0)
+      display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+    close(fds[0]);
+  }
+  ~XServer() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+  Display* connect() {
+    if (dpy_ == nullptr && !display_.empty()) dpy_ = XOpenDisplay(display_.c_str());
+    return dpy_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+  Display* dpy_ = nullptr;
+};
+
+// The top-level window whose name starts with `prefix`.
+Window find_window(Display* dpy, const std::string& prefix) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  Window found = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return 0;
+  for (unsigned int i = 0; i < n && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(dpy, children[i], &name) && name != nullptr) {
+      if (std::string(name).rfind(prefix, 0) == 0) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Yellow pixels (the help's key names, the firmware's 0xFFE0) in a part of
+// the window.
+int yellow_pixels(Display* dpy, Window w, int x0, int y0, int x1, int y1) {
+  XImage* img = XGetImage(dpy, w, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+  if (img == nullptr) return -1;
+  int n = 0;
+  for (int y = 0; y < y1 - y0; ++y)
+    for (int x = 0; x < x1 - x0; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      n += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60;
+    }
+  XDestroyImage(img);
+  return n;
+}
+
+TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  if (xtst == nullptr) GTEST_SKIP() << "libXtst.so.6 is not installed";
+  const auto fake_key = reinterpret_cast<FakeKeyFn>(dlsym(xtst, "XTestFakeKeyEvent"));
+  ASSERT_NE(fake_key, nullptr);
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Display* dpy = x.connect();
+  ASSERT_NE(dpy, nullptr) << x.display();
+
+  // A calibrated scope (1 V/div, 250 ns/div), so a signal set from the
+  // window shows on channel A's trace.
+  scenario::TempDir dir;
+  const std::vector<uint8_t> eeprom = sim::demo_eeprom();
+  std::ofstream(dir.file("e.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(eeprom.data()),
+             static_cast<std::streamsize>(eeprom.size()));
+  setenv("DISPLAY", x.display().c_str(), 1);
+  scenario::SimProcess sim({"--eeprom", dir.file("e.bin"), "--shots", dir.file("shots")});
+  unsetenv("DISPLAY");
+
+  Window w = 0;
+  for (int i = 0; i < 300 && w == 0 && sim.running(10); ++i) w = find_window(dpy, "Zelvik3");
+  ASSERT_NE(w, 0u) << "no window";
+  XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+  XSync(dpy, False);
+  auto type = [&](KeySym sym, bool shift = false) {
+    const KeyCode shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
+    if (shift) fake_key(dpy, shift_code, True, 0);
+    fake_key(dpy, XKeysymToKeycode(dpy, sym), True, 0);
+    fake_key(dpy, XKeysymToKeycode(dpy, sym), False, 0);
+    if (shift) fake_key(dpy, shift_code, False, 0);
+    XSync(dpy, False);
+    for (int i = 0; i < 10; ++i) sim.running(10);  // a few of the window's frames
+  };
+  // The help's key column: panel x 10-120, y 20-160 from the top; scale 2.
+  const int before = yellow_pixels(dpy, w, 20, 40, 240, 320);
+  type(XK_question, true);
+  const int help = yellow_pixels(dpy, w, 20, 40, 240, 320);
+  EXPECT_GT(help, before + 500) << "the help overlay did not show";
+  type(XK_F1);
+  EXPECT_LT(yellow_pixels(dpy, w, 20, 40, 240, 320), help / 2) << "F1 did not close the help";
+
+  // Channel A from 0 V to a 1 MHz sine of 2 Vpp: the wave key twice (dc,
+  // noise, sine at 1 kHz 1 Vpp), the frequency key nine times up the 1-2-5
+  // steps, the amplitude key once.
+  type(XK_w);
+  type(XK_w);
+  for (int i = 0; i < 9; ++i) type(XK_f);
+  type(XK_v);
+  ASSERT_TRUE(sim.wait_for_err_line("window: signal a sine 1M 2 0", std::chrono::seconds(10)))
+      << "the signal keys did not reach channel A";
+
+  // Screenshots until the main screen is up (MENU red at the bottom left).
+  std::optional<std::string> shot;
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 30; ++i) {
+    type(XK_F12);
+    shot = sim.wait_for_err_line("screenshot: ", std::chrono::seconds(10));
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->rfind(dir.file("shots/window-"), 0), 0u) << *shot;
+    rgb = png_rgb(*shot, width, height);
+    ASSERT_EQ(rgb.size(), 400u * 240u * 3u) << *shot;
+    const uint8_t* menu = &rgb[((239 - 2) * 400 + 3) * 3];
+    if (menu[0] == 0xFF && menu[1] == 0 && menu[2] == 0) break;
+    for (int k = 0; k < 50; ++k) sim.running(10);
+  }
+  // A's trace is a wave two divisions high, not the flat line of 0 V.
+  std::set<int> rows;
+  for (int y = 20; y < 220; ++y)
+    for (int x = 30; x < 380; ++x) {
+      const uint8_t* p = &rgb[(y * 400 + x) * 3];
+      if (p[0] > 200 && p[1] > 200 && p[2] < 60) rows.insert(y);
+    }
+  EXPECT_GT(rows.size(), 30u) << *shot;
+
+  type(XK_Escape);
+  const auto r = sim.finish(std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the window was closed"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST_F(AutoCorrectTest, LeftHeldAtTheStartSearchesNothingAndRestores) {
 }
 
 // LEFT pressed once channel B's row 1 is under way: row 0 keeps its new
-// value, row 1 and the rest their old ones.
+// value, row 1 and the rest their old ones. Channel A, "OFF" before, is off
+// again after.
 TEST_F(AutoCorrectTest, LeftDuringARunKeepsTheRowsDone) {
   for (auto& v : INFO_B.Zero_PWM_values) v = kOld;
   INFO_B.Div = 3;
@@ -188,7 +189,8 @@ TEST_F(AutoCorrectTest, LeftDuringARunKeepsTheRowsDone) {
   EXPECT_EQ(board_.front_b().row(), 3);
   EXPECT_EQ(TIM3->CCR3, kOld);
   EXPECT_EQ(TIM3->CCR4, kOld);  // channel A's left alone
-  EXPECT_EQ(gChannel_A.EN, 1);  // both on after a run
+  EXPECT_EQ(gChannel_A.EN, 0);
+  EXPECT_EQ(gChannel_B.EN, 1);
   ExpectPanelGone();
 
   // Row 0's value reads 0 V as sample 0 or 1 on channel B.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "acquisition_fixture.h"
+#include "stm32f10x_it.h"
 
 namespace {
 
@@ -126,32 +127,32 @@ TEST_F(CaptureTest, NormalTriggerPutsTheRisingCrossingAtTheTriggerColumn) {
 
 // The key scan's rule: a key event ends a capture that has not completed.
 TEST_F(CaptureTest, KeyPressDuringTheWaitEndsTheCaptureWithNothing) {
-  board_.set_irq_handler([this](int irq) {
-    if (irq != TIM2_IRQn) return;
-    board_.set_irq_level(TIM2_IRQn, false);
-    if (Get_EPM570_Register_Operate_Status() == 0) ButtonsBits = EPM570_Read_Keys();
-    if (ButtonsBits != 0x1F && wrSRAM != 2) wrSRAM = 0;
-  });
+  Timer2_init();  // the key scan as the start-up runs it, a count every 1/7.2 ms
+  __enable_irq();
   // A flat input never rises through +25 steps.
   gOSC_MODE.oscSync = 1;
   Height_Y_cursor.Position = INFO_A.Position + 25;
   EPM570_Sync(1);
   Set_Decimation(9);
   Set_numPoints(gOSC_MODE.oscNumPoints);
-  // A press during the masked start (the 1 ms wait) is taken once the wait
-  // for the trigger begins; one later lands in the wait itself.
-  for (double press_ms : {0.5, 3.0}) {
+  // A press whose key-scan tick falls into the masked start (the 1 ms wait)
+  // is taken once the wait for the trigger begins; a later one in the wait
+  // itself. The counter is set so that the tick comes shortly after the press.
+  const struct {
+    double press_ms;
+    uint16_t counts_to_tick;
+  } presses[] = {{0.5, 6}, {3.0, 23}};
+  for (const auto& p : presses) {
     board_.cpld().set_keys(0x1F);
-    ButtonsBits = 0x1F;
-    const board::Time at = board_.clock().now() + board::ms(press_ms);
-    board_.clock().schedule_at(at, [this] {
-      board_.cpld().set_keys(15);  // OK
-      board_.set_irq_level(TIM2_IRQn, true);
-    });
+    TIM2_IRQHandler();  // a tick with no key held: the next press is a new one
+    TIM2->CNT = 1001 - p.counts_to_tick;
+    const board::Time at = board_.clock().now() + board::ms(p.press_ms);
+    board_.clock().schedule_at(at, [this] { board_.cpld().set_keys(15); });  // OK
     INFO_A.DATA[0] = 99;
-    EXPECT_EQ(Write_SRAM(), 0) << press_ms;
-    EXPECT_EQ(wrSRAM, 0) << press_ms;
-    EXPECT_GE(board_.clock().now(), at) << press_ms;
+    EXPECT_EQ(Write_SRAM(), 0) << p.press_ms;
+    EXPECT_EQ(wrSRAM, 0) << p.press_ms;
+    EXPECT_GE(board_.clock().now(), at) << p.press_ms;
+    EXPECT_LT(board_.clock().now(), at + board::ms(1)) << p.press_ms;
     EXPECT_EQ(gOSC_MODE.Condition, 1);
     EXPECT_EQ(INFO_A.DATA[0], 99);
     EXPECT_FALSE(board_.gpioc().level(5));  // still waiting for its trigger
@@ -166,7 +167,7 @@ TEST_F(CaptureTest, KeyPressDuringTheWaitEndsTheCaptureWithNothing) {
   board_.front_a().set_signal(Wave::Sine, 1e6, 0.4, 0);  // 100 samples a period
   writes_.clear();
   ASSERT_EQ(capture(), 2);
-  EXPECT_EQ(written()[2], "13=0x01");
+  EXPECT_EQ(written()[2], "13=0x03");  // shadow OR start: the shadow still holds start and arm
   const auto up = rising(INFO_A.DATA, 389, 0);
   ASSERT_GE(up.size(), 3u);
   for (size_t k = 1; k < up.size(); ++k) EXPECT_NEAR(up[k] - up[k - 1], 100, 1);

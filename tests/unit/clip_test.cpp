@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "Clip.h"
+#include "fixture.h"
 
 namespace {
 
@@ -16,13 +16,8 @@ void PrintTo(const Segment& s, std::ostream* os) {
   *os << "(" << s.x0 << ", " << s.y0 << ")-(" << s.x1 << ", " << s.y1 << ")";
 }
 
-class ClipTest : public ::testing::Test {
+class ClipTest : public FirmwareTest {
  protected:
-  void SetUp() override {
-    std::memset(ClipObjects, 0, sizeof ClipObjects);
-    NumOfActiveClipObjects = 0;
-    gClipState = DISABLE;
-  }
   static FlagStatus Clip(Segment& s) { return Verify_Clip_Line(&s.x0, &s.y0, &s.x1, &s.y1); }
 };
 

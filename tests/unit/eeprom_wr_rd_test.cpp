@@ -2,7 +2,9 @@
 // interrupts masked and 10 ms after every byte, time-outs and their count.
 #include <array>
 
+#include "GUI_elements.h"
 #include "eeprom_WR_RD.h"
+#include "main.h"
 #include "startup_fixture.h"
 
 namespace {
@@ -81,6 +83,22 @@ TEST_F(EepromBusTest, FailingBytesCountAndLeaveTheBufferAlone) {
   EXPECT_EQ(err_I2C_flag, 3);
   EXPECT_EQ(spy_.log(), "S A0 S A0 S A0");
   EXPECT_GE(board_.clock().now() - t0, board::ms(3 * 510));
+}
+
+// The message goes as it came: every pixel of its place shows the screen it
+// was drawn over, the trace area's colour with its grid, no black ghost.
+TEST_F(EepromBusTest, AFailureMessageLeavesTheScreenAsItWas) {
+  LCD_FillScreen(Active_BackColor);
+  LCD_DrawGrid(&activeAreaGrid, DRAW);
+  const board::Framebuffer before = screen();
+  board_.eeprom().set_present(false);
+  uint8_t byte = 0;
+  eeprom_Read(&byte, 5, 1);
+  ASSERT_EQ(err_I2C_flag, 1);
+  int differ = 0;
+  for (int y = 170; y < 210; ++y)
+    for (int x = 0; x < 400; ++x) differ += screen().at(x, y) != before.at(x, y);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST_F(EepromBusTest, TheFailureCounterWrapsAfter255) {

@@ -1,7 +1,9 @@
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EPM570.h"
+#include "EPM570_Registers.h"
 #include "fixture.h"
 #include "main.h"
 #include "systick.h"
@@ -101,6 +103,71 @@ TEST_F(Epm570BusTest, BusyFlagCoversTheWholeAccess) {
   EPM570_Write_Register(3, 1);
   EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(Get_EPM570_Register_Operate_Status(), 0);
+}
+
+// Firmware that leaves out a step of the register bus, built from the
+// driver's own pieces: the CPLD's complaint, and what such firmware reads.
+TEST_F(Epm570BusTest, FirmwareThatSkipsAStepGetsTheCpldsComplaint) {
+  uint8_t value = 0;
+  const auto begin = [] {
+    delay_init();
+    EPM570_Signals_Init();
+    ResetEPM570_cntrlSignals();
+    Set_EPM570_Port(GPIO_Mode_Out_PP);
+  };
+  const auto strobe_wr = [] {
+    GPIOB->BSRR = GPIO_Pin_1;
+    GPIOB->BSRR = GPIO_Pin_1 << 16;
+  };
+  const struct {
+    const char* broken;
+    std::function<void()> firmware;
+    const char* complaint;  // the one complaint, or its start
+  } rows[] = {
+      {"read without the 100 us wait",
+       [&] {
+         begin();
+         Write_Reg_Address(9);
+         Set_EPM570_Port(GPIO_Mode_IPU);
+         GPIOC->BSRR = GPIO_Pin_7;  // RD
+         value = static_cast<uint8_t>(GPIOB->IDR >> 8);
+         GPIOC->BSRR = GPIO_Pin_7 << 16;
+       },
+       "cpld: D0-D7 read 0."},  // some tens of ns after RD rose
+      {"data cycle without its address cycle",
+       [&] {
+         begin();
+         EPM570_Write_Register(5, 0x11);
+         GPIOB->ODR = (GPIOB->IDR & 0x00FFu) | (0x22u << 8);
+         strobe_wr();
+         value = EPM570_Read_Register(5);
+       },
+       "cpld: data cycle without an address cycle before it (the register number is not kept "
+       "between accesses)"},
+      {"write's data phase with the lines let go",
+       [&] {
+         begin();
+         Write_Reg_Address(5);
+         Set_EPM570_Port(GPIO_Mode_IPU);
+         strobe_wr();
+         value = EPM570_Read_Register(5);
+       },
+       "cpld: data cycle while D0 (PB8) is not a push-pull output"},
+      {"capture start without phase 01",
+       [&] {
+         begin();
+         EPM570_Write_Register(13, 0x01);
+         value = EPM570_Read_Register(0);
+       },
+       "cpld: capture started with register 11 bits 0-1 at 00 (phase 01 comes first)"},
+  };
+  const uint8_t read_back[] = {0xE0, 0x11, 0x00, 0x00};  // ~0x1F: the keys not settled yet
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const auto said = complaints_on_own_board(board_, rows[k].firmware);
+    ASSERT_EQ(said.size(), 1u) << rows[k].broken;
+    EXPECT_EQ(said[0].rfind(rows[k].complaint, 0), 0u) << said[0];
+    EXPECT_EQ(value, read_back[k]) << rows[k].broken;
+  }
 }
 
 }  // namespace

@@ -2,18 +2,29 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "host_glue.h"
 #include "platform/periph.h"
 #include "scope_board.h"
 
-class BoardTest : public ::testing::Test {
+// The firmware's globals at their power-on values, whatever ran before in
+// this process.
+class FirmwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override { glue::reset_firmware_state(); }
+};
+
+class BoardTest : public FirmwareTest {
  protected:
   void SetUp() override {
+    FirmwareTest::SetUp();
     glue::attach(board_);
     SystemInit();
-    RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB | RCC_APB2Periph_GPIOC |
-                               RCC_APB2Periph_AFIO,
-                           ENABLE);
+    RCC_APB2PeriphClockCmd(
+        RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB | RCC_APB2Periph_GPIOC | RCC_APB2Periph_AFIO,
+        ENABLE);
   }
   void TearDown() override {
     EXPECT_TRUE(board_.complaints().empty()) << board_.complaints().front();
@@ -21,3 +32,22 @@ class BoardTest : public ::testing::Test {
   }
   board::ScopeBoard board_;
 };
+
+// Runs `broken` (firmware code that breaks a device's rule) on a board of its
+// own, set up like BoardTest's, and returns what the models complained, time
+// stamps cut; the fixture's own board is attached again afterwards.
+template <typename Fn>
+std::vector<std::string> complaints_on_own_board(board::ScopeBoard& home, Fn broken) {
+  board::ScopeBoard b;
+  b.set_complaint_handler([](const std::string&) {});
+  glue::attach(b);
+  SystemInit();
+  RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB | RCC_APB2Periph_GPIOC |
+                             RCC_APB2Periph_AFIO,
+                         ENABLE);
+  broken();
+  glue::attach(home);
+  std::vector<std::string> out;
+  for (const std::string& c : b.complaints()) out.push_back(c.substr(c.find("us: ") + 4));
+  return out;
+}

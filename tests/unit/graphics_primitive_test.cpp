@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "FillTriangle.h"
 #include "Graphics_Primitive.h"
@@ -184,6 +185,108 @@ TEST_F(GraphicsTest, FlatTriangleDrawsNothing) {
   Record();
   LCD_DrawFillTriangle(10, 50, 30, 50, 20, 50, 0xFFFF);
   EXPECT_TRUE(pixels_.empty());
+}
+
+// Near and past every edge of the panel each primitive draws exactly the
+// part of itself that lies on the panel: the picture it makes in the middle
+// of the screen, moved and cut at the edges. Coordinates below 0 reach it as
+// the callers' unsigned arithmetic leaves them (p - 3 for p = 0 is 65533);
+// nothing wraps into another row or column, and nothing off the panel is
+// addressed at all.
+TEST_F(GraphicsTest, EveryPrimitiveClipsAtThePanelEdgesAndNeverWraps) {
+  const auto at = [](int v) { return static_cast<uint16_t>(v); };
+  struct Shape {
+    const char* name;
+    void (*draw)(int x, int y);
+    // A single pixel past the last column or row cannot run on: the
+    // controller takes it and drops it, as it does the grid's dots at X 400.
+    bool single = false;
+  };
+  static const Shape shapes[] = {
+      {"marker triangle",
+       [](int x, int y) {
+         LCD_DrawFillTriangle(static_cast<uint16_t>(x), static_cast<uint16_t>(y - 3),
+                              static_cast<uint16_t>(x), static_cast<uint16_t>(y + 5),
+                              static_cast<uint16_t>(x + 10), static_cast<uint16_t>(y + 1), 0xF800);
+       }},
+      {"general lines",
+       [](int x, int y) {
+         LCD_DrawLine(static_cast<uint16_t>(x - 7), static_cast<uint16_t>(y - 3),
+                      static_cast<uint16_t>(x + 9), static_cast<uint16_t>(y + 5));
+         LCD_DrawLine(static_cast<uint16_t>(x + 4), static_cast<uint16_t>(y + 8),
+                      static_cast<uint16_t>(x - 2), static_cast<uint16_t>(y - 9));
+       }},
+      {"vertical lines",
+       [](int x, int y) {
+         LCD_DrawLine(static_cast<uint16_t>(x), static_cast<uint16_t>(y - 8),
+                      static_cast<uint16_t>(x), static_cast<uint16_t>(y + 8));
+         LCD_DrawLine(static_cast<uint16_t>(x + 3), static_cast<uint16_t>(y + 6),
+                      static_cast<uint16_t>(x + 3), static_cast<uint16_t>(y - 6));
+       }},
+      {"horizontal and diagonal lines",
+       [](int x, int y) {
+         LCD_DrawLine(static_cast<uint16_t>(x + 8), static_cast<uint16_t>(y),
+                      static_cast<uint16_t>(x - 8), static_cast<uint16_t>(y));
+         LCD_DrawLine(static_cast<uint16_t>(x - 6), static_cast<uint16_t>(y - 6),
+                      static_cast<uint16_t>(x + 6), static_cast<uint16_t>(y + 6));
+       }},
+      {"framed rectangle",
+       [](int x, int y) {
+         LCD_SetGraphicsColor(0x07E0);
+         LCD_DrawFillRect(static_cast<uint16_t>(x - 6), static_cast<uint16_t>(y - 4),
+                          static_cast<uint16_t>(x + 6), static_cast<uint16_t>(y + 4), 1, 0xF800);
+         LCD_SetGraphicsColor(0xFFFF);
+       }},
+      {"pixel",
+       [](int x, int y) { DrawPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0xF800); },
+       true},
+  };
+  const int cx = 200, cy = 120;
+  const Xy places[] = {{-4, 120},  {-9, 3},    {3, -2},     {200, -8},        {396, 120},
+                       {405, 230}, {200, 236}, {-300, 120}, {-20000, -20000}, {200, 30000}};
+  // The pixels a drawing puts on the panel, last colour of each.
+  auto drawn = [this] {
+    std::map<std::pair<int, int>, uint16_t> m;
+    for (const PixelWrite& w : pixels_) m[{w.x, w.y}] = w.color;
+    return m;
+  };
+  for (const Shape& shape : shapes) {
+    LCD_SetGraphicsColor(0xFFFF);
+    Record();
+    shape.draw(cx, cy);
+    const auto middle = drawn();
+    for (const Xy& p : places) {
+      SCOPED_TRACE(testing::Message() << shape.name << " at (" << p.x << ", " << p.y << ")");
+      std::map<std::pair<int, int>, uint16_t> expected;
+      for (const auto& [xy, c] : middle) {
+        const int x = xy.first + p.x - cx, y = xy.second + p.y - cy;
+        if (x >= 0 && x < 400 && y >= 0 && y < 240) expected[{x, y}] = c;
+      }
+      LCD_SetGraphicsColor(0xFFFF);
+      const uint64_t dropped = panel().dropped(), accesses = board_.accesses();
+      Record();
+      shape.draw(p.x, p.y);
+      EXPECT_EQ(drawn(), expected);
+      if (!shape.single || p.x < 0 || p.y < 0) EXPECT_EQ(panel().dropped(), dropped);
+      EXPECT_LT(board_.accesses() - accesses, 20000u);
+    }
+  }
+  // Shapes far larger than the panel: only their part on it, at once.
+  LCD_FillScreen(0x0000);
+  const uint64_t dropped = panel().dropped();
+  const uint64_t accesses = board_.accesses();
+  LCD_DrawFillTriangle(at(-30000), at(95), at(30000), at(105), at(-30000), at(115), 0x001F);
+  LCD_SetGraphicsColor(0xF800);
+  LCD_DrawLine(at(-32000), at(7), at(32000), at(7));
+  LCD_DrawLine(at(33), at(-32000), at(33), at(32000));
+  EXPECT_EQ(panel().dropped(), dropped);
+  EXPECT_LT(board_.accesses() - accesses, 1000000u);
+  for (const Xy& p : {Xy{0, 105}, Xy{399, 105}, Xy{200, 103}, Xy{200, 107}})
+    EXPECT_EQ(panel().framebuffer().at(p.x, p.y), 0x001F) << p.x << ", " << p.y;
+  for (const Xy& p : {Xy{0, 99}, Xy{0, 111}, Xy{200, 94}, Xy{200, 116}})
+    EXPECT_EQ(panel().framebuffer().at(p.x, p.y), 0x0000) << p.x << ", " << p.y;
+  for (int x = 0; x < 400; ++x) ASSERT_EQ(panel().framebuffer().at(x, 7), 0xF800) << x;
+  for (int y = 0; y < 240; ++y) ASSERT_EQ(panel().framebuffer().at(33, y), 0xF800) << y;
 }
 
 }  // namespace

@@ -15,13 +15,8 @@ constexpr uint8_t kUp = 23, kOk = 15, kNone = 0x1F;
 
 class HandlersTest : public StartupTest {
  protected:
-  // The handlers' state as after reset, also when cases share a process.
   void SetUp() override {
     StartupTest::SetUp();
-    ON_OFF_counter = 0;
-    ButtonsBits = kNone;
-    wrSRAM = 0;
-    EPM570_Register_Process = 0;
     tick(kNone);
   }
   // One key-scan tick, with the key lines as given; true if it gave an event
@@ -94,7 +89,8 @@ TEST_F(HandlersTest, PowerKeyHeldSixTicksDoesNothing) {
 TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease) {
   board_.power().set_key(true);
   for (int t = 0; t < 6; ++t) tick(kNone);
-  // A blank EEPROM: the full save, 64 bytes and a second of its result.
+  // A blank EEPROM: its control byte read, the full save of both copies (128
+  // bytes) and a second of its result.
   const board::Time release = board_.clock().now() + board::ms(2500);
   board::Framebuffer asking;
   board_.clock().schedule_at(release - board::ms(10), [&] { asking = screen(); });

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include <functional>
 #include <tuple>
 
 #include "EPM570.h"
@@ -66,6 +67,67 @@ TEST_F(LcdPowerOnTest, InitResetsThenWritesTheStartUpTableWithItsWaits) {
   // The writer and the orientation variable are left alone.
   EXPECT_EQ(LCD_PutPixel, &LCD_PutPixel_18bpp);
   EXPECT_EQ(LCD_Direction, _90_degree);
+}
+
+// Firmware that skips the controller's power-up: the panel stays dark and
+// says why. LCD_Init itself switches it on.
+TEST_F(LcdPowerOnTest, PixelsBeforeThePowerUpSequenceAreRefused) {
+  const auto reset_pulse = [] {
+    delay_init();
+    LCD_PinsInit();
+    lcd_line_high(RD_LCD);
+    lcd_line_high(WR_LCD);
+    lcd_line_high(RS_LCD);
+    lcd_line_low(RES_LCD);
+    delay_ms(1);
+    lcd_line_high(RES_LCD);
+    delay_ms(5);
+  };
+  const struct {
+    const char* broken;
+    std::function<void()> firmware;
+    const char* complaint;
+  } rows[] = {
+      {"no power-up at all",
+       [&] {
+         reset_pulse();
+         LCD_Change_Direction(0);
+         LCD_FillScreen(0xFFFF);
+       },
+       "lcd: pixel written before the power-up sequence has switched the display on"},
+      {"a register left out",
+       [&] {
+         reset_pulse();
+         Set_LCD_CS();
+         lcd_write_register(0x83, 0x02);
+         lcd_write_register(0x8C, 0x93);
+         Reset_LCD_CS();
+       },
+       "lcd: register 0x8C = 0x93 where the power-up sequence has 0x85 = 0x03 (write 2 of 33); "
+       "the display stays off"},
+  };
+  for (const auto& r : rows) {
+    const auto said = complaints_on_own_board(board_, r.firmware);
+    EXPECT_EQ(said, std::vector<std::string>{r.complaint}) << r.broken;
+  }
+  EXPECT_FALSE(panel().display_on());
+  LCD_Init();
+  EXPECT_TRUE(panel().display_on());
+}
+
+// A count to 10,000 x n costs the board what the chip's loop costs, 18 cycles
+// a count at 72 MHz (2.5 ms a unit), in one step: no register access, no
+// SysTick, whatever state the SysTick delay is in.
+TEST_F(LcdPowerOnTest, DelayCountsItsCyclesWithoutTheBus) {
+  SysTick->CTRL = 0;
+  SysTick->LOAD = 0;
+  for (const uint32_t n : {0u, 1u, 4u, 50u}) {
+    const board::Time t0 = board_.clock().now();
+    const uint64_t accesses = board_.accesses();
+    LCD_Delay_ms(n);
+    EXPECT_EQ(board_.clock().now() - t0, board::us(2500) * n) << n;
+    EXPECT_EQ(board_.accesses(), accesses) << n;
+  }
 }
 
 TEST_F(LcdTest, SetCursorWritesTheStartRegistersAndLeavesCsAlone) {

@@ -153,9 +153,9 @@ class MeasTest : public PanelTest {
       set();
     }
   }
-  static std::string Texts(const MeasINFO* rows, int first) {
+  static std::string Texts(const MeasINFO* rows, int first, int count = 5) {
     std::string out;
-    for (int i = first; i < first + 5; ++i) out += std::string("[") + rows[i].Text + "]";
+    for (int i = first; i < first + count; ++i) out += std::string("[") + rows[i].Text + "]";
     return out;
   }
   // The text of row `row` (0-4 of the block) as it sits in the value field.
@@ -354,6 +354,36 @@ TEST_F(MeasTest, MinMaxModeMeasuresTheColumnsBetweenTheCursors) {
   EXPECT_EQ(Texts(measurments_A, 0), "[360mV ][2.0uS ][20mV ][120mV ][50]");
   Frames(All_Measurments_Menu_2, 100);
   EXPECT_EQ(Texts(measurments_A, 5), "[-120mV ][-120mV ][200mV ][-160mV ][500kH]");
+}
+
+// At the magnified time bases a sample covers 2, 5 or 10 columns, so the
+// columns between the cursors last that much less: at "125ns/Div" (x2) 200
+// columns are 1.0 us, not 2.0 us. The information line's X is a column
+// count read the same way.
+TEST_F(MeasTest, MagnifiedTimeBasesScaleDtFrequencyAndX) {
+  const struct {
+    uint8_t scale;
+    const char *dt, *f, *x;
+  } cases[] = {{1, "[2.0uS ]", "[1.00MH]", "2.0uS "},
+               {2, "[1.0uS ]", "[2.00MH]", "1.0uS "},
+               {5, "[400nS ]", "[5.00MH]", "400nS "},
+               {10, "[200nS ]", "[10.00MH]", "200nS "}};
+  gOSC_MODE.oscSweep = 0;
+  Fill(INFO_A, [](int i) { return i % 7; });
+  for (const auto& c : cases) {
+    Swip_Scale = c.scale;
+    Init_Meas_Values();
+    measCursor1 = 50, measCursor2 = 250;
+    Frames(All_Measurments_Menu_1, 100);
+    EXPECT_EQ(Texts(measurments_A, 1, 1), c.dt) << int{c.scale};
+    measCursor1 = 60, measCursor2 = 160;
+    Frames(All_Measurments_Menu_2, 100);
+    EXPECT_EQ(Texts(measurments_A, 9, 1), c.f) << int{c.scale};
+    char text[10];
+    cnvrtToTime(200, text);
+    EXPECT_STREQ(text, c.x) << int{c.scale};
+  }
+  Swip_Scale = 1;
 }
 
 // The range is bounded by the sample buffer even with cursors that the menu

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "main.h"
 
 namespace {
+
+using VerifyGridMatch = FirmwareTest;
+using ScopeState = FirmwareTest;
+using BatteryLevel = FirmwareTest;
 
 struct GridPoint {
   uint16_t x, y;
@@ -13,7 +18,7 @@ void expect_grid(const GridPoint& p) {
   EXPECT_EQ(Verify_Grid_Match(p.x, p.y), p.grid ? 0x0000 : 0x324B) << p.x << "," << p.y;
 }
 
-TEST(VerifyGridMatch, FullWidthArea) {
+TEST_F(VerifyGridMatch, FullWidthArea) {
   const GridPoint points[] = {
       {205, 50, true},   // vertical centre line
       {100, 120, true},  // horizontal centre line
@@ -36,7 +41,7 @@ TEST(VerifyGridMatch, FullWidthArea) {
   for (const auto& p : points) expect_grid(p);
 }
 
-TEST(VerifyGridMatch, NarrowAreaFollowsShiftAndCentre) {
+TEST_F(VerifyGridMatch, NarrowAreaFollowsShiftAndCentre) {
   activeAreaGrid.CenterX = 157;
   activeAreaGrid.Width = 294;
   shift = 7;
@@ -44,7 +49,7 @@ TEST(VerifyGridMatch, NarrowAreaFollowsShiftAndCentre) {
   for (const auto& p : points) expect_grid(p);
 }
 
-TEST(ScopeState, InitialValues) {
+TEST_F(ScopeState, InitialValues) {
   EXPECT_EQ(pnt_gOSC_MODE, &gOSC_MODE);
   EXPECT_EQ(gOSC_MODE.oscNumPoints, 388u);
   EXPECT_EQ(gOSC_MODE.Condition, 1);
@@ -60,7 +65,7 @@ struct Level {
   uint8_t level;
 };
 
-TEST(BatteryLevel, FormulaAtItsEdges) {
+TEST_F(BatteryLevel, FormulaAtItsEdges) {
   const Level cases[] = {{0, 1}, {1650, 1}, {1651, 0}, {1870, 100}, {2300, 39}};
   for (const auto& c : cases) EXPECT_EQ(Battery_Level(c.adc), c.level) << c.adc;
 }

@@ -10,6 +10,7 @@
 #include "Processing_and_output.h"
 #include "Quick_Menu.h"
 #include "Settings.h"
+#include "User_Interface.h"
 #include "colors_5-6-5.h"
 #include "eeprom_WR_RD.h"
 #include "gInterface_MENU.h"
@@ -75,9 +76,10 @@ std::array<uint8_t, 64> record(const Prefs& p, int checksum_error = 0) {
   return r;
 }
 
-// What the load takes as a record: control byte, checksum over 1 to 62, and
-// every indexing field in its range; nothing otherwise.
-std::optional<Prefs> readable(const std::array<uint8_t, 4096>& mem) {
+// The copy of the record at `base` (0, or the second copy at 64) when its
+// control byte and checksum over base + 1 to base + 62 are right.
+std::optional<Prefs> readable(const std::array<uint8_t, 4096>& all, int base = 0) {
+  const uint8_t* mem = all.data() + base;
   unsigned sum = 0;
   for (int a = 1; a <= 62; ++a) sum += mem[a];
   if (mem[1] != 0x49 || mem[63] != (sum & 0xFF)) return std::nullopt;
@@ -92,8 +94,8 @@ std::optional<Prefs> readable(const std::array<uint8_t, 4096>& mem) {
   return p;
 }
 
-void store(board::ScopeBoard& b, const std::array<uint8_t, 64>& r) {
-  std::copy(r.begin(), r.end(), b.eeprom().contents().begin());
+void store(board::ScopeBoard& b, const std::array<uint8_t, 64>& r, int base = 0) {
+  std::copy(r.begin(), r.end(), b.eeprom().contents().begin() + base);
 }
 
 Prefs sample_prefs() {
@@ -157,24 +159,42 @@ TEST_F(SettingsTest, AllZeroStateGivesTheControlByteAsItsChecksum) {
   EXPECT_EQ(mem()[63], 0x49);
 }
 
-// The control byte is cleared first and written last, after the checksum.
-TEST_F(SettingsTest, SaveOrderKeepsTheRecordInvalidUntilItsLastByte) {
-  set_live(Prefs{});
-  board::Framebuffer after_series;
-  SavePreference();
-  const auto w = writes();
-  ASSERT_EQ(w.size(), 64u);
-  EXPECT_EQ(w.front(), std::make_pair(1, 0x00));
-  for (int k = 0; k < 61; ++k) EXPECT_EQ(w[1 + k].first, 2 + k);
-  EXPECT_EQ(w[62], std::make_pair(63, 0x49));
-  EXPECT_EQ(w.back(), std::make_pair(1, 0x49));
+// Each copy has its control byte cleared first and written last, after the
+// checksum; the copy that holds the good record is written second: the one at
+// 64 first over a whole record at 0, the one at 0 first over anything else.
+TEST_F(SettingsTest, SaveOrderKeepsAWholeCopyUntilTheLastByte) {
+  struct Case {
+    const char* what;
+    std::optional<std::array<uint8_t, 64>> stored;
+    int first, second;
+  };
+  const Case cases[] = {{"blank", std::nullopt, 0, 64}, {"whole", record(sample_prefs()), 64, 0}};
+  for (const Case& c : cases) {
+    mem().fill(0xFF);
+    if (c.stored) store(board_, *c.stored);
+    set_live(Prefs{});
+    spy_.events.clear();
+    SavePreference();
+    const auto w = writes();
+    ASSERT_EQ(w.size(), 128u) << c.what;
+    for (const int copy : {0, 1}) {
+      const int base = copy == 0 ? c.first : c.second;
+      const auto* at = &w[64 * copy];
+      EXPECT_EQ(at[0], std::make_pair(base + 1, 0x00)) << c.what;
+      for (int k = 0; k < 61; ++k) EXPECT_EQ(at[1 + k].first, base + 2 + k) << c.what;
+      EXPECT_EQ(at[62], std::make_pair(base + 63, 0x49)) << c.what;
+      EXPECT_EQ(at[63], std::make_pair(base + 1, 0x49)) << c.what;
+      EXPECT_EQ(readable(mem(), base), Prefs{}) << c.what;
+    }
+  }
 }
 
 TEST_F(SettingsTest, SaveShowsItsResultForASecond) {
   set_live(Prefs{});
   board::Framebuffer shown;
-  // 64 bytes of about 10.6 ms, then the text for 1000 ms.
-  board_.clock().schedule_in(board::ms(1000), [&] { shown = screen(); });
+  // One byte read and 128 written, about 10.6 ms each, then the text for
+  // 1000 ms.
+  board_.clock().schedule_in(board::ms(2000), [&] { shown = screen(); });
   SavePreference();
   EXPECT_EQ(count(screen(), 0xFFFF, 20, 180, 300, 197), 0);
   EXPECT_TRUE(shows_text(shown, 20, 180, "Preference SUCCESSFUL Saved", 0xFFFF));
@@ -248,6 +268,106 @@ TEST_F(SettingsTest, LoadRejectsABadRecordAndKeepsTheSettings) {
   }
 }
 
+// A zero row off the rows the offset keys reach (25 to 214 with the initial
+// limits) comes to the nearest of them; a zero offset past TIM3's 1023 to 1023.
+TEST_F(SettingsTest, LoadBringsZeroRowsAndOffsetsIntoTheirRange) {
+  struct Case {
+    uint8_t stored, loaded;
+  };
+  const Case rows[] = {{0, 25}, {2, 25}, {24, 25}, {25, 25}, {214, 214}, {215, 214}, {255, 214}};
+  for (const Case& c : rows) {
+    Prefs p = sample_prefs();
+    p.pos_a = p.pos_b = c.stored;
+    p.zero_a[7] = 1024, p.zero_b[3] = 0xFFFF, p.zero_b[4] = 1023;
+    store(board_, record(p));
+    load();
+    EXPECT_EQ(INFO_A.Position, c.loaded) << int{c.stored};
+    EXPECT_EQ(INFO_B.Position, c.loaded) << int{c.stored};
+    EXPECT_EQ(INFO_A.Zero_PWM_values[7], 1023);
+    EXPECT_EQ(INFO_B.Zero_PWM_values[3], 1023);
+    EXPECT_EQ(INFO_B.Zero_PWM_values[4], 1023);
+    EXPECT_EQ(TIM3->CCR4, 1023u);  // channel A row 7
+  }
+}
+
+// Random records with a right checksum, their indexing fields mostly in
+// range: whatever the load takes leaves every setting usable (zero rows on
+// the rows the keys reach, offsets TIM3 can hold), and the channel markers
+// then draw at once, on the panel.
+TEST_F(SettingsTest, AnyRecordWithARightChecksumLoadsUsableSettings) {
+  board_.set_access_cycles(64);  // shorter I2C polling; the bus timing is the model's
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int applied = 0;
+  for (int k = 0; k < 150; ++k) {
+    std::array<uint8_t, 64> r{};
+    for (auto& b : r) b = static_cast<uint8_t>(next(256));
+    const uint32_t limits[] = {3, 12, 12, 21, 128, 128, 128, 128, 256, 3, 3};
+    for (int i = 0; i < 11; ++i)
+      if (next(8) != 0) r[52 + i] = static_cast<uint8_t>(next(limits[i]));
+    r[1] = 0x49;
+    unsigned sum = 0;
+    for (int a = 1; a <= 62; ++a) sum += r[a];
+    r[63] = static_cast<uint8_t>(sum);
+    store(board_, r);
+    Prefs none = sample_prefs();  // usable settings, in no record here
+    none.pos_a = 77;
+    set_live(none);
+    load();
+    applied += live() != none;
+    SCOPED_TRACE(k);
+    for (const CH_INFO* info : {&INFO_A, &INFO_B}) {
+      EXPECT_GE(info->Position, 25);
+      EXPECT_LE(info->Position, 214);
+      EXPECT_LE(info->Div, 11);
+      for (const uint16_t z : info->Zero_PWM_values) EXPECT_LE(z, 1023);
+    }
+    EXPECT_LE(sweep_indx, 20);
+    EXPECT_LE(InterpolationMODE, 2);
+    const uint64_t accesses = board_.accesses(), dropped = board_.lcd().dropped();
+    Draw_CH_Cursors();
+    EXPECT_LT(board_.accesses() - accesses, 20000u);
+    EXPECT_EQ(board_.lcd().dropped(), dropped);
+  }
+  EXPECT_GT(applied, 20);
+}
+
+// A first copy the load refuses gives way to the second; a whole first copy
+// is taken whatever the second holds; neither whole: not correct.
+TEST_F(SettingsTest, LoadTakesTheSecondCopyWhenTheFirstIsRefused) {
+  Prefs other = sample_prefs();
+  other.div_a = 2, other.sweep = 9, other.pos_b = 180;
+  auto control_cleared = record(sample_prefs());
+  control_cleared[1] = 0x00;
+  auto checksum_off = record(sample_prefs(), 1);
+  auto erased = std::array<uint8_t, 64>{};
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 64> first, second;
+    std::optional<Prefs> loaded;
+  };
+  const Case cases[] = {{"first cleared", control_cleared, record(other), other},
+                        {"first checksum off", checksum_off, record(other), other},
+                        {"first whole", record(sample_prefs()), record(other), sample_prefs()},
+                        {"neither", control_cleared, checksum_off, std::nullopt},
+                        {"both erased", erased, erased, std::nullopt}};
+  Prefs none{};
+  none.pos_a = 77, none.pos_b = 77;
+  for (const Case& c : cases) {
+    store(board_, c.first);
+    store(board_, c.second, 64);
+    set_live(none);
+    load();  // its last text stays until the main screen is drawn
+    EXPECT_EQ(live(), c.loaded.value_or(none)) << c.what;
+    EXPECT_EQ(shows_text(screen(), 20, 20, "Saved Data in EEPROM is NOT Correct!", 0xF100),
+              !c.loaded.has_value())
+        << c.what;
+  }
+}
+
 TEST_F(SettingsTest, DownHeldAtTheEndOfThePromptSkipsTheLoad) {
   store(board_, record(sample_prefs()));
   set_live(Prefs{});
@@ -275,8 +395,10 @@ TEST_F(SettingsTest, DownReleasedBeforeTheEndOfThePromptLoads) {
   EXPECT_EQ(live(), sample_prefs());
 }
 
+// Both copies go: the second one's control byte lies at 65.
 TEST_F(SettingsTest, EraseClearsTheFirstHundredBytesOnOkOnly) {
   store(board_, record(sample_prefs()));
+  store(board_, record(sample_prefs()), 64);
   ButtonsBits = 29;
   Perform_Erase_EEPROM();
   Save_pref();
@@ -286,7 +408,7 @@ TEST_F(SettingsTest, EraseClearsTheFirstHundredBytesOnOkOnly) {
   board_.clock().schedule_in(board::ms(1500), [&] { shown = screen(); });
   Perform_Erase_EEPROM();
   for (int a = 0; a < 100; ++a) ASSERT_EQ(mem()[a], 0) << "address " << a;
-  EXPECT_EQ(mem()[100], 0xFF);
+  for (int a = 100; a < 128; ++a) ASSERT_EQ(mem()[a], record(sample_prefs())[a - 64]) << a;
   EXPECT_TRUE(shows_text(shown, 20, 180, "SUCCESSFUL Erased", 0xFFFF));
 
   ButtonsBits = 0x1F;
@@ -308,10 +430,16 @@ TEST_F(SettingsTest, PowerOffSaveUpdatesOnlyTheMenuFieldsOfAWholeRecordWithCheck
   Auto_Save_an_Exit();
   std::vector<int> addresses;
   for (const auto& [a, v] : writes()) addresses.push_back(a);
-  EXPECT_EQ(addresses, (std::vector<int>{1, 52, 53, 54, 55, 56, 57, 58, 59, 63, 1}));
+  // The whole second copy first, then the fields at 0.
+  std::vector<int> expected_addresses{65};
+  for (int a = 66; a <= 127; ++a) expected_addresses.push_back(a);
+  expected_addresses.insert(expected_addresses.end(),
+                            {65, 1, 52, 53, 54, 55, 56, 57, 58, 59, 63, 1});
+  EXPECT_EQ(addresses, expected_addresses);
   Prefs expected = stored;
   expected.div_a = 9, expected.sweep = 3, expected.color_b = 40;
   EXPECT_EQ(readable(mem()), expected);
+  EXPECT_EQ(readable(mem(), 64), expected);
   EXPECT_TRUE(
       shows_text(screen(), leftLimit + 5, upperLimit - 24, "Preference SUCCESSFUL Saved", 0xFFFF));
 }
@@ -333,37 +461,46 @@ TEST_F(SettingsTest, PowerOffSaveSavesEverythingOverAnyOtherRecord) {
     set_live(sample_prefs());
     spy_.events.clear();
     Auto_Save_an_Exit();
-    EXPECT_EQ(writes().size(), 64u) << c.what;
+    EXPECT_EQ(writes().size(), 128u) << c.what;
     EXPECT_EQ(readable(mem()), sample_prefs()) << c.what;
+    EXPECT_EQ(readable(mem(), 64), sample_prefs()) << c.what;
   }
 }
 
 // Without the EEPROM every byte fails and counts; the result says so in red.
-// The power-off save reads first, then saves in full, which counts afresh.
+// The saves look at the stored control byte first and stop at its failure;
+// the power-off save leaves its result on the screen for the switch-off.
 TEST_F(SettingsTest, WithoutTheEepromSaveAndEraseReportTheirError) {
   board_.eeprom().set_present(false);
   struct Case {
     void (*action)();
     int failures;
     const char* text;
+    uint16_t x, y;
   };
-  const Case cases[] = {{Save_pref, 64, "ERROR when save Preference"},
-                        {Perform_Erase_EEPROM, 100, "ERROR when Erased"},
-                        {Auto_Save_an_Exit, 64, "ERROR when save Preference"}};
+  const Case cases[] = {
+      {Save_pref, 1, "ERROR when save Preference", 20, 180},
+      {Perform_Erase_EEPROM, 100, "ERROR when Erased", 20, 180},
+      {Auto_Save_an_Exit, 1, "ERROR when save Preference", static_cast<uint16_t>(leftLimit + 5),
+       static_cast<uint16_t>(upperLimit - 24)}};
   // The last picture with red at the messages' place: the result, shown for
   // a second after the 500 ms of each byte's own message.
   board::Framebuffer last_red;
+  const Case* now_running = nullptr;
   std::function<void()> look = [&] {
     const board::Framebuffer now = screen();
-    if (count(now, 0xF800, 20, 180, 300, 197) > 0) last_red = now;
+    const Case& c = *now_running;
+    if (count(now, 0xF800, c.x, c.y, 300, c.y + 17) > 0) last_red = now;
     board_.clock().schedule_in(board::ms(100), look);
   };
   board_.clock().schedule_in(board::ms(100), look);
   ButtonsBits = 15;
   for (const Case& c : cases) {
+    now_running = &c;
     c.action();
+    last_red = c.x == 20 ? last_red : screen();
     EXPECT_EQ(err_I2C_flag, c.failures) << c.text;
-    EXPECT_TRUE(shows_text(last_red, 20, 180, c.text, 0xF800)) << c.text;
+    EXPECT_TRUE(shows_text(last_red, c.x, c.y, c.text, 0xF800)) << c.text;
   }
 }
 
@@ -373,22 +510,24 @@ TEST_F(SettingsTest, CheckSumAddsModulo256) {
   EXPECT_EQ(CheckSum(bytes, 0), 0x00);
 }
 
-// Power cut in the middle of a save: for a cut in every write cycle and
-// between every two, the EEPROM holds the old record whole, the new one
-// whole, or one the load rejects. The new settings differ from the old by
-// +1 at 53, -1 at 54 and +2 at 55: after 54 the data bytes sum as before,
-// so a checksum check alone would take a half-written record.
+// Power cut in the middle of a save, through the power supply model: for a
+// cut in every write cycle (the EEPROM loses that cycle's bytes) and between
+// every two transactions, the next start loads the old record or the new
+// one, never neither. The new settings differ from the old by +1 at 53, -1 at
+// 54 and +2 at 55: after 54 the data bytes sum as before, so a checksum check
+// alone would take a half-written record.
 class PowerCutTest : public SettingsTest {
  protected:
-  void cut_everywhere(const Prefs& old_prefs, const std::array<uint8_t, 64>& old_record,
+  void cut_everywhere(const std::array<uint8_t, 4096>& before, const Prefs& old_prefs,
                       const Prefs& new_prefs, void (*save)()) {
-    int cuts = 0, whole_old = 0, whole_new = 0, rejected = 0;
+    int cuts = 0, old_loaded = 0, new_loaded = 0;
     for (int n = 1;; ++n) {
       for (const double after_stop_ms : {1.0, 7.0}) {
+        SCOPED_TRACE(testing::Message() << "cut " << after_stop_ms << " ms after STOP " << n);
         board::ScopeBoard b;
         glue::attach(b);
         bring_up(b);
-        store(b, old_record);
+        b.eeprom().contents() = before;
         set_live(new_prefs);
         int stops = 0;
         bool cut = false;
@@ -396,7 +535,7 @@ class PowerCutTest : public SettingsTest {
           if (++stops == n)
             b.clock().schedule_in(board::ms(after_stop_ms), [&] {
               cut = true;
-              throw PowerOff{};
+              b.power().cut();
             });
         });
         b.i2c1().attach(cutter);
@@ -407,27 +546,56 @@ class PowerCutTest : public SettingsTest {
         ASSERT_TRUE(b.complaints().empty()) << b.complaints().front();
         if (!cut) {
           glue::attach(board_);
-          EXPECT_GT(cuts, 10);
-          EXPECT_GT(whole_old, 0);
-          EXPECT_GT(whole_new, 0);
-          EXPECT_GT(rejected, 0);
+          EXPECT_GT(cuts, 20);
+          EXPECT_GT(old_loaded, 0);
+          EXPECT_GT(new_loaded, 0);
           return;
         }
         ++cuts;
-        const std::optional<Prefs> r = readable(b.eeprom().contents());
-        if (!r) {
-          ++rejected;
-        } else if (*r == old_prefs) {
-          ++whole_old;
+        const std::optional<Prefs> loaded = start_with(b.eeprom().contents());
+        ASSERT_TRUE(loaded) << "the next start found no record";
+        if (*loaded == old_prefs) {
+          ++old_loaded;
         } else {
-          ++whole_new;
-          EXPECT_EQ(*r, new_prefs) << "cut " << after_stop_ms << " ms after STOP " << n;
+          ++new_loaded;
+          ASSERT_EQ(*loaded, new_prefs);
         }
       }
     }
   }
 
+  // The load of the next start on a fresh board with `image`; what it
+  // applied, or nothing when it found no record.
+  static std::optional<Prefs> start_with(const std::array<uint8_t, 4096>& image) {
+    board::ScopeBoard next;
+    glue::attach(next);
+    bring_up(next);
+    next.eeprom().contents() = image;
+    Prefs none{};
+    none.pos_a = 77, none.div_a = 1, none.sweep = 19;  // in neither record
+    set_live(none);
+    ButtonsBits = 0x1F;
+    LoadPreference();
+    __disable_irq();
+    EXPECT_TRUE(next.complaints().empty()) << next.complaints().front();
+    const Prefs p = live();
+    if (p == none) return std::nullopt;
+    return p;
+  }
+
+  static std::array<uint8_t, 4096> image(std::optional<std::array<uint8_t, 64>> first,
+                                         std::optional<std::array<uint8_t, 64>> second) {
+    std::array<uint8_t, 4096> m;
+    m.fill(0xFF);
+    if (first) std::copy(first->begin(), first->end(), m.begin());
+    if (second) std::copy(second->begin(), second->end(), m.begin() + 64);
+    return m;
+  }
+
+  // The EEPROM's time is the bus's, not the CPU's: a slower access only
+  // shortens the polling of each I2C step, and the sweep runs many saves.
   static void bring_up(board::ScopeBoard& b) {
+    b.set_access_cycles(64);
     b.set_end_handler([](int, const std::string&) { throw PowerOff{}; });
     SystemInit();
     __disable_irq();
@@ -440,35 +608,52 @@ class PowerCutTest : public SettingsTest {
     LCD_Init();
   }
 
+  // Calls `on_stop` at the STOP of every write transaction; a cut during a
+  // read leaves the EEPROM as a cut before it does.
   struct CutSpy : board::I2cSlave {
     CutSpy(board::Board&, std::function<void()> on_stop) : on_stop_(std::move(on_stop)) {}
     void start() override {}
-    void stop() override { on_stop_(); }
-    bool address(uint8_t) override { return false; }
+    void stop() override {
+      if (!reading_) on_stop_();
+      reading_ = false;
+    }
+    bool address(uint8_t byte) override {
+      reading_ = reading_ || (byte & 1u) != 0;
+      return false;
+    }
     bool write(uint8_t) override { return false; }
     uint8_t read() override { return 0xFF; }
     void master_ack(bool) override {}
     std::function<void()> on_stop_;
+    bool reading_ = false;
   };
 };
 
-TEST_F(PowerCutTest, FullSaveLeavesAWholeRecordOrARejectedOne) {
+// Over a record of an earlier firmware (nothing at 64), and over a first
+// copy a cut has left behind with the good record in the second.
+TEST_F(PowerCutTest, FullSaveLeavesTheOldRecordOrTheNewOne) {
   Prefs old_prefs = sample_prefs();
   old_prefs.div_a = 5, old_prefs.div_b = 5, old_prefs.sweep = 5;
   Prefs new_prefs = old_prefs;
   new_prefs.div_a = 6, new_prefs.div_b = 4, new_prefs.sweep = 7;
   new_prefs.zero_a[3] = 0x0155;
-  cut_everywhere(old_prefs, record(old_prefs), new_prefs, SavePreference);
+  auto broken = record(new_prefs);
+  broken[1] = 0x00;
+  for (const auto& before :
+       {image(record(old_prefs), std::nullopt), image(broken, record(old_prefs))})
+    cut_everywhere(before, old_prefs, new_prefs, SavePreference);
 }
 
-TEST_F(PowerCutTest, PowerOffSaveLeavesAWholeRecordOrARejectedOne) {
-  Prefs old_prefs{};
-  old_prefs.pos_a = 0xB7 - 15;  // with the fields below, bytes 1 to 62 sum to 0
-  old_prefs.div_a = 5, old_prefs.div_b = 5, old_prefs.sweep = 5;
-  ASSERT_EQ(record(old_prefs)[63], 0x00);
-  Prefs new_prefs = old_prefs;
+// The power-off save's update of the menu fields of a record whose checksum
+// is 0 (over any other record it saves in full, as above).
+TEST_F(PowerCutTest, PowerOffSaveLeavesTheOldRecordOrTheNewOne) {
+  Prefs zero_sum{};
+  zero_sum.pos_a = 68, zero_sum.pos_b = 100;  // with the fields below, 1 to 62 sum to 0
+  zero_sum.div_a = 5, zero_sum.div_b = 5, zero_sum.sweep = 5;
+  ASSERT_EQ(record(zero_sum)[63], 0x00);
+  Prefs new_prefs = zero_sum;
   new_prefs.div_a = 6, new_prefs.div_b = 4, new_prefs.sweep = 7;
-  cut_everywhere(old_prefs, record(old_prefs), new_prefs, Auto_Save_an_Exit);
+  cut_everywhere(image(record(zero_sum), std::nullopt), zero_sum, new_prefs, Auto_Save_an_Exit);
 }
 
 }  // namespace

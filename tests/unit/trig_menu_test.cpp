@@ -205,7 +205,7 @@ TEST_P(PositionStepTest, ByOneThenFiveAndStopsTenColumnsFromTheRightEdge) {
 INSTANTIATE_TEST_SUITE_P(TraceAreaWidths, PositionStepTest,
                          ::testing::Values(PositionLimit{399, 389}, PositionLimit{304, 294}));
 
-TEST_F(TrigMenuTest, MovingTheHighLevelDrawsBothLevelCursorsAndSendsTheLevel) {
+TEST_F(TrigMenuTest, MovingTheHighLevelDrawsItsCursorAndSendsTheLevel) {
   TriggerOn();
   OpenTrigMenu();
   ToTrigButton(3);
@@ -218,12 +218,12 @@ TEST_F(TrigMenuTest, MovingTheHighLevelDrawsBothLevelCursorsAndSendsTheLevel) {
   const auto w = Writes();
   ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0x5E"}));
-  // Lines: dashes from leftLimit + 2; markers in the left margin, the low
-  // one (rows 117 to 125) drawn over the high one (118 to 126).
+  // The line: dashes from leftLimit + 2; the marker in the left margin, rows
+  // 118 to 126. No low level in "Rise".
   EXPECT_EQ(at(12, 121), 0xFFFF);
-  EXPECT_EQ(at(12, 120), 0x8960);
+  EXPECT_NE(at(12, 120), 0x8960);
   EXPECT_EQ(at(0, 126), 0xFFFF);
-  EXPECT_EQ(at(0, 117), 0x8960);
+  EXPECT_NE(at(0, 117), 0x8960);
   // The channel markers, which share the margin, are whole.
   EXPECT_EQ(at(0, 155), INFO_A.Color);
   EXPECT_EQ(at(0, 65), INFO_B.Color);
@@ -377,6 +377,67 @@ TEST_F(PositionAndLevelModeTest, InformationLineLeavesTheWholeScreenToLaterDrawi
   Press(KEY_OK);
   Press(KEY_RIGHT);
   EXPECT_TRUE(WindowEndsAtTheScreenEdges());
+}
+
+// Every eraser leaves the screen it returns to, pixel for pixel: the start
+// screen (NONE) after NORM and back; a fresh drawing of the information line
+// after the trigger menu has come and gone over the measurement panel.
+class ErasersTest : public TrigTest {
+ protected:
+  int Differences(const board::Framebuffer& expected, Rect r) {
+    int n = 0;
+    for (int y = r.y0; y <= r.y1; ++y)
+      for (int x = r.x0; x <= r.x1; ++x)
+        if (at(x, y) != expected.at(x, y) && n++ < 3)
+          ADD_FAILURE() << "(" << x << ", " << y << ") " << Hex(at(x, y)) << " instead of "
+                        << Hex(expected.at(x, y));
+    return n;
+  }
+};
+
+TEST_F(ErasersTest, NormThenNoneIsTheStartScreen) {
+  const board::Framebuffer start = fb();
+  Presses(KEY_RIGHT, 4);
+  Press(KEY_UP);
+  ASSERT_EQ(gOSC_MODE.oscSync, 1);
+  Press(KEY_DOWN);
+  ASSERT_EQ(gOSC_MODE.oscSync, 0);
+  // Above the bottom row of buttons, whose highlight has moved.
+  EXPECT_EQ(Differences(start, {0, 18, 399, 239}), 0);
+}
+
+// In "Rise" only the high level is used: moving it draws no low level, and
+// back where it started the screen is as before (NORM, level at 120).
+TEST_F(ErasersTest, TheHighLevelInRiseLeavesNoLowLevelBehind) {
+  TriggerOn();
+  OpenTrigMenu();
+  ToTrigButton(3);
+  UpdateAllCursors();
+  const board::Framebuffer before = fb();
+  Presses(KEY_RIGHT, 3);
+  for (int x = 12; x < 398; ++x) ASSERT_NE(at(x, 120), 0x8960) << x;
+  for (int y = 110; y < 135; ++y) ASSERT_NE(at(0, y), 0x8960) << y;
+  Presses(KEY_LEFT, 3);
+  UpdateAllCursors();  // as the next pass of the main loop does
+  EXPECT_EQ(Differences(before, {0, 0, 399, 239}), 0);
+}
+
+TEST_F(ErasersTest, ClosingTheTriggerMenuOverThePanelKeepsTheInformationLineWhole) {
+  OpenTrigMenu();
+  ToTrigButton(0);
+  Press(KEY_OK);         // the information line
+  Presses(KEY_DOWN, 6);  // closes the menu, back on TRIG
+  Press(KEY_RIGHT);
+  Press(KEY_OK);  // the measurement panel: the line narrows
+  ASSERT_EQ(rightLimit, 304);
+  Press(KEY_LEFT);
+  Press(KEY_UP);         // the trigger menu over the panel's place
+  Presses(KEY_DOWN, 1);  // and closed again
+  ASSERT_EQ(rightLimit, 304);
+  const Rect line{12, 202, 303, 220};
+  const auto shown = Snapshot(line);
+  Update_triggInfo_OnScreen(ReDRAW);
+  EXPECT_EQ(Snapshot(line), shown);
 }
 
 }  // namespace

@@ -27,8 +27,12 @@ class BusPort {
   virtual bool primask() const = 0;
   // Called where code spins without touching a register.
   virtual void idle() = 0;
-  // Computing that costs `cpu_cycles` on the chip, with no register access.
-  virtual void work(uint32_t cpu_cycles) { (void)cpu_cycles; }
+  // A busy loop of `cycles` CPU cycles that touches no register, charged at
+  // once instead of being run.
+  virtual void spin(uint64_t cycles) {
+    (void)cycles;
+    idle();
+  }
 };
 
 void attach(BusPort* port);
@@ -96,3 +100,6 @@ void Platform_LoopPass();
 // Charges the chip's time of a stretch of computing that makes few register
 // accesses (the native build's clock is otherwise paid per access).
 void Platform_Work(uint32_t cpu_cycles);
+// A busy wait that counts `counter` up to `limit`. The board does not run the
+// loop: it sets the counter and charges the chip's cycles for the counts.
+void Platform_BusyCount(volatile uint32_t& counter, uint32_t limit);

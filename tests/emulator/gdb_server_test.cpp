@@ -1,0 +1,383 @@
+// The GDB server over a real loopback socket, against the runner on a small
+// image (a loop that counts into RAM): the protocol's answers, breakpoints,
+// steps, watchpoints, Ctrl-C, and what it does with damaged packets, a port
+// in use and a client that goes away.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "gdb_server.h"
+#include "image_fixture.h"
+
+namespace {
+
+// A debugger's end of the line, raw.
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Client() { close(); }
+  bool ok() const { return ok_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void raw(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  static std::string frame(const std::string& body) {
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    char t[4];
+    std::snprintf(t, sizeof t, "#%02x", sum & 0xFF);
+    return "$" + body + t;
+  }
+  // Sends a packet and returns the reply's body ("<timeout>" if none came).
+  std::string ask(const std::string& body) {
+    raw(frame(body));
+    return reply();
+  }
+  // The next packet's body, acknowledging it; acks before it are skipped.
+  std::string reply(int timeout_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const size_t d = in_.find('$');
+      if (d != std::string::npos) {
+        const size_t h = in_.find('#', d);
+        if (h != std::string::npos && in_.size() >= h + 3) {
+          const std::string body = in_.substr(d + 1, h - d - 1);
+          acks_ += in_.substr(0, d);
+          in_.erase(0, h + 3);
+          raw("+");
+          return body;
+        }
+      }
+      if (!fill(end)) return "<timeout>";
+    }
+  }
+  // Bytes other than packets seen so far ('+', '-').
+  std::string acks() {
+    fill(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    const size_t d = in_.find('$');
+    acks_ += in_.substr(0, d);
+    in_.erase(0, d == std::string::npos ? in_.size() : d);
+    std::string a;
+    a.swap(acks_);
+    return a;
+  }
+
+ private:
+  bool fill(std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string in_, acks_;
+};
+
+std::string le(uint32_t v) {
+  char b[9];
+  std::snprintf(b, sizeof b, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
+                v >> 24);
+  return b;
+}
+
+uint32_t from_le(const std::string& s) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | std::stoul(s.substr(2 * i, 2), nullptr, 16);
+  return v;
+}
+
+std::string hex_addr(uint32_t a) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%x", a);
+  return b;
+}
+
+class GdbServerTest : public ImageFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start("debug"));
+    if (IsSkipped()) return;
+    std::string error;
+    server_ = emu::GdbServer::listen(*runner_, 0, error);
+    ASSERT_TRUE(server_) << error;
+    // As --gdb-wait: the core waits at the reset vector for the first client.
+    runner_->attach(server_.get(), true);
+    tick();
+    thread_ = std::thread([this] { runner_->run(); });
+  }
+  void TearDown() override {
+    if (!thread_.joinable()) return;
+    done_ = true;
+    thread_.join();
+  }
+  // The server's poll and the end of the test, every 100 us of virtual time.
+  void tick() {
+    board_.clock().schedule_in(board::us(100), [this] {
+      server_->poll();
+      if (done_) {
+        runner_->stop();
+        return;
+      }
+      tick();
+    });
+  }
+  // Attaches and waits for the halt: `?` answers once the core stands.
+  void attach(Client& c) {
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(c.ask("?"), "S05");
+  }
+  uint32_t pc(Client& c) { return from_le(c.ask("pf")); }
+  uint32_t ram_word(Client& c, uint32_t a) { return from_le(c.ask("m" + hex_addr(a) + ",4")); }
+
+  std::unique_ptr<emu::GdbServer> server_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+};
+
+TEST_F(GdbServerTest, AnswersTheQueriesAGdbSessionStartsWith) {
+  Client c(server_->port());
+  attach(c);
+  const std::string supported = c.ask("qSupported:multiprocess+;swbreak+;hwbreak+");
+  EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos) << supported;
+  EXPECT_NE(supported.find("qXfer:memory-map:read+"), std::string::npos) << supported;
+  // The target description in two pieces, as gdb reads it.
+  const std::string first = c.ask("qXfer:features:read:target.xml:0,200");
+  ASSERT_EQ(first[0], 'm');
+  const std::string rest = c.ask("qXfer:features:read:target.xml:c8,4000");
+  ASSERT_EQ(rest[0], 'l');
+  const std::string xml = first.substr(1) + rest.substr(1);
+  for (const char* reg :
+       {"\"r0\"", "\"pc\"", "\"xpsr\"", "\"msp\"", "\"psp\"", "\"primask\"", "\"basepri\"",
+        "\"faultmask\"", "\"control\"", "org.gnu.gdb.arm.m-profile"})
+    EXPECT_NE(xml.find(reg), std::string::npos) << reg;
+  EXPECT_EQ(xml.find("</target>"), xml.size() - 10);
+  const std::string map = c.ask("qXfer:memory-map:read::0,4000");
+  EXPECT_NE(map.find("<memory type=\"flash\" start=\"0x08000000\" length=\"0x10000\">"),
+            std::string::npos)
+      << map;
+  EXPECT_NE(map.find("type=\"ram\" start=\"0x20000000\" length=\"0x5000\""), std::string::npos);
+  EXPECT_EQ(c.ask("qXfer:features:read:other.xml:0,10"), "E00");
+  // 23 registers: r0-r15, xPSR, MSP, PSP, PRIMASK, BASEPRI, FAULTMASK, CONTROL.
+  const std::string g = c.ask("g");
+  ASSERT_EQ(g.size(), 23u * 8);
+  EXPECT_EQ(from_le(g.substr(13 * 8, 8)), initial_sp());               // SP
+  EXPECT_EQ(from_le(g.substr(17 * 8, 8)), initial_sp());               // MSP
+  EXPECT_EQ(from_le(g.substr(16 * 8, 8)) & 0x01000000u, 0x01000000u);  // Thumb
+  EXPECT_EQ(from_le(g.substr(15 * 8, 8)), sym("Reset_Handler") & ~1u);
+  EXPECT_EQ(c.ask("qRcmd," + std::string("68656c70")).substr(0, 1), "O");  // "help"
+  c.reply();                                                               // its OK
+}
+
+TEST_F(GdbServerTest, BreakpointStepWatchpointAndCtrlC) {
+  Client c(server_->port());
+  attach(c);
+  const uint32_t store = sym("store"), after = sym("after_store"), counter = sym("counter");
+  ASSERT_EQ(c.ask("Z1," + hex_addr(store) + ",2"), "OK");
+  ASSERT_EQ(c.ask("vCont;c"), "T05hwbreak:;");
+  EXPECT_EQ(pc(c), store);
+  EXPECT_EQ(ram_word(c, counter), 0u);  // the store has not run
+  // A step executes the store and no more.
+  EXPECT_EQ(c.ask("vCont;s:1"), "T05");
+  EXPECT_EQ(pc(c), after);
+  EXPECT_EQ(ram_word(c, counter), 1u);
+  // Continuing from the breakpoint comes back to it once round the loop.
+  EXPECT_EQ(c.ask("c"), "T05hwbreak:;");
+  EXPECT_EQ(ram_word(c, counter), 1u);
+  EXPECT_EQ(c.ask("z1," + hex_addr(store) + ",2"), "OK");
+  // A write watchpoint stops after the store, naming the address.
+  ASSERT_EQ(c.ask("Z2," + hex_addr(counter) + ",4"), "OK");
+  char w[40];
+  std::snprintf(w, sizeof w, "T05watch:%08x;", counter);
+  EXPECT_EQ(c.ask("c"), w);
+  EXPECT_EQ(pc(c), after);
+  EXPECT_EQ(ram_word(c, counter), 2u);
+  EXPECT_EQ(c.ask("z2," + hex_addr(counter) + ",4"), "OK");
+  // A read watchpoint on `probe`, read by the next instruction.
+  ASSERT_EQ(c.ask("Z3," + hex_addr(counter + 4) + ",4"), "OK");
+  std::snprintf(w, sizeof w, "T05rwatch:%08x;", counter + 4);
+  EXPECT_EQ(c.ask("c"), w);
+  EXPECT_EQ(c.ask("z3," + hex_addr(counter + 4) + ",4"), "OK");
+  // Watchpoints outside RAM are refused.
+  EXPECT_EQ(c.ask("Z2,40021000,4"), "E0E");
+  // Running freely, Ctrl-C halts it.
+  c.raw(Client::frame("c"));
+  EXPECT_EQ(c.reply(300), "<timeout>");
+  c.raw("\x03");
+  EXPECT_EQ(c.reply(), "T02");
+  EXPECT_EQ(c.ask("?"), "T02");
+  EXPECT_GT(ram_word(c, counter), 1000u);
+  // A breakpoint in the middle of the loop's translated code takes at once.
+  ASSERT_EQ(c.ask("Z1," + hex_addr(store) + ",2"), "OK");
+  EXPECT_EQ(c.ask("c"), "T05hwbreak:;");
+  EXPECT_EQ(pc(c), store);
+}
+
+TEST_F(GdbServerTest, MemoryAndRegistersReadAndWrite) {
+  Client c(server_->port());
+  attach(c);
+  const uint32_t counter = sym("counter");
+  EXPECT_EQ(c.ask("M" + hex_addr(counter) + ",4:78563412"), "OK");
+  EXPECT_EQ(ram_word(c, counter), 0x12345678u);
+  EXPECT_EQ(c.ask("X" + hex_addr(counter) + ",2:}]}\x03"), "OK");  // escaped 0x7d 0x23
+  EXPECT_EQ(ram_word(c, counter), 0x1234237Du);
+  // Peripherals through the board's models; RCC CR after reset: HSION, HSIRDY.
+  EXPECT_EQ(c.ask("m40021000,4").substr(0, 2), "83");
+  // Nothing there, or no model: an error reply, and the run goes on.
+  EXPECT_EQ(c.ask("m30000000,4"), "E14");
+  EXPECT_EQ(c.ask("m40007000,4"), "E14");
+  EXPECT_EQ(c.ask("M30000000,1:00"), "E14");
+  EXPECT_TRUE(complaints_.empty());
+  EXPECT_EQ(c.ask("P0=" + le(0xCAFE0001)), "OK");
+  EXPECT_EQ(from_le(c.ask("p0")), 0xCAFE0001u);
+  EXPECT_EQ(c.ask("P13=" + le(1)), "OK");  // PRIMASK is register 0x13
+  EXPECT_EQ(from_le(c.ask("p13")), 1u);
+  // Flash programming as `load` does it: erase, write, done.
+  EXPECT_EQ(c.ask("vFlashErase:0800fc00,400"), "OK");
+  EXPECT_EQ(c.ask("vFlashWrite:0800fc00:ABCD"), "OK");
+  EXPECT_EQ(c.ask("vFlashDone"), "OK");
+  EXPECT_EQ(c.ask("m800fc00,6"), "41424344ffff");
+  EXPECT_EQ(c.ask("vFlashErase:20000000,400"), "E01");
+  // SysTick's CTRL as it stands: a debugger's reads leave COUNTFLAG set.
+  ASSERT_EQ(c.ask("Me000e014,4:" + le(100)), "OK");
+  ASSERT_EQ(c.ask("Me000e010,4:" + le(5)), "OK");  // on, HCLK
+  c.raw(Client::frame("c"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.raw("\x03");
+  ASSERT_EQ(c.reply(), "T02");
+  EXPECT_EQ(from_le(c.ask("me000e010,4")), 0x10005u);
+  EXPECT_EQ(from_le(c.ask("me000e010,4")), 0x10005u);
+}
+
+// Damaged, garbled and oversized packets are refused and the session goes
+// on; a bad argument is an error reply.
+TEST_F(GdbServerTest, MalformedInputIsRefusedAndTheSessionGoesOn) {
+  Client c(server_->port());
+  attach(c);
+  c.acks();
+  c.raw("$g#00");  // wrong checksum
+  EXPECT_EQ(c.acks(), "-");
+  c.raw("garbage\x7f");
+  EXPECT_EQ(c.ask("?"), "S05");
+  c.raw("$" + std::string(20000, 'm'));  // no end in sight
+  EXPECT_NE(c.acks().find('-'), std::string::npos);
+  c.raw("#00");
+  struct Case {
+    const char* packet;
+    const char* reply;
+  } cases[] = {
+      {"mzz,4", "E01"},
+      {"m20000000", "E01"},
+      {"m123456789,4", "E01"},
+      {"M20000000,2:zz", "E01"},
+      {"M20000000,2:00", "E01"},
+      {"p99", "E01"},
+      {"P0=12", "E01"},
+      {"Gabc", "E01"},
+      {"Z9,0,2", ""},
+      {"Z1", "E01"},
+      {"qNoSuchThing", ""},
+      {"vNoSuchThing", ""},
+      {"", ""},
+      {"qRcmd,7", "E01"},
+      {"caddr", "E01"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.ask(k.packet), k.reply) << k.packet;
+  EXPECT_EQ(c.ask("qRcmd," + std::string("666f6f")).substr(0, 1), "O");  // unknown: says so
+  EXPECT_EQ(c.reply(), "OK");
+  EXPECT_EQ(c.ask("?"), "S05");
+}
+
+// A client that goes away leaves the core running without its breakpoints;
+// the next one attaches and halts it; a second server on the port is refused.
+TEST_F(GdbServerTest, ClientThatDropsLeavesTheCoreRunningForTheNext) {
+  {
+    Client c(server_->port());
+    attach(c);
+    ASSERT_EQ(c.ask("Z1," + hex_addr(sym("store")) + ",2"), "OK");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Client d(server_->port());
+  attach(d);
+  const uint32_t n = ram_word(d, sym("counter"));
+  EXPECT_GT(n, 10u);  // it ran, past the old breakpoint
+  d.raw(Client::frame("c"));
+  EXPECT_EQ(d.reply(300), "<timeout>");
+  d.raw("\x03");
+  EXPECT_EQ(d.reply(), "T02");
+  EXPECT_GT(ram_word(d, sym("counter")), n);
+  EXPECT_EQ(d.ask("D"), "OK");
+
+  std::string error;
+  EXPECT_FALSE(emu::GdbServer::listen(*runner_, server_->port(), error));
+  EXPECT_EQ(error, "port " + std::to_string(server_->port()) + " on 127.0.0.1 is in use");
+}
+
+TEST_F(GdbServerTest, MonitorResetRestartsFromTheResetVector) {
+  Client c(server_->port());
+  attach(c);
+  c.raw(Client::frame("c"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c.raw("\x03");
+  ASSERT_EQ(c.reply(), "T02");
+  EXPECT_NE(pc(c), sym("Reset_Handler") & ~1u);
+  EXPECT_EQ(c.ask("qRcmd," + std::string("7265736574")).substr(0, 1), "O");  // "reset"
+  EXPECT_EQ(c.reply(), "OK");
+  EXPECT_EQ(pc(c), sym("Reset_Handler") & ~1u);
+  EXPECT_EQ(from_le(c.ask("pd")), initial_sp());
+}
+
+}  // namespace
+
+namespace {
+
+// A fault halts the core at HardFault_Handler's entry while a debugger is
+// there; the faulting code here is an undefined instruction programmed into
+// the free end of flash.
+TEST_F(GdbServerTest, HardFaultHaltsAtTheHandler) {
+  Client c(server_->port());
+  attach(c);
+  const uint32_t at = 0x0800FC00;
+  ASSERT_EQ(c.ask("M" + hex_addr(at) + ",2:00de"), "OK");  // udf #0
+  ASSERT_EQ(c.ask("P" + std::string("f") + "=" + le(at)), "OK");
+  EXPECT_EQ(c.ask("c"), "T0b");
+  EXPECT_EQ(pc(c), sym("HardFault_Handler") & ~1u);
+  EXPECT_EQ(from_le(c.ask("p10")) & 0x1FFu, 3u);  // IPSR: HardFault
+}
+
+// BKPT with a debugger attached halts at the instruction, no fault.
+TEST_F(GdbServerTest, BkptHaltsTheCore) {
+  Client c(server_->port());
+  attach(c);
+  const uint32_t at = 0x0800FC00;
+  ASSERT_EQ(c.ask("M" + hex_addr(at) + ",4:00be00be"), "OK");  // bkpt #0; bkpt #0
+  ASSERT_EQ(c.ask("Pf=" + le(at)), "OK");
+  EXPECT_EQ(c.ask("c"), "T05");
+  EXPECT_EQ(pc(c), at);
+  ASSERT_EQ(c.ask("Pf=" + le(at + 2)), "OK");  // past it, as a user does
+  EXPECT_EQ(c.ask("c"), "T05");
+  EXPECT_EQ(pc(c), at + 2);
+  EXPECT_EQ(from_le(c.ask("p10")) & 0x1FFu, 0u);  // still thread mode
+}
+
+}  // namespace
