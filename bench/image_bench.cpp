@@ -1,75 +1,110 @@
-// The flash image on the emulator: per main-loop pass, the instructions and
-// estimated cycles, the passes a second at 72 MHz and the bus accesses; the
-// worst stack depth; where the cycles go, per function; and the emulator's
-// speed. Each scene is a zelvik3-sim script on the scope board, as a user's
-// run. Counts first (they depend only on the image and the models), times
-// second.
+// The flash image on the emulator, scene by scene, with the native build's
+// rate beside it. Every scene starts from the calibrated scope's EEPROM record
+// (tests/suite/scenes/calibrated.eeprom) with the scene's time base and
+// drawing mode written into it, runs a zelvik3-sim script with a 1 kHz 3 Vpp
+// sine on A and a 2.5 kHz square on B, and proves at its end that it showed
+// what it names: the time-base button's label and the CPLD's decimation
+// registers, both channels' V/div rows, the drawing mode, the sync mode and
+// RUN or HOLD, read from the image's memory and the CPLD model. A scene that did not get there fails the bench.
 //
-// A pass is one call of main_loop_pass (from one Platform_LoopPass to the
-// next). The per-pass figures are taken over the scene's last kMeasureSeconds,
-// the scope showing its signals at the settings reached: the start-up and a
-// pass that runs a menu action (the zero correction takes one pass of some
-// 36 s) are no typical pass. The mean, median and largest pass of that window
-// are printed, and at the end one line per figure ("report image SCENE
-// FIGURE N": the means over the window, passes_per_s counted in virtual time)
-// for scripts/bench-report.sh.
+// Per scene, over its last kMeasureSeconds: passes a second in virtual time
+// at 72 MHz, instructions and estimated cycles a pass, LCD bus stores a pass
+// (at most 4 a byte plus the RS and CS edges, counted at the pins), and where the
+// cycles go; the native build's passes a second (its own clock) in a child
+// process. Counts first, then "report image SCENE FIGURE N" lines for
+// scripts/bench-report.sh.
 //
-//   zelvik3_bench_image [Zelvik3.elf]   (default: $ZELVIK3_IMAGE, else the
-//                                         target build's image)
+//   zelvik3_bench_image [Zelvik3.elf] [SCENE...]   (default image: $ZELVIK3_IMAGE,
+//                                                    else the target build's)
 #include <cxxabi.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "demo_script.h"
 #include "elf_image.h"
+#include "expect.h"
 #include "image_runner.h"
 #include "model_hooks.h"
+#include "native_cpu.h"
+#include "platform_backend/reg.h"
 #include "scope_board.h"
 #include "script.h"
 #include "timeline.h"
 
 namespace {
 
-struct Scene {
-  const char* key;  // for the report lines
-  const char* name;
-  std::string script;
-};
-
 constexpr double kMeasureSeconds = 3.0;
 
-// The scope starts at its fastest time base (250 ns/div) and shows its main
-// screen about 6 s after power-up (self-test, load prompt, splash): keys
-// before then meet the start-up, not the menus. Three presses of Right reach
-// the time base button and each Down is one step slower.
-const char* kSignals = "signal a sine 1k 3\nsignal b square 2.5k 2\n";
+struct Scene {
+  const char* key;
+  const char* label;
+  uint8_t sweep;  // time-base index in the record
+  uint8_t mode;   // 0 points, 1 joined, 2 min/max
+  const char* sweep_text;
+  bool held;  // RUN/HOLD at hold: the same picture every pass
+  double goal;  // passes/s; 0: see `still` or the capture bound
+  bool still;   // the goal is LCD stores a pass
+};
 
-std::vector<Scene> scenes() {
-  const std::string window = "wait 3s\n";  // kMeasureSeconds
-  std::string slow = std::string(kSignals) + "wait 6500ms\n";
-  for (int i = 0; i < 3; ++i) slow += "press right\nwait 250ms\n";
-  for (int i = 0; i < 14; ++i) slow += "press down\nwait 250ms\n";  // 250 ns -> 10 ms/div
-  slow += "wait 1s\n" + window + "shot bench-slow\n";
-  return {{"demo", "demo scene", std::string(sim::demo_script()) + window},
-          {"fastest", "fastest time base (250 ns/div)",
-           std::string(kSignals) + "wait 7s\n" + window + "shot bench-fastest\n"},
-          {"slow", "slow time base (10 ms/div)", slow}};
+// The 1 ms/div scenes are held to 80 % of the capture-bound rate.
+const Scene kScenes[] = {
+    {"250ns_points", "250 ns/div, points", 0, 0, "250ns/Div", false, 120, false},
+    {"250ns_joined", "250 ns/div, joined", 0, 1, "250ns/Div", false, 100, false},
+    {"2us_points", "2 us/div, points", 3, 0, "2us/Div", false, 120, false},
+    {"20us_points", "20 us/div, points", 6, 0, "20us/Div", false, 120, false},
+    {"200us_points", "200 us/div, points", 9, 0, "200us/Div", false, 100, false},
+    {"200us_joined", "200 us/div, joined", 9, 1, "200us/Div", false, 90, false},
+    {"200us_minmax", "200 us/div, min/max", 9, 2, "200us/Div", false, 90, false},
+    {"1ms_points", "1 ms/div, points", 11, 0, "1ms/Div", false, 0, false},
+    {"1ms_joined", "1 ms/div, joined", 11, 1, "1ms/Div", false, 0, false},
+    {"1ms_minmax", "1 ms/div, min/max", 11, 2, "1ms/Div", false, 0, false},
+    {"still", "still picture: 250 ns/div, points, held", 0, 0, "250ns/Div", true, 0, true},
+};
+
+// Record fields (EEPROM addresses).
+constexpr int kInterpolationAddress = 52, kSweepAddress = 55, kChecksumAddress = 63;
+
+std::string seed_for(const std::vector<uint8_t>& calibrated, const Scene& s,
+                     const std::string& dir) {
+  std::vector<uint8_t> bytes = calibrated;
+  bytes.resize(board::Eeprom::kSize, 0xFF);
+  bytes[kInterpolationAddress] = s.mode;
+  bytes[kSweepAddress] = s.sweep;
+  uint8_t sum = 0x49;
+  for (int a = 2; a < kChecksumAddress; ++a) sum = static_cast<uint8_t>(sum + bytes[a]);
+  bytes[kChecksumAddress] = sum;
+  const std::string path = dir + "/" + s.key + ".eeprom";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
-struct Figures {
-  double instructions = 0, cycles = 0, passes_per_s = 0, bus = 0, speed = 0;
-  uint32_t stack = 0;
-  bool ok = false;
-};
+// The keys start on MENU: seven steps right reach RUN/HOLD, Down holds.
+const char kToHold[] =
+    "press right\nwait 150ms\npress right\nwait 150ms\npress right\nwait 150ms\n"
+    "press right\nwait 150ms\npress right\nwait 150ms\npress right\nwait 150ms\n"
+    "press right\nwait 150ms\npress down\nwait 950ms\n";
+
+// The start-up (self-test, the record's load, the main screen) takes some 6 s.
+std::string script_for(const Scene& s) {
+  std::string script = "signal a sine 1k 3\nsignal b square 2.5k 2\nwait 7s\n";
+  if (s.held) script += kToHold;
+  return script + "wait 3s\n";
+}
+
+double script_seconds(const Scene& s) { return s.held ? 12.0 : 10.0; }
 
 std::string demangle(const std::string& name) {
   int status = 0;
@@ -79,22 +114,157 @@ std::string demangle(const std::string& name) {
   return out;
 }
 
-bool run_scene(const emu::ElfImage& image, const Scene& scene, Figures& fig) {
-  std::printf("\n== %s\n", scene.name);
-  sim::ParsedScript script = sim::parse_script(scene.script);
+// LCD bus stores from the pins, an upper bound: a byte takes four stores
+// through lcd_write_byte (data lines low, ones high, WR low, WR high) and
+// three through the trace writer, each RS or CS edge one.
+struct LcdStores {
+  uint64_t bytes = 0, edges = 0;
+  uint64_t stores() const { return 4 * bytes + edges; }
+  void attach(board::ScopeBoard& b) {
+    b.gpioc().on_change(2, [this](bool high) { bytes += high ? 1 : 0; });
+    b.gpioc().on_change(1, [this](bool) { ++edges; });
+    b.gpioc().on_change(0, [this](bool) { ++edges; });
+  }
+};
+
+struct Figures {
+  double instructions = 0, cycles = 0, accesses = 0, passes_per_s = 0, lcd_stores = 0, speed = 0;
+  double native_passes_per_s = -1, capture_limit = 0;
+  uint32_t stack = 0;
+  std::string proof;
+  bool proved = false, ok = false;
+};
+
+// What the image shows at the end of a scene, from its memory and the CPLD.
+class Proof {
+ public:
+  Proof(const emu::ElfImage& image, const emu::ImageRunner& runner, board::ScopeBoard& board)
+      : image_(image), runner_(runner), board_(board) {}
+
+  bool check(const Scene& s, std::string& out) {
+    bool ok = true;
+    auto need = [&](bool cond, const std::string& what) {
+      out += what + (cond ? "" : " (WRONG)") + "; ";
+      ok = ok && cond;
+    };
+    const std::string label = text_at(word("btnSWEEP", 16));
+    const uint32_t decimation = board_.cpld().reg(0) | board_.cpld().reg(1) << 8 |
+                                board_.cpld().reg(2) << 16;
+    const uint32_t table = word("sweep_coff", 4u * s.sweep);
+    need(label == s.sweep_text, "time base \"" + label + "\"");
+    need(decimation + 1 == table, "CPLD decimation " + std::to_string(decimation));
+    const uint8_t div_a = byte("INFO_A", 3), div_b = byte("INFO_B", 3);
+    need(div_a == 6 && div_b == 7, "V/div \"" + text_at(word("btnVDIV_A", 16)) + "\" \"" +
+                                       text_at(word("btnVDIV_B", 16)) + "\"");
+    const uint8_t mode = byte("InterpolationMODE", 0);
+    static const char* const kModes[] = {"points", "joined", "min/max"};
+    need(mode == s.mode, std::string("mode ") + (mode < 3 ? kModes[mode] : "?"));
+    const uint8_t sync = byte("gOSC_MODE", 8), condition = byte("gOSC_MODE", 13);
+    static const char* const kSync[] = {"NONE", "NORM", "SING"};
+    need(sync == 0, std::string("sync ") + (sync < 3 ? kSync[sync] : "?"));
+    need(condition == (s.held ? 0 : 1), condition == 0 ? "HOLD" : "RUN");
+    need(found_, "symbols found");
+    return ok;
+  }
+
+ private:
+  uint32_t address(const char* name) {
+    const emu::Symbol* sym = image_.find(name);
+    if (!sym) found_ = false;
+    return sym ? sym->address : 0;
+  }
+  uint32_t word(const char* name, uint32_t offset) {
+    uint32_t v = 0;
+    if (!runner_.read_memory(address(name) + offset, &v, 4)) found_ = false;
+    return v;
+  }
+  uint8_t byte(const char* name, uint32_t offset) {
+    uint8_t v = 0;
+    if (!runner_.read_memory(address(name) + offset, &v, 1)) found_ = false;
+    return v;
+  }
+  std::string text_at(uint32_t a) {
+    std::string s;
+    char c = 0;
+    while (s.size() < 16 && runner_.read_memory(a + static_cast<uint32_t>(s.size()), &c, 1) &&
+           c != '\0')
+      s += c;
+    return s;
+  }
+  const emu::ElfImage& image_;
+  const emu::ImageRunner& runner_;
+  board::ScopeBoard& board_;
+  bool found_ = true;
+};
+
+bool start_timeline(board::ScopeBoard& board, sim::ModelHooks& hooks, sim::Timeline& timeline,
+                    const Scene& s, const std::string& seed) {
+  sim::ParsedScript script = sim::parse_script(script_for(s));
   if (script.error) {
     std::printf("  bad scene script: %s\n", script.error->describe().c_str());
     return false;
   }
+  if (std::string e = hooks.open_eeprom_image(seed); !e.empty()) {
+    std::printf("  %s\n", e.c_str());
+    return false;
+  }
+  if (auto missing = timeline.check(script.commands)) {
+    std::printf("  %s\n", missing->describe().c_str());
+    return false;
+  }
+  timeline.schedule(std::move(script.commands), true);
+  return true;
+}
+
+// The native build on the same scene, in a child (the firmware's globals
+// start fresh in each): passes a second over the same window, or -1.
+double native_rate(const Scene& s, const std::string& seed) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fd[0]);
+    static board::ScopeBoard board;
+    static sim::ModelHooks hooks(board);
+    static sim::Timeline timeline(board, hooks, std::filesystem::temp_directory_path().string());
+    if (!start_timeline(board, hooks, timeline, s, seed)) _exit(3);
+    static uint64_t at_window = 0;
+    static board::Time window_start = 0;
+    // The window's start: the script's length less the window.
+    const double seconds = script_seconds(s) - kMeasureSeconds;
+    board.clock().schedule_in(static_cast<board::Time>(seconds * board::kUnitsPerSecond), [&] {
+      at_window = platform::host::loop_passes;
+      window_start = board.clock().now();
+    });
+    board.set_end_handler([&](int, const std::string&) {
+      const double span = static_cast<double>(board.clock().now() - window_start) /
+                          board::kUnitsPerSecond;
+      const double rate = span > 0 && window_start != 0
+                              ? static_cast<double>(platform::host::loop_passes - at_window) / span
+                              : -1;
+      if (write(fd[1], &rate, sizeof rate) != sizeof rate) _exit(4);
+      _exit(0);
+    });
+    sim::run_native_firmware(board);
+  }
+  close(fd[1]);
+  double rate = -1;
+  if (read(fd[0], &rate, sizeof rate) != sizeof rate) rate = -1;
+  close(fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return rate;
+}
+
+bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string& seed,
+               Figures& fig) {
+  std::printf("\n== %s (%s)\n", scene.label, scene.key);
   board::ScopeBoard board;
   sim::ModelHooks hooks(board);
-  // The demo starts from its calibrated scope, as zelvik3-sim --demo does.
-  if (std::string(scene.key) == "demo") hooks.load_eeprom(sim::demo_eeprom());
   sim::Timeline timeline(board, hooks, std::filesystem::temp_directory_path().string());
-  if (auto missing = timeline.check(script.commands)) {
-    std::printf("  skipped: %s\n", missing->describe().c_str());
-    return true;
-  }
+  LcdStores lcd;
+  lcd.attach(board);
   std::string error;
   auto runner = emu::ImageRunner::create(board, image, error);
   if (!runner) {
@@ -103,20 +273,24 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, Figures& fig) {
   }
   int status = -1;
   std::string reason;
-  board.set_end_handler([&](int s, const std::string& r) {
-    status = s;
+  board.set_end_handler([&](int st, const std::string& r) {
+    status = st;
     reason = r;
     runner->stop();
   });
   board.set_complaint_handler([&](const std::string& m) {
     if (status < 0) board.end_run(1, "a device model complained: " + m);
   });
-  timeline.schedule(std::move(script.commands), true);
-  // The block profile every half second, the last few kept: the window's
-  // per-function cycles are the end's less the one at the window's start.
-  std::map<board::Time, std::vector<emu::BlockProfile>> snapshots;
+  if (!start_timeline(board, hooks, timeline, scene, seed)) return false;
+  // Every half second: the block profile and the LCD stores, the last few
+  // kept, so that the window's figures are the end's less its start's.
+  struct Snap {
+    std::vector<emu::BlockProfile> profile;
+    uint64_t lcd_stores;
+  };
+  std::map<board::Time, Snap> snapshots;
   std::function<void()> snap = [&] {
-    snapshots[board.clock().now()] = runner->profile();
+    snapshots[board.clock().now()] = {runner->profile(), lcd.stores()};
     while (snapshots.size() > 10) snapshots.erase(snapshots.begin());
     board.clock().schedule_in(board::ms(500), snap);
   };
@@ -125,104 +299,96 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, Figures& fig) {
   const auto t0 = std::chrono::steady_clock::now();
   runner->run();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double virtual_s = static_cast<double>(board.clock().now()) / board::kUnitsPerSecond;
-
-  const emu::RunStats& s = runner->stats();
-  std::printf("  run: %.3f s virtual, ended with status %d: %s\n", virtual_s, status,
-              reason.c_str());
-  std::printf("  instructions %llu, cycles %llu (estimated), bus accesses %llu, exceptions %llu\n",
-              static_cast<unsigned long long>(s.instructions),
-              static_cast<unsigned long long>(s.cycles),
-              static_cast<unsigned long long>(board.accesses()),
-              static_cast<unsigned long long>(s.exceptions));
   const board::Time end = board.clock().now();
+  const double virtual_s = static_cast<double>(end) / board::kUnitsPerSecond;
+  const emu::RunStats& s = runner->stats();
+  std::printf("  run: %.3f s virtual, %.1f s wall, ended with status %d: %s\n", virtual_s, wall,
+              status, reason.c_str());
+
+  Proof proof(image, *runner, board);
+  fig.proved = proof.check(scene, fig.proof);
+  std::printf("  proof: %s%s\n", fig.proof.c_str(), fig.proved ? "reached" : "NOT REACHED");
+
   const board::Time from = end - static_cast<board::Time>(kMeasureSeconds * board::kUnitsPerSecond);
   std::vector<emu::PassRecord> window;
   for (const emu::PassRecord& p : runner->passes())
     if (p.start >= from) window.push_back(p);
-  std::printf("  main loop: %zu passes in the run, %zu in the last %.1f s\n",
-              runner->passes().size(), window.size(), kMeasureSeconds);
-  if (!window.empty()) {
-    auto figure = [&](const char* what, auto get) {
-      std::vector<uint64_t> v;
-      double sum = 0;
-      for (const emu::PassRecord& p : window) {
-        v.push_back(get(p));
-        sum += static_cast<double>(get(p));
-      }
-      std::sort(v.begin(), v.end());
-      const double mean = sum / static_cast<double>(v.size());
-      std::printf("    %-13s mean %12.1f  median %10llu  smallest %10llu  largest %10llu\n", what,
-                  mean, static_cast<unsigned long long>(v[v.size() / 2]),
-                  static_cast<unsigned long long>(v.front()),
-                  static_cast<unsigned long long>(v.back()));
-      return mean;
-    };
-    fig.instructions =
-        figure("instructions", [](const emu::PassRecord& p) { return p.instructions; });
-    fig.cycles = figure("cycles", [](const emu::PassRecord& p) { return p.cycles; });
-    fig.bus = figure("bus accesses", [](const emu::PassRecord& p) { return p.accesses; });
-    fig.passes_per_s = static_cast<double>(window.size()) / kMeasureSeconds;
-    std::printf(
-        "    %.1f passes/s in virtual time at 72 MHz (72 MHz / mean cycles: %.1f; goal "
-        "for the demo scene: at least 100)\n",
-        fig.passes_per_s, fig.cycles > 0 ? 72e6 / fig.cycles : 0.0);
+  const auto start = snapshots.lower_bound(from);
+  if (window.empty() || start == snapshots.end()) {
+    std::printf("  no passes in the last %.1f s\n", kMeasureSeconds);
+    return false;
   }
-  if (s.passes > 1)
-    std::printf("  whole run: largest pass %llu instructions, %llu cycles\n",
-                static_cast<unsigned long long>(s.max_pass_instructions),
-                static_cast<unsigned long long>(s.max_pass_cycles));
+  const double span = static_cast<double>(end - start->first) / board::kUnitsPerSecond;
+  auto mean = [&](auto get) {
+    double sum = 0;
+    for (const emu::PassRecord& p : window) sum += static_cast<double>(get(p));
+    return sum / static_cast<double>(window.size());
+  };
+  fig.instructions = mean([](const emu::PassRecord& p) { return p.instructions; });
+  fig.cycles = mean([](const emu::PassRecord& p) { return p.cycles; });
+  fig.accesses = mean([](const emu::PassRecord& p) { return p.accesses; });
+  fig.passes_per_s = static_cast<double>(window.size()) / kMeasureSeconds;
+  const double passes_in_span = fig.passes_per_s * span;
+  fig.lcd_stores = passes_in_span > 0
+                       ? static_cast<double>(lcd.stores() - start->second.lcd_stores) / passes_in_span
+                       : 0;
+  // The capture alone bounds the rate: the CPLD's points at its sample period.
+  const board::Cpld& cpld = board.cpld();
+  const uint32_t points = cpld.reg(5) | cpld.reg(6) << 8 | cpld.reg(7) << 16;
+  const uint32_t decimation = cpld.reg(0) | cpld.reg(1) << 8 | cpld.reg(2) << 16;
+  const double period = static_cast<double>((decimation + 1.0) * board::Cpld::kClockTick) /
+                        board::kUnitsPerSecond;
+  fig.capture_limit = points > 0 && period > 0 ? 1.0 / (points * period) : 0;
+  std::printf(
+      "  window %.1f s: %zu passes, %.1f passes/s at 72 MHz; a pass: %.0f instructions, %.0f "
+      "cycles, %.0f bus accesses (%.1f cycles each), %.0f LCD stores; capture-bound limit %.1f "
+      "passes/s (%u points)\n",
+      kMeasureSeconds, window.size(), fig.passes_per_s, fig.instructions, fig.cycles, fig.accesses,
+      fig.accesses > 0 ? fig.cycles / fig.accesses : 0.0, fig.lcd_stores, fig.capture_limit,
+      points);
   const emu::StackBounds& st = runner->stack();
-  std::printf("  stack: deepest 0x%08X, %u bytes below the initial SP, %u of %u bytes left\n",
-              s.deepest_sp, st.initial_sp - std::min(st.initial_sp, s.deepest_sp),
-              s.deepest_sp > st.bottom ? s.deepest_sp - st.bottom : 0u, st.top - st.bottom);
-
   fig.stack = st.initial_sp - std::min(st.initial_sp, s.deepest_sp);
 
-  // Where the cycles go: the whole run's blocks by the function holding them
-  // (a function's own blocks, not its callees'). Measured again over the
-  // window alone: the profile before the window is subtracted.
   std::map<std::string, uint64_t> per_function;
-  uint64_t run_blocks = 0;
   for (const emu::BlockProfile& b : runner->profile()) {
     const emu::Symbol* f = image.function_at(b.address);
     per_function[f ? demangle(f->name) : "(no symbol)"] += b.cycles;
-    run_blocks += b.cycles;
   }
-  const auto start = snapshots.lower_bound(from);
-  if (start != snapshots.end())
-    for (const emu::BlockProfile& b : start->second) {
-      const emu::Symbol* f = image.function_at(b.address);
-      per_function[f ? demangle(f->name) : "(no symbol)"] -= b.cycles;
-    }
+  for (const emu::BlockProfile& b : start->second.profile) {
+    const emu::Symbol* f = image.function_at(b.address);
+    per_function[f ? demangle(f->name) : "(no symbol)"] -= b.cycles;
+  }
   std::vector<std::pair<uint64_t, std::string>> top;
-  for (auto& [name, cycles] : per_function) top.emplace_back(cycles, name);
-  std::sort(top.rbegin(), top.rend());
   uint64_t total = 0;
-  for (auto& t : top) total += t.first;
-  std::printf(
-      "  cycles by function over the last %.1f s (own blocks only, without branch refills and "
-      "exception entries):\n",
-      start != snapshots.end() ? static_cast<double>(end - start->first) / board::kUnitsPerSecond
-                               : virtual_s);
-  std::printf(
-      "    (blocks hold %.1f%% of the whole run's cycles; the rest: refills, exceptions)\n",
-      s.cycles ? 100.0 * static_cast<double>(run_blocks) / static_cast<double>(s.cycles) : 0.0);
-  for (size_t i = 0; i < top.size() && i < 12; ++i)
-    std::printf("    %5.1f%%  %12llu  %s\n", total ? 100.0 * top[i].first / total : 0.0,
-                static_cast<unsigned long long>(top[i].first), top[i].second.c_str());
-
-  std::printf("  emulator: %.3f s wall, %.2f virtual s per wall s, %.1f M instructions/s\n", wall,
-              wall > 0 ? virtual_s / wall : 0.0, wall > 0 ? s.instructions / wall / 1e6 : 0.0);
+  for (auto& [name, cycles] : per_function) {
+    top.emplace_back(cycles, name);
+    total += cycles;
+  }
+  std::sort(top.rbegin(), top.rend());
+  std::printf("  cycles by function over the window (own blocks):\n");
+  for (size_t i = 0; i < top.size() && i < 8; ++i)
+    std::printf("    %5.1f%%  %s\n", total ? 100.0 * top[i].first / total : 0.0,
+                top[i].second.c_str());
   fig.speed = wall > 0 ? virtual_s / wall : 0.0;
-  fig.ok = !window.empty();
+
+  fig.native_passes_per_s = native_rate(scene, seed);
+  std::printf("  native build: %.1f passes/s\n", fig.native_passes_per_s);
+  fig.ok = true;
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path = argc > 1 ? argv[1] : "";
+  std::string path;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.ends_with(".elf"))
+      path = a;
+    else
+      only.push_back(a);
+  }
   if (path.empty() && std::getenv("ZELVIK3_IMAGE")) path = std::getenv("ZELVIK3_IMAGE");
   if (path.empty()) path = ZELVIK3_DEFAULT_IMAGE;
   std::string error;
@@ -232,28 +398,58 @@ int main(int argc, char** argv) {
                  error.c_str());
     return 1;
   }
+  std::vector<uint8_t> calibrated;
+  {
+    std::ifstream in(ZELVIK3_CALIBRATED_SEED);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::string e = suite::parse_hex_image(text, ZELVIK3_CALIBRATED_SEED, calibrated);
+        !e.empty() || text.empty()) {
+      std::fprintf(stderr, "zelvik3_bench_image: %s\n",
+                   e.empty() ? "no calibrated EEPROM seed" : e.c_str());
+      return 1;
+    }
+  }
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/zelvik3-bench-" +
+                          std::to_string(getpid());
+  std::filesystem::create_directories(dir);
   std::printf("image: %s\n", path.c_str());
   bool ok = true;
-  std::vector<std::pair<const char*, Figures>> all;
-  for (const Scene& s : scenes()) {
+  std::vector<std::pair<const Scene*, Figures>> all;
+  for (const Scene& s : kScenes) {
+    if (!only.empty() && std::find(only.begin(), only.end(), s.key) == only.end()) continue;
     Figures f;
-    ok = run_scene(*image, s, f) && ok;
-    all.emplace_back(s.key, f);
+    const bool ran = run_scene(*image, s, seed_for(calibrated, s, dir), f);
+    ok = ok && ran && f.proved;
+    all.emplace_back(&s, f);
   }
+  std::filesystem::remove_all(dir);
   std::printf("\n");
   uint32_t stack = 0;
-  for (const auto& [key, f] : all) {
+  for (const auto& [s, f] : all) {
     stack = std::max(stack, f.stack);
+    std::printf("report image %s label %s\n", s->key, s->label);
+    std::printf("report image %s proof %s%s\n", s->key, f.proof.c_str(),
+                f.proved ? "reached" : "NOT REACHED");
     if (!f.ok) {
-      std::printf("report image %s no_passes 1\n", key);
-      ok = false;
+      std::printf("report image %s no_passes 1\n", s->key);
       continue;
     }
-    std::printf("report image %s instructions_per_pass %.0f\n", key, f.instructions);
-    std::printf("report image %s cycles_per_pass %.0f\n", key, f.cycles);
-    std::printf("report image %s passes_per_s %.1f\n", key, f.passes_per_s);
-    std::printf("report image %s bus_per_pass %.0f\n", key, f.bus);
-    std::printf("report image %s speed_virtual_per_wall %.2f\n", key, f.speed);
+    std::printf("report image %s passes_per_s %.1f\n", s->key, f.passes_per_s);
+    std::printf("report image %s native_passes_per_s %.1f\n", s->key, f.native_passes_per_s);
+    std::printf("report image %s cycles_per_pass %.0f\n", s->key, f.cycles);
+    std::printf("report image %s bus_per_pass %.0f\n", s->key, f.accesses);
+    std::printf("report image %s instructions_per_pass %.0f\n", s->key, f.instructions);
+    std::printf("report image %s lcd_stores_per_pass %.0f\n", s->key, f.lcd_stores);
+    std::printf("report image %s capture_limit_per_s %.1f\n", s->key, f.capture_limit);
+    std::printf("report image %s speed_virtual_per_wall %.2f\n", s->key, f.speed);
+    std::string goal;
+    if (s->still)
+      goal = "at most 2000 LCD stores a pass";
+    else if (s->goal > 0)
+      goal = "at least " + std::to_string(static_cast<int>(s->goal)) + " passes/s";
+    else
+      goal = "at least 80 % of the capture-bound limit";
+    std::printf("report image %s goal %s\n", s->key, goal.c_str());
   }
   std::printf("report image stack_worst_bytes %u\n", stack);
   return ok ? 0 : 1;

@@ -13,7 +13,15 @@
 // of each column's interval in mode 2, magnified in place by Data_Reprocessing)
 // and the passes run in hold, so the counts are the drawing's alone; the
 // capture and read-out, the same for both, are counted on their own at the
-// end, on the CPLD model. A block of "report processing ..." lines at the end
+// end, on the CPLD model.
+//
+// The floor of a pass is what the pixels that differ between its screen and
+// the previous one cost at the least: one chip-select frame (2 stores) and
+// one write position (21 stores: three index writes of 5 and two bytes of 3,
+// the high bytes already in place) for each column with a change, 13 stores
+// (one index, one byte, the pixel-memory index) for each further run of
+// changed pixels in that column, and 6 stores (two bytes) for each changed
+// pixel. Each scene prints its stores a pass against that floor. A block of "report processing ..." lines at the end
 // repeats the counts for scripts (scripts/bench-report.sh).
 #include <chrono>
 #include <cmath>
@@ -151,6 +159,25 @@ void fill_samples(const Scene& scene, uint8_t mode, int frame, uint8_t channel) 
   if (scene.scale > 1) Data_Reprocessing();
 }
 
+constexpr double kFrameStores = 2, kCursorStores = 21, kRowStores = 13, kPixelStores = 6;
+
+// The least stores that turn screen `from` into screen `to` (see above).
+double floor_stores(const board::Framebuffer& from, const board::Framebuffer& to) {
+  double stores = 0;
+  for (int x = 0; x < board::Framebuffer::kWidth; ++x) {
+    int runs = 0;
+    bool in_run = false;
+    for (int y = 0; y < board::Framebuffer::kHeight; ++y) {
+      const bool changed = from.at(x, y) != to.at(x, y);
+      if (changed) stores += kPixelStores;
+      if (changed && !in_run) ++runs;
+      in_run = changed;
+    }
+    if (runs > 0) stores += kFrameStores + kCursorStores + kRowStores * (runs - 1);
+  }
+  return stores;
+}
+
 struct Result {
   uint64_t first = 0;   // stores of the first pass (nothing to erase yet)
   uint64_t steady = 0;  // stores of the later passes, summed
@@ -243,8 +270,8 @@ int main() {
       "Bus stores per pass of Processing_CH_A + Processing_CH_B (drawing; mean of passes "
       "2-%d)\n\n",
       kFrames);
-  std::printf("%-17s %-8s %-9s %12s %12s %7s %10s %10s %6s\n", "time base", "mode", "capture",
-              "per call", "batched", "saved", "px/pass", "1st pass", "same");
+  std::printf("%-17s %-8s %-9s %10s %10s %8s %10s %10s %10s %6s\n", "time base", "mode",
+              "capture", "stores", "floor", "/floor", "1st ref.", "px/pass", "1st pass", "same");
   int status = 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (const Scene& scene : kScenes) {
@@ -256,13 +283,20 @@ int main() {
         const bool same = before.screens == after.screens;
         const double passes = kFrames - 1;
         const double b = before.steady / passes, a = after.steady / passes;
-        std::printf("%-17s %-8s %-9s %12.0f %12.0f %6.1f%% %10.0f %10llu %6s\n", scene.name,
-                    kModeNames[mode], kCaptureNames[static_cast<int>(capture)], b, a,
-                    100.0 * (b - a) / b, after.pixels / passes,
-                    static_cast<unsigned long long>(after.first), same ? "yes" : "NO");
+        double floor = 0;
+        for (size_t k = 1; k < after.screens.size(); ++k)
+          floor += floor_stores(after.screens[k - 1], after.screens[k]);
+        floor /= passes;
+        char ratio[16] = "-";
+        if (floor > 0) std::snprintf(ratio, sizeof ratio, "%.2f", a / floor);
+        std::printf("%-17s %-8s %-9s %10.0f %10.0f %8s %10.0f %10.0f %10llu %6s\n", scene.name,
+                    kModeNames[mode], kCaptureNames[static_cast<int>(capture)], a, floor, ratio,
+                    b, after.pixels / passes, static_cast<unsigned long long>(after.first),
+                    same ? "yes" : "NO");
         const std::string subject = std::string("drawing ") + scene.key + " " + kModeKeys[mode] +
                                     " " + kCaptureKeys[static_cast<int>(capture)];
         report(subject, "stores_per_pass", a);
+        report(subject, "floor_stores_per_pass", floor);
         report(subject, "reference_stores_per_pass", b);
         report(subject, "pixels_per_pass", after.pixels / passes);
         report(subject, "first_pass_stores", static_cast<double>(after.first));
@@ -293,7 +327,12 @@ int main() {
     }
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("\n(px/pass: pixels the batched drawing writes; wall time %.1f s)\n\n", wall);
+  std::printf(
+      "\n(stores: the drawing's bus stores a pass; floor: the least stores for the pixels that "
+      "changed, see the top of bench/processing_bench.cpp; 1st ref.: the first version of the "
+      "drawing, whose screens every pass must match; px/pass: pixels written; wall time %.1f "
+      "s)\n\n",
+      wall);
   report("all", "ok", status == 0 ? 1 : 0);
   for (const std::string& line : g_report) std::printf("%s\n", line.c_str());
   if (status != 0) std::printf("FAILED: the screens or the board disagree\n");

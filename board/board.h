@@ -135,7 +135,9 @@ class Board {
   std::function<void(int, const std::string&)> on_end_;
   std::vector<std::string> complaints_;
   std::string* quiet_ = nullptr;  // a debugger's access is running
-  Time access_units_ = 4 * kUnitsPerCpuCycle;
+  // The native firmware's clock: the image's cycles a main-loop pass over its bus
+  // accesses, less what Platform_Work charges, in zelvik3_bench_image's scenes.
+  Time access_units_ = 10 * kUnitsPerCpuCycle;
   uint64_t accesses_ = 0, stores_ = 0;
   std::atomic<uint64_t> heartbeat_{0};
   std::atomic<bool> watchdog_stop_{false};

@@ -97,8 +97,8 @@ void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
     case 0x0C:
       odr_ = static_cast<uint16_t>(value);
       break;
-    case 0x10:
-      odr_ = static_cast<uint16_t>((odr_ | (value & 0xFFFFu)) & ~(value >> 16));
+    case 0x10:  // a bit both set and reset is set
+      odr_ = static_cast<uint16_t>((odr_ & ~(value >> 16)) | (value & 0xFFFFu));
       break;
     case 0x14:
       odr_ = static_cast<uint16_t>(odr_ & ~(value & 0xFFFFu));

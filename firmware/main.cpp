@@ -69,6 +69,52 @@ uint16_t Verify_Grid_Match(uint16_t X, uint16_t Y) {
   return grid ? g.Color : Active_BackColor;
 }
 
+namespace {
+// The bits of GridMap: in the grid's rectangle, the centre row, a row of the
+// dots every 5 rows (dotted columns), a row of the dotted rows every 25.
+constexpr uint8_t kInside = 1, kCentreRow = 2, kEvery5 = 4, kEvery25 = 8;
+}  // namespace
+
+void GridMap::update() {
+  const GridType& g = activeAreaGrid;
+  const uint16_t key[] = {g.CenterX, g.CenterY, g.Width,         g.Height,
+                          g.Color,   shift,     Active_BackColor};
+  bool same = valid_;
+  for (int i = 0; i < 7; ++i) {
+    same = same && key_[i] == key[i];
+    key_[i] = key[i];
+  }
+  if (same) return;
+  valid_ = true;
+  const int cy = g.CenterY, lo = cy - g.Height / 2, hi = cy + g.Height / 2;
+  for (int y = 0; y < 256; ++y) {
+    const int dy = y - 20;
+    uint8_t r = 0;
+    if (y >= lo && y <= hi) {
+      r = kInside;
+      if (y == cy) r |= kCentreRow;
+      if (dy % 5 == 0) r |= kEvery5;
+      if (dy % 25 == 0) r |= kEvery25;
+    }
+    rows_[y] = r;
+  }
+  const int cx = g.CenterX, left = cx - g.Width / 2, right = cx + g.Width / 2;
+  for (int x = 0; x < 400; ++x) {
+    const int dx = x - static_cast<int>(shift);
+    uint8_t m = 0;
+    if (x == cx) {
+      m = kInside;
+    } else {
+      m = kCentreRow;
+      if (dx % 25 == 0) m |= kEvery5;
+      if (dx % 5 == 0) m |= kEvery25;
+    }
+    cols_[x] = x >= left && x <= right ? m : 0;
+  }
+  grid_ = g.Color;
+  back_ = Active_BackColor;
+}
+
 // Single precision throughout: in double, (1870 - 1650) / 2.2 falls just
 // short of 100 and a full battery would read 99.
 uint8_t Battery_Level(uint32_t adc_average) {

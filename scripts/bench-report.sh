@@ -3,8 +3,10 @@
 # build, the simulator and the benchmarks), runs the benchmarks and prints one
 # markdown table: flash and RAM against their budgets, the stack (largest frame,
 # deepest call chain, the emulator's watermark), bus stores per main-loop pass for
-# each drawing mode, main-loop passes per second on the image, and the simulator's
-# speed natively and on the image. Each row names where its number comes from; a
+# each drawing mode against the floor of the pixels that changed, main-loop passes
+# per second on the image scene by scene (with each scene's proof of state and the
+# native build's rate beside it), the simulator's speed natively and on the image,
+# and the image's flash by section and its biggest symbols. Each row names where its number comes from; a
 # number that could not be had says "not available" and why.
 #
 #   scripts/bench-report.sh [--quick]    --quick: without the image bench (the slow part)
@@ -487,7 +489,7 @@ row "---" "---:" "---" "---"
 
 if [ -n "$size_source" ]; then
   f=$(val size flash_bytes) fb=$(val size flash_budget) r=$(val size ram_bytes) rb=$(val size ram_budget)
-  row "flash image" "$f B$(pct "$f" "$fb")" "$fb B (64 KiB)" "$size_source"
+  row "flash image" "$f B$(pct "$f" "$fb")" "budget $fb B (the part: 65536 B)" "$size_source"
   row "static RAM (data + bss + stack)" "$r B$(pct "$r" "$rb")" "$rb B (20 KiB); data $(val size data_bytes), bss $(val size bss_bytes), stack $(val size stack_bytes)" "$size_source"
 else
   row "flash image" "not available" "65536 B (64 KiB)" "no target image"
@@ -530,18 +532,25 @@ for row in "250ns points:250 ns/div, points" "250ns joined:250 ns/div, joined" \
   free=$(val processing drawing "$key" free stores_per_pass)
   capture=$(val processing capture "$cap" stores)
   total=$(awk -v a="$free" -v b="$capture" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/) print a + b; else print "not available" }')
-  row "bus stores per main-loop pass, $label" "$total" "free running: drawing $free + capture and read-out $capture; triggered (same picture) drawing $trig" "$proc_src"
+  floor=$(val processing drawing "$key" free floor_stores_per_pass)
+  ratio=$(awk -v a="$free" -v b="$floor" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }')
+  row "bus stores per main-loop pass, $label" "$total" "free running: drawing $free (floor $floor, $ratio x) + capture and read-out $capture; triggered (same picture) drawing $trig" "$proc_src"
 done
 row "bus stores, LCD_FillScreen" "$(val lcd fill_screen stores)" "$(val lcd fill_screen pixels) pixels" "zelvik3_bench_lcd"
 
-for row in "demo:demo scene" "fastest:fastest time base (250 ns/div)" "slow:slow time base (10 ms/div)"; do
-  key=${row%%:*} label=${row#*:}
+scenes="250ns_points 250ns_joined 2us_points 20us_points 200us_points 200us_joined 200us_minmax 1ms_points 1ms_joined 1ms_minmax still"
+for key in $scenes; do
+  label=$(get image "$key" label || echo "$key")
   if get image "$key" passes_per_s >/dev/null; then
-    row "main-loop passes/s at 72 MHz, $label" "$(val image "$key" passes_per_s)" "per pass: $(val image "$key" instructions_per_pass) instructions, $(val image "$key" cycles_per_pass) cycles, $(val image "$key" bus_per_pass) bus accesses; emulator $(val image "$key" speed_virtual_per_wall) virtual s/wall s" "zelvik3_bench_image on Zelvik3.elf (estimated cycles)"
+    rate=$(val image "$key" passes_per_s) native=$(val image "$key" native_passes_per_s)
+    limit=$(val image "$key" capture_limit_per_s)
+    share=$(awk -v a="$rate" -v b="$limit" 'BEGIN { if (b > 0 && b < 1000) printf "; %.0f %% of the capture-bound %.1f", 100 * a / b, b }')
+    off=$(awk -v a="$rate" -v b="$native" 'BEGIN { if (a > 0 && b > 0) printf "%+.0f %%", 100 * (b - a) / a; else print "-" }')
+    row "passes/s at 72 MHz, $label" "$rate (native $native, $off)" "goal: $(val image "$key" goal)$share; a pass: $(val image "$key" cycles_per_pass) cycles, $(val image "$key" bus_per_pass) bus accesses, $(val image "$key" lcd_stores_per_pass) LCD stores; proof: $(val image "$key" proof | sed 's/|/\\|/g')" "zelvik3_bench_image on Zelvik3.elf (estimated cycles); native: the same scene on the native build"
   else
     why="not available"
     [ $quick = 1 ] && why="not available (--quick)"
-    row "main-loop passes/s at 72 MHz, $label" "$why" "" "zelvik3_bench_image (report image $key passes_per_s)"
+    row "passes/s at 72 MHz, $label" "$why" "" "zelvik3_bench_image (report image $key passes_per_s)"
   fi
 done
 
@@ -568,6 +577,14 @@ if get stack direct thread_chain >/dev/null; then
   echo "- thread, direct calls: $(val stack direct thread_chain)"
   echo "- interrupt, direct calls: $(val stack direct handler_chain)"
   echo "- thread, pointer calls followed: $(val stack pointers thread_chain)"
+fi
+if [ -n "$elf" ] && have arm-none-eabi-size && have arm-none-eabi-nm; then
+  echo
+  echo "Flash by section (bytes): $(arm-none-eabi-size -A "$elf" | awk '$1 ~ /^\.(isr_vector|text|rodata|init_array|data)$/ && $2 > 0 { printf "%s%s %s", sep, $1, $2; sep = ", " }')"
+  echo
+  echo "Biggest symbols in flash (bytes):"
+  arm-none-eabi-nm -S --size-sort -C "$elf" | awk '$3 ~ /^[TtRrDd]$/' | tail -15 | tac |
+    while read -r _ size _ name; do printf -- '- %d %s\n' "0x$size" "$name"; done
 fi
 for name in "${failed_benches[@]}"; do
   echo

@@ -10,6 +10,10 @@ volatile uint16_t GraphicsColor = 0;
 
 void (*LCD_PutPixel)(uint16_t Color) = LCD_PutPixel_16bpp;
 
+LcdPaintMarks LCD_Painted;
+uint32_t LCD_UnmarkedPixels = 0;
+uint16_t LCD_PositionHigh[2] = {0x100, 0x100};
+
 namespace {
 
 constexpr uint16_t kWidth = 400;
@@ -39,13 +43,60 @@ constexpr InitStep kInitSequence[] = {
 static_assert(sizeof kInitSequence / sizeof kInitSequence[0] == 44);
 
 void write_pair(uint8_t high_index, uint16_t value) {
+  if (high_index == 0x02) LCD_PositionHigh[0] = value >> 8;
+  if (high_index == 0x06) LCD_PositionHigh[1] = value >> 8;
   lcd_write_register(high_index, static_cast<uint8_t>(value >> 8));
   lcd_write_register(static_cast<uint8_t>(high_index + 1), static_cast<uint8_t>(value));
 }
 
-// Two pixels per pass; the writer is fetched once, not per pixel.
+// The write position and window as the controller keeps them (0 degrees),
+// and the pixels LCD_PutPixel wrote from that position on, for the paint
+// marks: they are marked when the position moves or the marks are read.
+struct Position {
+  uint16_t x, y, x0, y0, x1, y1;
+  bool wrapped;  // a run went past the window's top: the position is lost
+};
+Position pos = {0, 0, 0, 0, kWidth - 1, kHeight - 1, false};
+
+void flush_marks() {
+  if (LCD_UnmarkedPixels == 0) return;
+  const uint32_t top = pos.y + LCD_UnmarkedPixels - 1;
+  if (LCD_Direction != _0_degree) {
+    LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
+  } else if (!pos.wrapped && top <= pos.y1 && top < kHeight) {
+    LCD_MarkArea(pos.x, pos.y, pos.x, static_cast<uint16_t>(top));
+    pos.y = static_cast<uint16_t>(top + 1);
+  } else {
+    LCD_MarkArea(pos.x < pos.x0 ? pos.x : pos.x0, 0, pos.x > pos.x1 ? pos.x : pos.x1, 255);
+    pos.wrapped = true;
+  }
+  LCD_UnmarkedPixels = 0;
+}
+
+void move_to(uint16_t x, uint16_t y) {
+  flush_marks();
+  pos.x = x;
+  pos.y = y;
+  pos.wrapped = false;
+}
+
+void raw_pixel_16bpp(uint16_t Color) {
+  lcd_write_byte(static_cast<uint8_t>(Color >> 8));
+  lcd_write_byte(static_cast<uint8_t>(Color));
+}
+
+// Each component left-aligned in its byte, the low bits zero.
+void raw_pixel_18bpp(uint16_t Color) {
+  lcd_write_byte(static_cast<uint8_t>((Color >> 8) & 0xF8u));
+  lcd_write_byte(static_cast<uint8_t>((Color >> 3) & 0xFCu));
+  lcd_write_byte(static_cast<uint8_t>((Color << 3) & 0xF8u));
+}
+
+// Two pixels per pass; the writer is fetched once, not per pixel. The caller
+// marks the area.
 void stream_pixels(uint32_t count, uint16_t Color) {
-  void (*const put)(uint16_t) = LCD_PutPixel;
+  void (*const put)(uint16_t) =
+      LCD_PutPixel == LCD_PutPixel_18bpp ? raw_pixel_18bpp : raw_pixel_16bpp;
   for (uint32_t pairs = count / 2; pairs != 0; --pairs) {
     put(Color);
     put(Color);
@@ -53,7 +104,65 @@ void stream_pixels(uint32_t count, uint16_t Color) {
   if (count & 1u) put(Color);
 }
 
+// The window's columns at the current orientation.
+void set_window(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) {
+  Set_LCD_CS();
+  if (LCD_Direction == _0_degree) {
+    write_pair(0x02, Y0pos);
+    write_pair(0x04, Y1pos);
+    write_pair(0x06, X0pos);
+    write_pair(0x08, X1pos);
+  } else {
+    write_pair(0x02, X0pos);
+    write_pair(0x04, X1pos);
+    write_pair(0x06, Y0pos);
+    write_pair(0x08, Y1pos);
+  }
+  lcd_write_index(kPixelMemory);
+  Reset_LCD_CS();
+  move_to(X0pos, Y0pos);
+  pos.x0 = X0pos;
+  pos.y0 = Y0pos;
+  pos.x1 = X1pos;
+  pos.y1 = Y1pos;
+}
+
 }  // namespace
+
+void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t channels) {
+  if (X1 >= kLcdColumns) X1 = kLcdColumns - 1;
+  if (Y1 > 255) Y1 = 255;
+  for (uint16_t x = X0; x <= X1; ++x) {
+    LCD_Painted.channels[x] |= channels;
+    if (Y0 < LCD_Painted.low[x]) LCD_Painted.low[x] = static_cast<uint8_t>(Y0);
+    if (Y1 > LCD_Painted.high[x]) LCD_Painted.high[x] = static_cast<uint8_t>(Y1);
+  }
+}
+
+void LCD_FlushMarks(void) { flush_marks(); }
+
+void LcdStream::cursor(uint16_t x, uint16_t y) {
+  const uint16_t xh = x >> 8;
+  if (xh != LCD_PositionHigh[1]) {
+    LCD_PositionHigh[1] = xh;
+    index(0x06);
+    byte(static_cast<uint8_t>(xh));
+  }
+  index(0x07);
+  byte(static_cast<uint8_t>(x));
+  row(y);
+}
+
+void LcdStream::row(uint16_t y) {
+  if ((y >> 8) != LCD_PositionHigh[0]) {
+    LCD_PositionHigh[0] = y >> 8;
+    index(0x02);
+    byte(static_cast<uint8_t>(y >> 8));
+  }
+  index(0x03);
+  byte(static_cast<uint8_t>(y));
+  index(kPixelMemory);
+}
 
 // The driver's own wait, which needs nothing set up. LCD_Init still waits on
 // the SysTick delay: this loop costs about 2.5 ms a unit on the chip (18
@@ -82,6 +191,9 @@ void LCD_Init(void) {
   }
   lcd_write_index(kPixelMemory);
   Reset_LCD_CS();
+  // The sequence's last writes leave both high bytes 0.
+  LCD_PositionHigh[0] = LCD_PositionHigh[1] = 0;
+  LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
 }
 
 void LCD_Set_ColorBitDepth(uint8_t NumberDepthBits) {
@@ -104,36 +216,26 @@ void LCD_Change_Direction(uint8_t Direction) {
   lcd_write_register(kOrientation, value);
   Reset_LCD_CS();
   LCD_Direction = direction;
-  LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+  LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
+  set_window(0, 0, kWidth - 1, kHeight - 1);
 }
 
 void LCD_SetCursor(uint16_t Xpos, uint16_t Ypos) {
+  move_to(Xpos, Ypos);
   write_pair(0x02, Ypos);
   write_pair(0x06, Xpos);
   lcd_write_index(kPixelMemory);
 }
 
 void LCD_SetArea(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) {
-  Set_LCD_CS();
-  if (LCD_Direction == _0_degree) {
-    write_pair(0x02, Y0pos);
-    write_pair(0x04, Y1pos);
-    write_pair(0x06, X0pos);
-    write_pair(0x08, X1pos);
-  } else {
-    write_pair(0x02, X0pos);
-    write_pair(0x04, X1pos);
-    write_pair(0x06, Y0pos);
-    write_pair(0x08, Y1pos);
-  }
-  lcd_write_index(kPixelMemory);
-  Reset_LCD_CS();
+  set_window(X0pos, Y0pos, X1pos, Y1pos);
 }
 
-void LCD_SetFullScreen(void) { LCD_SetArea(0, 0, kWidth - 1, kHeight - 1); }
+void LCD_SetFullScreen(void) { set_window(0, 0, kWidth - 1, kHeight - 1); }
 
 void LCD_FillScreen(uint16_t Color) {
   LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+  LCD_MarkArea(0, 0, kWidth - 1, kHeight - 1);
   Set_LCD_CS();
   stream_pixels(static_cast<uint32_t>(kWidth) * kHeight, Color);
   Reset_LCD_CS();
@@ -144,23 +246,25 @@ void LCD_FillScreen(uint16_t Color) {
 void LCD_ClearArea(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos, uint16_t Color) {
   if (X1pos >= X0pos && Y1pos >= Y0pos) {
     LCD_SetArea(X0pos, Y0pos, X1pos, Y1pos);
+    if (LCD_Direction == _0_degree)
+      LCD_MarkArea(X0pos, Y0pos, X1pos, Y1pos);
+    else
+      LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
     Set_LCD_CS();
     stream_pixels(static_cast<uint32_t>(X1pos - X0pos + 1) * (Y1pos - Y0pos + 1), Color);
     Reset_LCD_CS();
   }
-  LCD_SetArea(0, 0, kWidth - 1, kHeight - 1);
+  set_window(0, 0, kWidth - 1, kHeight - 1);
 }
 
 void LCD_PutPixel_16bpp(uint16_t Color) {
-  lcd_write_byte(static_cast<uint8_t>(Color >> 8));
-  lcd_write_byte(static_cast<uint8_t>(Color));
+  ++LCD_UnmarkedPixels;
+  raw_pixel_16bpp(Color);
 }
 
-// Each component left-aligned in its byte, the low bits zero.
 void LCD_PutPixel_18bpp(uint16_t Color) {
-  lcd_write_byte(static_cast<uint8_t>((Color >> 8) & 0xF8u));
-  lcd_write_byte(static_cast<uint8_t>((Color >> 3) & 0xFCu));
-  lcd_write_byte(static_cast<uint8_t>((Color << 3) & 0xF8u));
+  ++LCD_UnmarkedPixels;
+  raw_pixel_18bpp(Color);
 }
 
 void LCD_SetTextColor(uint16_t color) { TextColor = color; }

@@ -42,6 +42,96 @@ void LCD_PutPixel_18bpp(uint16_t Color);
 void Set_LCD_CS(void);
 void Reset_LCD_CS(void);
 
+// What anything but the trace writer painted since a channel last drew: per
+// column, bit 0 for channel A and bit 1 for B, and the lowest and highest row
+// painted while a bit was set. Each pixel LCD_PutPixel writes is marked at the
+// write position this module follows (window and steps as the controller's);
+// fills mark their rectangle; the trace writer marks the other channel's rows
+// it writes over. A column's run that is unchanged and whose rows no mark
+// reaches still shows on the screen.
+constexpr uint16_t kLcdColumns = 400;
+struct LcdPaintMarks {
+  uint8_t channels[kLcdColumns];
+  uint8_t low[kLcdColumns];
+  uint8_t high[kLcdColumns];
+};
+extern LcdPaintMarks LCD_Painted;
+// Pixels LCD_PutPixel wrote that LCD_FlushMarks has not marked yet.
+extern uint32_t LCD_UnmarkedPixels;
+void LCD_FlushMarks(void);
+void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t channels = 3);
+// Rows from..to (to < 256) of column X < kLcdColumns.
+inline void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels) {
+  LCD_Painted.channels[X] |= channels;
+  if (from < LCD_Painted.low[X]) LCD_Painted.low[X] = static_cast<uint8_t>(from);
+  if (to > LCD_Painted.high[X]) LCD_Painted.high[X] = static_cast<uint8_t>(to);
+}
+// Whether rows from..to of column X may have been painted over since channel
+// `bit` drew there; then forgets that channel's mark of the column.
+inline bool LCD_TakeMark(uint16_t X, uint8_t bit, uint16_t from, uint16_t to) {
+  if (LCD_UnmarkedPixels != 0) LCD_FlushMarks();
+  uint8_t& channels = LCD_Painted.channels[X];
+  if ((channels & bit) == 0) return false;
+  const bool reached = from <= LCD_Painted.high[X] && LCD_Painted.low[X] <= to;
+  channels = static_cast<uint8_t>(channels & ~bit);
+  if (channels == 0) {
+    LCD_Painted.low[X] = 255;
+    LCD_Painted.high[X] = 0;
+  }
+  return reached;
+}
+
+// The high bytes of the write-position registers 0x02 and 0x06 as last
+// written, or 0x100 when unknown (before LCD_Init).
+extern uint16_t LCD_PositionHigh[2];
+
+// The bus of a run of writes with its pin records read once into registers,
+// not once per byte, and a write position that sends only the bytes that
+// change. For the trace writer's columns; every other caller goes through
+// LCD_SetCursor and LCD_PutPixel. The caller holds CS; with 18 bits a pixel
+// each pixel goes through LCD_PutPixel_18bpp.
+class LcdStream {
+ public:
+  LcdStream()
+      : data_(LCD_DataPort.GPIOx),
+        wr_(WR_LCD.GPIOx),
+        rs_(RS_LCD.GPIOx),
+        clear_(static_cast<uint32_t>(LCD_portMask) << 16),
+        wr_pin_(WR_LCD.Pin),
+        rs_pin_(RS_LCD.Pin),
+        wide_(LCD_PutPixel == LCD_PutPixel_18bpp) {}
+  // One store moves every data line: in BSRR a bit both reset and set is set.
+  [[gnu::always_inline]] void byte(uint8_t b) {
+    data_->BSRR = clear_ | b;
+    wr_->BRR = wr_pin_;
+    wr_->BSRR = wr_pin_;
+  }
+  [[gnu::always_inline]] void pixel(uint16_t color) {
+    if (wide_) return LCD_PutPixel_18bpp(color);
+    byte(static_cast<uint8_t>(color >> 8));
+    byte(static_cast<uint8_t>(color));
+  }
+  // What LCD_SetCursor(x, y) leaves, without the high bytes the registers
+  // already hold.
+  void cursor(uint16_t x, uint16_t y);
+  // A new row in the column of the last cursor, whose run did not wrap.
+  void row(uint16_t y);
+
+ private:
+  [[gnu::always_inline]] void index(uint8_t i) {
+    rs_->BRR = rs_pin_;
+    byte(i);
+    rs_->BSRR = rs_pin_;
+  }
+  GPIO_TypeDef* const data_;
+  GPIO_TypeDef* const wr_;
+  GPIO_TypeDef* const rs_;
+  const uint32_t clear_;
+  const uint16_t wr_pin_;
+  const uint16_t rs_pin_;
+  const bool wide_;
+};
+
 void LCD_SetTextColor(uint16_t color);
 void LCD_SetGraphicsColor(uint16_t color);
 void LCD_SetBackColor(uint16_t color);

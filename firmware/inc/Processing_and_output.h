@@ -25,6 +25,8 @@ extern void (*InterpolationMODEfunc)(void);
 extern uint8_t oscNumPoints_Ratio;  // samples per screen column
 extern uint8_t Swip_Scale;          // columns per sample at the fastest time base
 
+// The channel records' power-on values (they are zero-initialised globals).
+void Reset_Channel_Records(void);
 void change_CH_INFO(uint8_t channel);
 // Selects the drawing function and the samples per column; InterpolationMODE
 // is the caller's to set.

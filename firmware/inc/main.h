@@ -77,3 +77,23 @@ void setCondition(uint8_t RUN_HOLD);
 void main_loop_pass(void);
 // Charge level of the battery from the averaged converter reading.
 uint8_t Battery_Level(uint32_t adc_average);
+
+// Verify_Grid_Match for the trace writer's many pixels: the rows' terms and
+// the columns' in two tables, a pixel being a grid dot when its row's and its
+// column's entries share a bit. update() takes the grid and the background as
+// they are now (the tables are worked out again only when they changed).
+class GridMap {
+ public:
+  void update();
+  uint8_t column(uint16_t X) const { return cols_[X < 400 ? X : 399]; }
+  uint16_t at(uint8_t column, uint16_t Y) const {
+    return (rows_[Y & 0xFF] & column) != 0 ? grid_ : back_;
+  }
+
+ private:
+  uint8_t rows_[256];
+  uint8_t cols_[400];
+  uint16_t key_[7];  // what the tables were worked out from
+  bool valid_ = false;
+  uint16_t grid_, back_;
+};

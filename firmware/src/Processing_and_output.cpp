@@ -7,20 +7,28 @@
 #include "Measurments.h"
 #include "hx8352.h"
 
-CH_INFO INFO_A = {.Color = 0xDBE0,
-                  .Position = 155,
-                  .Div = 11,
-                  .Zero_PWM_values = {80},
-                  .DATA = {},
-                  .visDATA = {},
-                  .OldData_PointsFlag = {}};
-CH_INFO INFO_B = {.Color = 0x532E,
-                  .Position = 65,
-                  .Div = 11,
-                  .Zero_PWM_values = {80},
-                  .DATA = {},
-                  .visDATA = {},
-                  .OldData_PointsFlag = {}};
+// Zero-initialised, so the 4 KiB of sample records take no flash; the few
+// fields that start non-zero are set at power-on (a constructor on the chip).
+CH_INFO INFO_A;
+CH_INFO INFO_B;
+
+void Reset_Channel_Records(void) {
+  auto set = [](CH_INFO& ch, uint16_t color, uint8_t position) {
+    ch.Color = color;
+    ch.Position = position;
+    ch.Div = 11;
+    ch.Zero_PWM_values[0] = 80;
+  };
+  set(INFO_A, 0xDBE0, 155);
+  set(INFO_B, 0x532E, 65);
+}
+
+namespace {
+struct ChannelDefaults {
+  ChannelDefaults() { Reset_Channel_Records(); }
+};
+const ChannelDefaults channel_defaults;
+}  // namespace
 CH_INFO* pINFO = nullptr;
 
 uint8_t InterpolationMODE = 0;
@@ -58,7 +66,8 @@ Run joining_run(int a, int b) {
 // What the clip objects leave of a run. Verify_Clip_Line moves a hidden end
 // onto the object's edge, and the edges belong to the object: an end left
 // there is stepped off it, or a run cut from above would start inside.
-Run visible_part(uint16_t X, Run run) {
+Run visible_part(uint16_t X, Run run, bool clipping) {
+  if (!clipping) return run;
   uint16_t x0 = X, x1 = X;
   uint16_t y0 = run.start, y1 = static_cast<uint16_t>(run.start + run.count - 1);
   if (Verify_Clip_Line(&x0, &y0, &x1, &y1) == SET) return {run.start, 0};
@@ -90,40 +99,91 @@ bool drawable_row(int row) { return row >= lowest_row() && row <= highest_row();
 
 // The point of mode 0 that can be erased: none outside the band (never
 // drawn) or under a clip object.
-Run erasable_point(uint16_t X, uint8_t row) {
-  const bool erasable = drawable_row(row) && Verify_Clip_Point(X, row) != SET;
+Run erasable_point(uint16_t X, uint8_t row, bool clipping) {
+  const bool erasable = drawable_row(row) && (!clipping || Verify_Clip_Point(X, row) != SET);
   return {row, static_cast<uint16_t>(erasable ? 1 : 0)};
 }
 
+// Whether any clip object is in force: with none, no column asks.
+bool clipping() {
+  if (gClipState != ENABLE) return false;
+  for (const Clip_Obj_TypeDef& obj : ClipObjects)
+    if (obj.State == ENABLE) return true;
+  return false;
+}
+
+// The grid of the columns being drawn, worked out once a pass.
+GridMap trace_grid;
+
 // Puts back the empty area under a run; the controller steps one row up per
 // pixel after the cursor. CS is the caller's.
-void erase_stream(uint16_t X, Run run) {
+void erase_stream(LcdStream& lcd, const GridMap& grid, uint16_t X, Run run) {
   if (run.count == 0) return;
-  LCD_SetCursor(X, run.start);
+  lcd.cursor(X, run.start);
+  const uint8_t column = grid.column(X);
   for (uint16_t j = 0; j < run.count; ++j)
-    LCD_PutPixel(Verify_Grid_Match(X, static_cast<uint16_t>(run.start + j)));
+    lcd.pixel(grid.at(column, static_cast<uint16_t>(run.start + j)));
+}
+
+bool same(Run a, Run b) { return a.start == b.start && a.count == b.count; }
+
+// The channel bit of the column marks, and the marks of all its columns set
+// when it draws in another colour or mode than last time (its old pixels are
+// then no longer what an unchanged run would paint).
+uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
+  static uint16_t drawn_color[2];
+  static uint8_t drawn_mode[2] = {0xFF, 0xFF};
+  const int k = &ch == &INFO_B ? 1 : 0;
+  const auto bit = static_cast<uint8_t>(1u << k);
+  if (drawn_color[k] != ch.Color || drawn_mode[k] != mode) {
+    drawn_color[k] = ch.Color;
+    drawn_mode[k] = mode;
+    LCD_MarkArea(0, 0, kLcdColumns - 1, 255, bit);
+  }
+  return bit;
 }
 
 // One column's erase and draw in one chip-select frame. Where the old and
 // the new run overlap or touch, a single cursor setting covers both and
 // every pixel is written once, with the colour it ends up with after
-// erasing then drawing; apart, the old run is erased first.
-void rewrite_column(uint16_t X, Run old, Run now, uint16_t color) {
-  if (old.count == 0 && now.count == 0) return;
+// erasing then drawing; apart, the old run is erased first. A column whose
+// run has not moved and that nothing else painted since is left as it is.
+void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t X, Run old,
+                    Run now, uint16_t color) {
+  // What a column costs the chip beyond its bus stores, for the native clock.
+  Platform_Work(230);
   const int old_end = old.start + old.count, now_end = now.start + now.count;
+  const int from = old.count == 0          ? now.start
+                   : now.count == 0        ? old.start
+                   : old.start < now.start ? old.start
+                                           : now.start;
+  const int to = old.count == 0      ? now_end
+                 : now.count == 0    ? old_end
+                 : old_end > now_end ? old_end
+                                     : now_end;
+  const bool painted_over =
+      LCD_TakeMark(X, owner, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1));
+  if (old.count == 0 && now.count == 0) return;
+  if (!painted_over && same(old, now)) return;
+  // What the other channel drew on these rows is gone.
+  LCD_MarkRows(X, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1),
+               static_cast<uint8_t>(owner ^ 3u));
   Set_LCD_CS();
   if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
     const int lo = old.start < now.start ? old.start : now.start;
     const int hi = old_end > now_end ? old_end : now_end;
-    LCD_SetCursor(X, static_cast<uint16_t>(lo));
+    lcd.cursor(X, static_cast<uint16_t>(lo));
+    const uint8_t column = grid.column(X);
     for (int y = lo; y < hi; ++y)
-      LCD_PutPixel(y >= now.start && y < now_end ? color
-                                                 : Verify_Grid_Match(X, static_cast<uint16_t>(y)));
+      lcd.pixel(y >= now.start && y < now_end ? color : grid.at(column, static_cast<uint16_t>(y)));
   } else {
-    if (old.count != 0) erase_stream(X, old);
+    if (old.count != 0) erase_stream(lcd, grid, X, old);
     if (now.count != 0) {
-      LCD_SetCursor(X, now.start);
-      for (uint16_t j = 0; j < now.count; ++j) LCD_PutPixel(color);
+      if (old.count != 0)
+        lcd.row(now.start);
+      else
+        lcd.cursor(X, now.start);
+      for (uint16_t j = 0; j < now.count; ++j) lcd.pixel(color);
     }
   }
   Reset_LCD_CS();
@@ -157,6 +217,7 @@ void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capt
 void change_CH_INFO(uint8_t channel) { pINFO = channel == 0 ? &INFO_A : &INFO_B; }
 
 void changeInterpolation(uint8_t mode) {
+  LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
   switch (mode) {
     case 0:
       InterpolationMODEfunc = InterpolationNONE;
@@ -204,7 +265,9 @@ void Data_Reprocessing(void) {
     } else if (S == 2) {
       data[c - 1] = static_cast<int8_t>((a + b) / 2);
     } else {
-      const float x = static_cast<float>(static_cast<double>(std::abs(b - a)) / S);
+      // Single precision: for these small integers the quotient rounds as the
+      // double one did.
+      const float x = static_cast<float>(std::abs(b - a)) / static_cast<float>(S);
       for (int j = 1; j < S; ++j) {
         const int step = static_cast<int>(x * static_cast<float>(j));
         if (b > a)
@@ -221,20 +284,28 @@ void Data_Reprocessing(void) {
 void InterpolationNONE(void) {
   CH_INFO& ch = *pINFO;
   LCD_SetGraphicsColor(ch.Color);
+  LcdStream lcd;
+  const uint8_t owner = trace_owner(ch, 0);
+  const bool clip = clipping();
+  trace_grid.update();
   const int columns = trace_span() - 2;
   for (int i = 0; i < columns; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    const Run old = erasable_point(X, ch.visDATA[i]);
+    const Run old = erasable_point(X, ch.visDATA[i], clip);
     const uint8_t row = clamped_row(ch.DATA[i]);
     ch.visDATA[i] = row;
-    const Run now = {row, static_cast<uint16_t>(Verify_Clip_Point(X, row) != SET ? 1 : 0)};
-    rewrite_column(X, old, now, ch.Color);
+    const Run now = {row, static_cast<uint16_t>(!clip || Verify_Clip_Point(X, row) != SET ? 1 : 0)};
+    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
   }
 }
 
 // Column i joins sample i to sample i + 1.
 void InterpolationLINEAR(void) {
   CH_INFO& ch = *pINFO;
+  LcdStream lcd;
+  const uint8_t owner = trace_owner(ch, 1);
+  const bool clip = clipping();
+  trace_grid.update();
   const int columns = trace_span() - 1;
   int row = clamped_row(ch.DATA[0]);
   for (int i = 0; i < columns; ++i) {
@@ -242,8 +313,8 @@ void InterpolationLINEAR(void) {
     // No clip test: a run was only ever drawn where it was visible.
     const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i) : Run{0, 0};
     const int next = clamped_row(ch.DATA[i + 1]);
-    const Run now = visible_part(X, joining_run(row, next));
-    rewrite_column(X, old, now, ch.Color);
+    const Run now = visible_part(X, joining_run(row, next), clip);
+    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
     if (now.count == 0) {
       ch.OldData_PointsFlag[i] = DISABLE;
     } else {
@@ -260,6 +331,10 @@ void InterpolationLINEAR(void) {
 void MIN_MAX_MODEfunc(void) {
   CH_INFO& ch = *pINFO;
   LCD_SetGraphicsColor(ch.Color);
+  LcdStream lcd;
+  const uint8_t owner = trace_owner(ch, 2);
+  const bool clip = clipping();
+  trace_grid.update();
   const int columns = trace_span() - 2;
   for (int c = 0; c < columns; ++c) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + c);
@@ -268,8 +343,8 @@ void MIN_MAX_MODEfunc(void) {
     const uint8_t lower = clamped_row(ch.DATA[2 * c]);
     ch.visDATA[2 * c + 1] = upper;
     ch.visDATA[2 * c] = lower;
-    const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper));
-    rewrite_column(X, old, now, ch.Color);
+    const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper), clip);
+    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
     if (now.count == 0) {
       ch.OldData_PointsFlag[c] = DISABLE;
     } else {
@@ -291,17 +366,22 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   if (InterpolationMODE == 1 && X1 + 2 >= rightLimit) last = mode_last;
   if (last > mode_last) last = mode_last;
   if (first < 0) first = 0;
-  // One chip-select frame for the whole range.
+  // One chip-select frame for the whole range. The erased columns are marked
+  // for both channels: what either drew there may be gone.
+  LcdStream lcd;
+  const bool clip = clipping();
+  trace_grid.update();
   Set_LCD_CS();
   for (int i = first; i <= last; ++i) {
     const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
+    LCD_MarkArea(X, 0, X, 255);
     switch (InterpolationMODE) {
       case 0:
-        erase_stream(X, erasable_point(X, ch.visDATA[i]));
+        erase_stream(lcd, trace_grid, X, erasable_point(X, ch.visDATA[i], clip));
         break;
       case 1:
       case 2:
-        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(X, stored_run(ch, i));
+        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(lcd, trace_grid, X, stored_run(ch, i));
         break;
       default:
         break;

@@ -1,13 +1,12 @@
 #include "Trig_Menu.h"
 
-#include <cstdio>
-
 #include "Clip.h"
 #include "Digit_Trig_Menu.h"
 #include "EPM570.h"
 #include "Font.h"
 #include "Measurments.h"
 #include "Processing_and_output.h"
+#include "TextOut.h"
 #include "User_Interface.h"
 #include "fonts.h"
 #include "hx8352.h"
@@ -116,25 +115,42 @@ void Update_triggInfo_OnScreen(DrawState NewDrawState) {
   char position[16] = "";
   const uint8_t mode = pnt_gOSC_MODE->oscSyncMode;
   const char* const modeName = mode < 4 ? TriggShowInfo.triggType_Name[mode] : "";
-  // snprintf cuts a text longer than the buffer at its end.
+  // A text longer than the buffer is cut at its end.
   if (pnt_gOSC_MODE->oscSYNC_Sourse != 2) {
     pINFO = pnt_gOSC_MODE->oscSYNC_Sourse == 0 ? &INFO_A : &INFO_B;
     cnvrtToVolts(static_cast<float>(Height_Y_cursor.Position - pINFO->Position), first);
     if (window_mode()) {
       cnvrtToVolts(static_cast<float>(Low_Y_cursor.Position - pINFO->Position), second);
     } else {
-      snprintf(second, sizeof second, "%s", "-----  ");
+      TextOut(second, sizeof second).str("-----  ");
     }
     cnvrtToTime(static_cast<float>(trigPosX_cursor.Position - leftLimit), position);
-    snprintf(tmpText, sizeof tmpText, "  H: %s   L: %s  X: %s <%s>", first, second, position,
-             modeName);
+    TextOut(tmpText, sizeof tmpText)
+        .str("  H: ")
+        .str(first)
+        .str("   L: ")
+        .str(second)
+        .str("  X: ")
+        .str(position)
+        .str(" <")
+        .str(modeName)
+        .str(">");
   } else {
     const char* const edge = DifferentState_Sync_Rise == ENABLE   ? "}"
                              : DifferentState_Sync_Fall == ENABLE ? "{"
                                                                   : "";
     cnvrtToTime(static_cast<float>(trigPosX_cursor.Position - leftLimit), position);
-    snprintf(tmpText, sizeof tmpText, " Cond: 0x%02X  Diff: 0x%02X%s  X: %s <%s>",
-             ConditionState_Sync_Var, DifferentState_Sync_Var, edge, position, modeName);
+    TextOut(tmpText, sizeof tmpText)
+        .str(" Cond: 0x")
+        .hex2(ConditionState_Sync_Var)
+        .str("  Diff: 0x")
+        .hex2(DifferentState_Sync_Var)
+        .str(edge)
+        .str("  X: ")
+        .str(position)
+        .str(" <")
+        .str(modeName)
+        .str(">");
   }
   fit_to_width(tmpText, x, x_max);
 

@@ -1,8 +1,5 @@
 #include "User_Interface.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "ChannelsMenu.h"
 #include "Clip.h"
 #include "Digit_Trig_Menu.h"
@@ -14,6 +11,7 @@
 #include "Measurments.h"
 #include "Processing_and_output.h"
 #include "Quick_Menu.h"
+#include "TextOut.h"
 #include "Trig_Menu.h"
 #include "colors_5-6-5.h"
 #include "fonts.h"
@@ -481,7 +479,7 @@ void ShowFPS(uint8_t FPS_counter) {
   LCD_SetFont(&lucidaConsole10ptFontInfo);
   LCD_PutStrig(349, 223, 0, FPS_TEXT[0]);
   const short shown = FPS_counter > 99 ? 99 : FPS_counter;
-  snprintf(FPS_TEXT[0], sizeof FPS_TEXT[0], "%hd", shown);
+  TextOut(FPS_TEXT[0], sizeof FPS_TEXT[0]).dec(shown);
   LCD_SetTextColor(0xFFFF);
   LCD_PutStrig(349, 223, 1, FPS_TEXT[0]);
   show_FPS_flag = 0;
@@ -506,8 +504,10 @@ void Draw_btnTIME_SCALE(uint8_t active) {
   const uint32_t n = Get_numPoints();
   // A point count the CPLD should never report (0, or so few points that the
   // window would be wider than 255 columns) gives a window as wide as the bar.
-  const double ratio = n == 0 ? 1000.0 : 388.0 / n * 190.0;
-  const uint8_t win_widht = ratio < 256.0 ? static_cast<uint8_t>(ratio) : b.Width;
+  // 388 / n * 190 in whole columns: for every n that gives a window below 256
+  // columns the quotient equals the truncated real ratio.
+  const uint32_t ratio = n == 0 ? 1000u : 73720u / n;
+  const uint8_t win_widht = ratio < 256u ? static_cast<uint8_t>(ratio) : b.Width;
   const uint8_t win_pos = static_cast<uint8_t>((WindowPosition - 1) * win_widht + 1);
   LCD_SetGraphicsColor(b.Color);
   LCD_DrawFillRect(b.Left, b.Lower, b.Left + b.Width, b.Lower + b.Height, active == 1 ? 1 : 0,
@@ -520,6 +520,31 @@ void Draw_btnTIME_SCALE(uint8_t active) {
                b.Lower + 3 * b.Height / 4 + 2, 10, 0xF800);
 }
 
+namespace {
+
+// Sine in single precision, within an ulp or so of the C library's sinf for
+// the bar's arguments, without the library's 4 KiB of range reduction for
+// huge arguments: pi/2 in three parts (the first two short enough that n times
+// them is exact), then Taylor series on the remaining quarter period.
+float bar_sine(float x) {
+  const bool negative = x < 0.0f;
+  if (negative) x = -x;
+  const int n = static_cast<int>(x * 0.636619747f + 0.5f);
+  const auto fn = static_cast<float>(n);
+  const float r = ((x - fn * 1.5703125f) - fn * 4.83870506e-4f) - fn * -4.37113883e-8f;
+  const float r2 = r * r;
+  const float sine =
+      r + r * r2 * (-1.0f / 6 + r2 * (1.0f / 120 + r2 * (-1.0f / 5040 + r2 / 362880)));
+  const float cosine =
+      1.0f - r2 * 0.5f +
+      r2 * r2 * (1.0f / 24 + r2 * (-1.0f / 720 + r2 * (1.0f / 40320 - r2 / 3628800)));
+  float y = (n & 1) != 0 ? cosine : sine;
+  if ((n & 2) != 0) y = -y;
+  return negative ? -y : y;
+}
+
+}  // namespace
+
 void LCD_Draw_SIN(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, float periods,
                   uint16_t Color) {
   const uint16_t widht = X1 > X0 ? X1 - X0 : X0 - X1;
@@ -528,7 +553,7 @@ void LCD_Draw_SIN(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, float peri
   const uint16_t mid = (Y0 < Y1 ? Y0 : Y1) + amplitude;
   const float k = 2.0f * 3.14159265f * periods / widht;
   for (int x = X0 < X1 ? X0 : X1; x - X0 < widht; x++) {
-    const float y = sinf(k * static_cast<float>(x - X0)) * amplitude + mid;
+    const float y = bar_sine(k * static_cast<float>(x - X0)) * amplitude + mid;
     DrawPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(static_cast<int>(y)), Color);
   }
 }

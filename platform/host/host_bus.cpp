@@ -9,6 +9,7 @@ alignas(4) unsigned char periph_space[kPeriphSize];
 alignas(4) unsigned char scs_space[kScsSize];
 
 BusPort* g_attached = nullptr;
+uint64_t loop_passes = 0;
 
 void attach(BusPort* p) { g_attached = p; }
 
@@ -27,7 +28,11 @@ void outside_map(const void* member) {
 void __disable_irq() { platform::host::port().set_primask(true); }
 void __enable_irq() { platform::host::port().set_primask(false); }
 uint32_t __get_PRIMASK() { return platform::host::port().primask() ? 1u : 0u; }
-void Platform_LoopPass() { platform::host::port().idle(); }
+void Platform_Work(uint32_t cpu_cycles) { platform::host::port().spin(cpu_cycles); }
+void Platform_LoopPass() {
+  ++platform::host::loop_passes;
+  platform::host::port().idle();
+}
 
 namespace {
 // CPU cycles of one count of the chip's loop, as the image runner charges it:

@@ -1,5 +1,6 @@
 #include "host_glue.h"
 
+#include "Processing_and_output.h"
 #include "platform_backend/reg.h"
 
 using Handler = void (*)(void);
@@ -21,7 +22,9 @@ class Port final : public platform::host::BusPort {
  public:
   explicit Port(board::Board& b) : b_(b) {}
   uint32_t read(uint32_t address, unsigned size) override { return b_.read(address, size); }
-  void write(uint32_t address, uint32_t value, unsigned size) override { b_.write(address, value, size); }
+  void write(uint32_t address, uint32_t value, unsigned size) override {
+    b_.write(address, value, size);
+  }
   void set_primask(bool masked) override { b_.set_primask(masked); }
   bool primask() const override { return b_.primask(); }
   void idle() override { b_.idle(); }
@@ -51,7 +54,7 @@ size_t data_size() {
 }
 
 // The initialised globals as the program loaded them, before any firmware
-// code ran (the firmware has no constructors of its own).
+// code ran (the firmware's one constructor writes only zero-initialised ones).
 unsigned char* power_on_image() {
   static unsigned char* image = [] {
     auto* copy = new unsigned char[data_size() + 1];
@@ -69,6 +72,8 @@ void reset_firmware_state() {
   if (__zelvik3_fw_bss_start)
     zero_bytes(__zelvik3_fw_bss_start,
                static_cast<size_t>(__zelvik3_fw_bss_end - __zelvik3_fw_bss_start));
+  // The firmware's one constructor: the channel records' non-zero fields.
+  Reset_Channel_Records();
 }
 
 void attach(board::Board& b) {

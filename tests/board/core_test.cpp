@@ -101,6 +101,10 @@ TEST_F(CoreTest, ListenersHearOnlyChangesInPinOrderAndModesReadBack) {
   p.drive(9, -1, "the test rig");
   p.write(BSRR, 1u << (16 + 2), 4);
   EXPECT_EQ(heard, (std::vector<std::string>{"2+", "9+", "9-", "2-"}));
+  // A bit both set and reset in one BSRR store is set; the others reset.
+  p.write(ODR, 0x0003u, 4);
+  p.write(BSRR, 0x00FF0005u, 4);
+  EXPECT_EQ(p.read(ODR, 4) & 0xFFu, 0x05u);
   EXPECT_TRUE(p.is_output(2));
   EXPECT_FALSE(p.is_output(9));
   EXPECT_TRUE(b_.complaints().empty());

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AutoCorrectCH.h"
+#include "Clip.h"
 #include "EPM570.h"
 #include "Font.h"
 #include "Processing_and_output.h"
@@ -242,8 +243,15 @@ TEST_F(AutoCorrectTest, TriggerModeDoesNotStallTheRun) {
 TEST_F(AutoCorrectTest, TraceStaysOutOfTheExitHint) {
   board_.front_a().set_signal(board::Wave::Triangle, 250000, 0.2, 0);
   int crossings = 0;
+  // While the panel shows: its closing redraws the trace over the emptied area.
+  auto panel_shown = [] {
+    for (const Clip_Obj_TypeDef& o : ClipObjects)
+      if (o.State == ENABLE && o.NumInd == 6) return true;
+    return false;
+  };
   board_.lcd().on_pixel([&](int x, int y, uint16_t c) {
-    if (c == INFO_A.Color && x >= 249 && x < 360 && y >= 154 && y <= 167) ++crossings;
+    if (c == INFO_A.Color && x >= 249 && x < 360 && y >= 154 && y <= 167 && panel_shown())
+      ++crossings;
   });
   const auto stop =
       board_.clock().schedule_in(board::ms(300), [this] { board_.cpld().set_keys(KEY_LEFT); });

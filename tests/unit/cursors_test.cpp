@@ -1,6 +1,8 @@
 // Cursors and indicators: erasers that restore the grid, the width change of
 // the trace area, the battery gauge, the frame rate, the time-out box and the
 // colour picker.
+#include <cmath>
+
 #include "Clip.h"
 #include "GUI_elements.h"
 #include "Graphics_Primitive.h"
@@ -256,3 +258,30 @@ TEST_F(UiTest, ColourPickerShowsTheTableAndMovesItsMarker) {
 }
 
 }  // namespace
+
+// The sine of the time-scale bar is computed without the C library; every
+// pixel must land where sinf puts it, for the bar and for other shapes
+// (zero crossings, where a rounding error flips the row, included).
+TEST_F(UiTest, SineCurveMatchesTheLibrarySine) {
+  struct Shape {
+    uint16_t x0, y0, x1, y1;
+    float periods;
+  };
+  const Shape shapes[] = {{111, 228, 299, 237, 10}, {0, 20, 399, 220, 10}, {5, 100, 105, 140, 3},
+                          {20, 30, 330, 90, 7.5f},  {50, 60, 250, 61, 1},  {0, 0, 399, 239, 25}};
+  for (const Shape& s : shapes) {
+    LCD_FillScreen(0);
+    LCD_Draw_SIN(s.x0, s.y0, s.x1, s.y1, s.periods, 0xF800);
+    const int width = s.x1 - s.x0, amplitude = (s.y1 - s.y0) / 2, mid = s.y0 + amplitude;
+    const float k = 2.0f * 3.14159265f * s.periods / static_cast<float>(width);
+    for (int x = s.x0; x < s.x1; ++x) {
+      const float y = std::sin(k * static_cast<float>(x - s.x0)) * static_cast<float>(amplitude) +
+                      static_cast<float>(mid);
+      const int row = static_cast<int>(y);
+      EXPECT_EQ(at(x, row), 0xF800) << "x " << x << ", shape from x " << s.x0;
+      int drawn = 0;
+      for (int r = 0; r < 240; ++r) drawn += at(x, r) == 0xF800;
+      EXPECT_EQ(drawn, 1) << "x " << x;
+    }
+  }
+}

@@ -9,6 +9,7 @@
 #include "acquisition_fixture.h"
 #include "EPM570.h"
 #include "GUI_elements.h"
+#include "Graphics_Primitive.h"
 #include "Measurments.h"
 #include "Processing_and_output.h"
 #include "lcd_fixture.h"
@@ -183,12 +184,13 @@ TEST_F(ProcessingTest, JoinedModeRunsStopShortOfTheUpperRow) {
   INFO_A.DATA[0] = 0;
   Record();
   Processing_CH_A();
-  // Rows 50 and 54: rows 50 to 53, as one run from one cursor setting.
+  // Rows 50 and 54: rows 50 to 53, as one run from one cursor setting; the
+  // registers' high bytes already hold 0.
   EXPECT_EQ(drawn_rows(11), rows(50, 53));
-  const std::vector<std::string> first(events_.begin(), events_.begin() + 20);
-  EXPECT_EQ(first, (std::vector<std::string>{"CS-", "I02", "D00", "I03", "D32", "I06", "D00",
-                                             "I07", "D0B", "I22", "DDB", "DE0", "DDB", "DE0",
-                                             "DDB", "DE0", "DDB", "DE0", "CS+", "CS-"}));
+  const std::vector<std::string> first(events_.begin(), events_.begin() + 16);
+  EXPECT_EQ(first,
+            (std::vector<std::string>{"CS-", "I07", "D0B", "I03", "D32", "I22", "DDB", "DE0", "DDB",
+                                      "DE0", "DDB", "DE0", "DDB", "DE0", "CS+", "CS-"}));
   // Equal neighbours: one pixel.
   EXPECT_EQ(drawn_rows(12), std::vector<int>{54});
   EXPECT_EQ(drawn_rows(398), std::vector<int>{54});  // the last column joins DATA[387], DATA[388]
@@ -438,29 +440,83 @@ TEST_F(ProcessingTest, ClearingTheWholeRangeLeavesTheEmptyArea) {
   }
 }
 
-// A trace that has not moved is rewritten in place: one cursor setting per
-// column and every pixel written once.
-TEST_F(ProcessingTest, StillTraceIsRewrittenOncePerPixel) {
+// A trace that has not moved, over columns nothing else painted, costs no
+// bus cycle; columns painted over in between are drawn again, and only those.
+TEST_F(ProcessingTest, StillTraceIsLeftAloneUntilSomethingPaintsOverIt) {
   for (uint8_t mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
     SetMode(mode);
     for (int i = 0; i < 800; ++i) INFO_A.DATA[i] = static_cast<int8_t>((i * 37) % 90 - 45);
     Processing_CH_A();
     const board::Framebuffer drawn = panel().framebuffer();
-    size_t trace_pixels = 0, columns = 0;
-    for (int x = 11; x <= 398; ++x) {
-      trace_pixels += drawn_rows(x).size();
-      columns += !drawn_rows(x).empty();
-    }
-    // Mode 2 leaves the columns whose odd sample lies lower empty.
-    EXPECT_EQ(columns, mode == 0 ? 387u : mode == 1 ? 388u : 232u);
     Record();
     Processing_CH_A();
     EXPECT_EQ(panel().framebuffer(), drawn);
-    EXPECT_EQ(pixels_.size(), trace_pixels);
-    EXPECT_EQ(static_cast<size_t>(std::count(events_.begin(), events_.end(), "I02")), columns);
+    EXPECT_TRUE(events_.empty());
+    LCD_ClearArea(100, lowerLimit + 1, 120, upperLimit - 1, kWindow);
+    pixels_.clear();
+    Processing_CH_A();
+    EXPECT_FALSE(pixels_.empty());
+    for (const PixelWrite& p : pixels_) ASSERT_TRUE(p.x >= 100 && p.x <= 120) << p.x;
+    LCD_ClearArea(100, lowerLimit + 1, 120, upperLimit - 1, Active_BackColor);
+    LCD_DrawGrid(&activeAreaGrid, DRAW);
+    Processing_CH_A();
+    EXPECT_EQ(panel().framebuffer(), drawn);
     Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rightLimit - 2);
   }
+}
+
+// Passes that leave unchanged columns alone paint, after every pass, what
+// passes that rewrite every column paint: two channels crossing, moving
+// traces, a level line and position markers redrawn under them, a menu window opening and
+// closing, a colour change, modes switched.
+TEST_F(ProcessingTest, LeavingUnchangedColumnsAloneShowsWhatRewritingThemShows) {
+  auto run = [&](bool rewrite_all) {
+    std::vector<board::Framebuffer> frames;
+    LCD_ClearArea(leftLimit + 1, lowerLimit + 1, rightLimit - 1, upperLimit - 1, Active_BackColor);
+    LCD_DrawGrid(&activeAreaGrid, DRAW);
+    std::fill(std::begin(INFO_A.OldData_PointsFlag), std::end(INFO_A.OldData_PointsFlag), DISABLE);
+    std::fill(std::begin(INFO_B.OldData_PointsFlag), std::end(INFO_B.OldData_PointsFlag), DISABLE);
+    std::fill(std::begin(INFO_A.visDATA), std::end(INFO_A.visDATA), 0);
+    std::fill(std::begin(INFO_B.visDATA), std::end(INFO_B.visDATA), 0);
+    INFO_A.Color = kColorA;
+    INFO_A.Position = INFO_B.Position = 120;  // the traces cross
+    gChannel_B.EN = 1;
+    std::mt19937 rng(7);
+    const Rect window{150, 60, 260, 160};
+    for (int pass = 0; pass < 60; ++pass) {
+      if (pass % 20 == 0) SetMode(static_cast<uint8_t>(pass / 20));
+      for (CH_INFO* ch : {&INFO_A, &INFO_B}) {
+        // Mostly still, with a few columns moving each pass.
+        const int phase = pass % 3 == 0 ? static_cast<int>(rng() % 7) : 0;
+        for (int i = 0; i < 800; ++i) {
+          const int base = ch == &INFO_A ? (i / 3) % 60 - 30 : 25 - (i / 4) % 50;
+          ch->DATA[i] = static_cast<int8_t>(base + (rng() % 40 == 0 ? phase : 0));
+        }
+      }
+      if (pass == 8) OpenWindow(window, 3);
+      if (pass == 13) CloseWindow(window, 3);
+      if (pass == 30) INFO_A.Color = 0xF81F;
+      // A dashed level line redrawn every pass, as the trigger cursor is.
+      for (uint16_t x = 12; x < 390; x += 3) DrawPixel(x, 128, 0xFFFF);
+      // A position marker down the trace area, and one up it.
+      LCD_SetGraphicsColor(0xF800);
+      LCD_DrawLine(60, 219, 60, 19);
+      LCD_DrawLine(300, 19, 300, 219);
+      if (rewrite_all) LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
+      Processing_CH_A();
+      if (rewrite_all) LCD_MarkArea(0, 0, kLcdColumns - 1, 255);
+      Processing_CH_B();
+      frames.push_back(panel().framebuffer());
+    }
+    Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rightLimit - 2);
+    Clear_OLD_DataCH_ON_SCREEN(1, leftLimit, rightLimit - 2);
+    return frames;
+  };
+  const std::vector<board::Framebuffer> all = run(true);
+  const std::vector<board::Framebuffer> changed = run(false);
+  ASSERT_EQ(all.size(), changed.size());
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_TRUE(all[i] == changed[i]) << "pass " << i;
 }
 
 // A record whose rows were never drawn (the power-up state, row 0) is not

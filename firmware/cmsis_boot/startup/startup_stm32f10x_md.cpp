@@ -131,4 +131,52 @@ void Default_Reset_Handler(void) {
 // string formatting refers to it (to grow asprintf buffers), and direct calls to
 // malloc and friends fail the link (see cmake/arm-none-eabi.cmake).
 void* _sbrk(ptrdiff_t) { return reinterpret_cast<void*>(-1); }
+
+// The string and memory functions the firmware calls, small: the C library's
+// are unrolled for speed and take some 1.5 KiB, for copies of a few dozen
+// bytes. (No loop here may become a call of the function it defines.)
+#define ZELVIK3_SMALL [[gnu::optimize("no-tree-loop-distribute-patterns")]]
+ZELVIK3_SMALL void* memcpy(void* to, const void* from, size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  while (n-- != 0) *d++ = *s++;
+  return to;
+}
+ZELVIK3_SMALL void* memmove(void* to, const void* from, size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (d <= s) {
+    while (n-- != 0) *d++ = *s++;
+  } else {
+    while (n-- != 0) d[n] = s[n];
+  }
+  return to;
+}
+ZELVIK3_SMALL void* memset(void* to, int c, size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  while (n-- != 0) *d++ = static_cast<unsigned char>(c);
+  return to;
+}
+ZELVIK3_SMALL size_t strlen(const char* s) {
+  const char* p = s;
+  while (*p != '\0') ++p;
+  return static_cast<size_t>(p - s);
+}
+ZELVIK3_SMALL int strcmp(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
+ZELVIK3_SMALL char* strchr(const char* s, int c) {
+  for (;; ++s) {
+    if (*s == static_cast<char>(c)) return const_cast<char*>(s);
+    if (*s == '\0') return nullptr;
+  }
+}
+ZELVIK3_SMALL char* strncpy(char* to, const char* from, size_t n) {
+  char* d = to;
+  for (; n != 0 && *from != '\0'; --n) *d++ = *from++;
+  for (; n != 0; --n) *d++ = '\0';
+  return to;
+}
+#undef ZELVIK3_SMALL
 }

@@ -36,6 +36,8 @@ class BusPort {
 };
 
 void attach(BusPort* port);
+// Main-loop passes begun (Platform_LoopPass calls), for the benchmarks.
+extern uint64_t loop_passes;
 // Every register access goes through these two, so the checks stay inline and
 // only the failures are out of line.
 extern BusPort* g_attached;
@@ -95,6 +97,9 @@ uint32_t __get_PRIMASK();
 inline void __NOP() {}
 // Start of every main-loop pass: lets virtual time run where a pass touches no register.
 void Platform_LoopPass();
+// Charges the chip's time of a stretch of computing that makes few register
+// accesses (the native build's clock is otherwise paid per access).
+void Platform_Work(uint32_t cpu_cycles);
 // A busy wait that counts `counter` up to `limit`. The board does not run the
 // loop: it sets the counter and charges the chip's cycles for the counts.
 void Platform_BusyCount(volatile uint32_t& counter, uint32_t limit);

@@ -23,6 +23,8 @@ inline void __NOP() { asm volatile("nop"); }
 // its own (not inlined, not dropped) so the emulator can count the passes at
 // its address; it costs a bl and a bx lr per pass.
 [[gnu::noipa]] inline void Platform_LoopPass() { asm volatile(""); }
+// The native build's time model charges computing here; the chip just computes.
+inline void Platform_Work(uint32_t) {}
 // A busy wait that counts `counter` up to `limit`, one by one: the loop's own
 // cost is the wait.
 inline void Platform_BusyCount(volatile uint32_t& counter, uint32_t limit) {
