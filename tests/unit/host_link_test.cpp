@@ -335,7 +335,8 @@ TEST_F(HostLinkTest, AModeRequestEndsAWaitForATrigger) {
          board_.clock().now() - t0 < board::ms(2000))
     main_loop_pass();
   nudging = false;
-  EXPECT_LT(board_.clock().now() - t0, board::ms(100));
+  // Answered within the pass the frame ended, before the test's first nudge.
+  EXPECT_LT(board_.clock().now() - t0, board::ms(450));
   run_for(board::us(100));
   EXPECT_EQ(board_.usart1().take_transmitted(), kModeReply);
 }
