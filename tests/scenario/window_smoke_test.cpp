@@ -201,10 +201,12 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
   ASSERT_TRUE(sim.wait_for_err_line("window: signal a sine 1M 2 0", std::chrono::seconds(10)))
       << "the signal keys did not reach channel A";
 
-  // Screenshots until the main screen is up (MENU red at the bottom left).
+  // Screenshots until the main screen is up (MENU red at the bottom left)
+  // with A's trace on it: a wave two divisions high, not the flat line of 0 V.
   std::optional<std::string> shot;
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgb;
+  std::set<int> rows;
   for (int i = 0; i < 30; ++i) {
     type(XK_F12);
     shot = sim.wait_for_err_line("screenshot: ", std::chrono::seconds(10));
@@ -213,16 +215,15 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
     rgb = png_rgb(*shot, width, height);
     ASSERT_EQ(rgb.size(), 400u * 240u * 3u) << *shot;
     const uint8_t* menu = &rgb[((239 - 2) * 400 + 3) * 3];
-    if (menu[0] == 0xFF && menu[1] == 0 && menu[2] == 0) break;
+    rows.clear();
+    for (int y = 20; y < 220; ++y)
+      for (int x = 30; x < 380; ++x) {
+        const uint8_t* p = &rgb[(y * 400 + x) * 3];
+        if (p[0] > 200 && p[1] > 200 && p[2] < 60) rows.insert(y);
+      }
+    if (menu[0] == 0xFF && menu[1] == 0 && menu[2] == 0 && rows.size() > 30) break;
     for (int k = 0; k < 50; ++k) sim.running(10);
   }
-  // A's trace is a wave two divisions high, not the flat line of 0 V.
-  std::set<int> rows;
-  for (int y = 20; y < 220; ++y)
-    for (int x = 30; x < 380; ++x) {
-      const uint8_t* p = &rgb[(y * 400 + x) * 3];
-      if (p[0] > 200 && p[1] > 200 && p[2] < 60) rows.insert(y);
-    }
   EXPECT_GT(rows.size(), 30u) << *shot;
 
   type(XK_Escape);
