@@ -1,6 +1,6 @@
 # Size report of the flash image and the budget check.
 # cmake -DELF=Zelvik3.elf -DNM=arm-none-eabi-nm -DFLASH_BUDGET=65536 -DRAM_BUDGET=20480
-#       [-DSTACK_USAGE_DIR=dir] [-DREPORT=Zelvik3.size.txt] -P size_report.cmake
+#       [-DSTACK_USAGE_DIR=dir|dir] [-DREPORT=Zelvik3.size.txt] -P size_report.cmake
 # Fails when the image exceeds a budget; the report file is written only when it fits.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf_symbols.cmake)
@@ -55,9 +55,17 @@ endif()
 string(APPEND report "\n  static constructors: ${ctors}")
 
 # The largest single frame from -fstack-usage; the 1 KiB stack must hold the deepest
-# call chain, which the emulator's watermark measures.
+# call chain, which the emulator's watermark measures. STACK_USAGE_DIR: the folders
+# ('|'-separated) whose .su files describe the image's code, the link-time optimiser's
+# file among them; a module's own file describes its stand-alone code, which the image
+# does not hold.
 if(STACK_USAGE_DIR)
-  file(GLOB_RECURSE su_files "${STACK_USAGE_DIR}/*.su")
+  string(REPLACE "|" ";" su_dirs "${STACK_USAGE_DIR}")
+  set(su_files "")
+  foreach(dir IN LISTS su_dirs)
+    file(GLOB_RECURSE found "${dir}/*.su")
+    list(APPEND su_files ${found})
+  endforeach()
   set(worst 0)
   set(worst_name "")
   set(dynamic "")

@@ -20,11 +20,16 @@ set(ZELVIK3_DELIVERABLES
 # Delivered, but not part of the image.
 set(ZELVIK3_UNLINKED TimeScale_Menu)
 
+# The image is optimised across modules at link time. The objects stay fat (real ARM code
+# beside the intermediate form), so a delivered .o links without LTO as before. One
+# partition: the link's stack-usage file is then always Zelvik3.elf.ltrans0.ltrans.su.
+set(ZELVIK3_LTO -flto -ffat-lto-objects)
+
 function(zelvik3_firmware_objects name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PRIVATE ${FW_INCLUDES})
   target_link_libraries(${name} PRIVATE zelvik3_platform)
-  target_compile_options(${name} PRIVATE ${FW_WARNINGS})
+  target_compile_options(${name} PRIVATE ${FW_WARNINGS} ${ZELVIK3_LTO})
 endfunction()
 
 set(zelvik3_app_sources ${FW_SOURCES})
@@ -72,7 +77,12 @@ set_property(GLOBAL PROPERTY ZELVIK3_UNLINKED ${ZELVIK3_UNLINKED})
 set_property(GLOBAL PROPERTY ZELVIK3_OUT ${ZELVIK3_OUT})
 
 zelvik3_firmware_objects(zelvik3_app ${zelvik3_app_sources})
+target_compile_options(zelvik3_platform PRIVATE ${ZELVIK3_LTO})
+# The start-up file stays plain code: it defines memcpy, memset and the other functions
+# that code generation calls on its own after the link-time optimiser has dropped every
+# definition nobody named.
 zelvik3_firmware_objects(zelvik3_startup ${ZELVIK3_STARTUP})
+target_compile_options(zelvik3_startup PRIVATE -fno-lto)
 
 set(zelvik3_image_objects zelvik3_startup zelvik3_app ${zelvik3_linked_objects} zelvik3_platform)
 add_executable(Zelvik3 $<TARGET_OBJECTS:zelvik3_startup>)
@@ -95,6 +105,7 @@ set_property(GLOBAL PROPERTY ZELVIK3_PROBE_OBJECTS "${probe_objects}")
 set_property(GLOBAL PROPERTY ZELVIK3_LINK_COMMAND
   "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${CMAKE_EXE_LINKER_FLAGS} -T${ZELVIK3_LINKER_SCRIPT}")
 target_link_options(Zelvik3 PRIVATE
+  -flto -flto-partition=one
   -T${ZELVIK3_LINKER_SCRIPT}
   -Wl,-Map=${ZELVIK3_OUT}/Zelvik3.map,--cref)
 
@@ -115,7 +126,7 @@ add_custom_command(
     -DNM=${CMAKE_NM}
     -DFLASH_BUDGET=${ZELVIK3_FLASH_BUDGET}
     -DRAM_BUDGET=${ZELVIK3_RAM_BUDGET}
-    -DSTACK_USAGE_DIR=${CMAKE_BINARY_DIR}
+    "-DSTACK_USAGE_DIR=${ZELVIK3_OUT}|${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/zelvik3_startup.dir"
     -DREPORT=${ZELVIK3_OUT}/Zelvik3.size.txt
     -P ${PROJECT_SOURCE_DIR}/cmake/size_report.cmake
   DEPENDS Zelvik3 ${PROJECT_SOURCE_DIR}/cmake/size_report.cmake

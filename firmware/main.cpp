@@ -35,7 +35,9 @@ GridType activeAreaGrid = {.CenterX = 205,
                            .EnableCentralLines = ENABLE};
 
 uint16_t globalBackColor = 0x324B;
-uint16_t Active_BackColor = 0x324B;
+// A variable in the image too, although the firmware never writes it (the link-time
+// optimiser would fold it into the code): the debugger may.
+[[gnu::used]] uint16_t Active_BackColor = 0x324B;
 uint16_t Active_BorderColor = 0x8C71;
 uint8_t shift = 5;
 
@@ -137,7 +139,9 @@ void setCondition(uint8_t RUN_HOLD) {
   }
 }
 
-void main_loop_pass(void) {
+// A function of its own in the image too (the link-time optimiser would fold it into
+// main): the debugger breaks on it.
+[[gnu::noinline]] void main_loop_pass(void) {
   Platform_LoopPass();
   if (HostMode == ENABLE) {
     if (SendHostData == ENABLE) Recive_Host_Data();
