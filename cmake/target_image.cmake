@@ -6,10 +6,10 @@
 set(ZELVIK3_OUT ${CMAKE_BINARY_DIR}/deliverables)
 set(ZELVIK3_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f103x8.ld)
 set(ZELVIK3_STARTUP ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/startup/startup_stm32f10x_md.cpp)
-# The image's size when this was set (45,012 B) plus half a per cent, so that growth is a
+# The image's size when this was set (46,056 B) plus half a per cent, so that growth is a
 # decision; not a cache entry, so that a build folder configured earlier cannot keep a
 # larger one.
-set(ZELVIK3_FLASH_BUDGET 45240)
+set(ZELVIK3_FLASH_BUDGET 46280)
 set(ZELVIK3_RAM_BUDGET 20480 CACHE STRING "Largest static RAM (data + bss + stack) in bytes")
 
 # Modules delivered as relocatable objects. Each is picked up once its source exists;
@@ -23,6 +23,8 @@ set(ZELVIK3_UNLINKED TimeScale_Menu)
 # The image is optimised across modules at link time. The objects stay fat (real ARM code
 # beside the intermediate form), so a delivered .o links without LTO as before. One
 # partition: the link's stack-usage file is then always Zelvik3.elf.ltrans0.ltrans.su.
+# -fno-ipa-reference-addressable: a global the firmware never writes stays a variable in
+# RAM (as without the optimiser, some 1 KB dearer), so the debugger can still set it.
 set(ZELVIK3_LTO -flto -ffat-lto-objects)
 
 function(zelvik3_firmware_objects name)
@@ -105,7 +107,7 @@ set_property(GLOBAL PROPERTY ZELVIK3_PROBE_OBJECTS "${probe_objects}")
 set_property(GLOBAL PROPERTY ZELVIK3_LINK_COMMAND
   "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${CMAKE_EXE_LINKER_FLAGS} -T${ZELVIK3_LINKER_SCRIPT}")
 target_link_options(Zelvik3 PRIVATE
-  -flto -flto-partition=one
+  -flto -flto-partition=one -fno-ipa-reference-addressable
   -T${ZELVIK3_LINKER_SCRIPT}
   -Wl,-Map=${ZELVIK3_OUT}/Zelvik3.map,--cref)
 

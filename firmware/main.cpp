@@ -36,9 +36,7 @@ GridType activeAreaGrid = {.CenterX = 205,
                            .EnableCentralLines = ENABLE};
 
 uint16_t globalBackColor = 0x324B;
-// A variable in the image too, although the firmware never writes it (the link-time
-// optimiser would fold it into the code): the debugger may.
-[[gnu::used]] uint16_t Active_BackColor = 0x324B;
+uint16_t Active_BackColor = 0x324B;
 uint16_t Active_BorderColor = 0x8C71;
 uint8_t shift = 5;
 
