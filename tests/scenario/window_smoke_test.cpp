@@ -175,12 +175,21 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
     for (int i = 0; i < 10; ++i) sim.running(10);  // a few of the window's frames
   };
   // The help's key column: panel x 10-120, y 20-160 from the top; scale 2.
+  // The window's frames come when the machine lets them: look until the
+  // picture changes, for a few seconds at most.
+  auto yellow_until = [&](auto done) {
+    int n = yellow_pixels(dpy, w, 20, 40, 240, 320);
+    for (int i = 0; i < 300 && !done(n) && sim.running(10); ++i)
+      n = yellow_pixels(dpy, w, 20, 40, 240, 320);
+    return n;
+  };
   const int before = yellow_pixels(dpy, w, 20, 40, 240, 320);
   type(XK_question, true);
-  const int help = yellow_pixels(dpy, w, 20, 40, 240, 320);
+  const int help = yellow_until([&](int n) { return n > before + 500; });
   EXPECT_GT(help, before + 500) << "the help overlay did not show";
   type(XK_F1);
-  EXPECT_LT(yellow_pixels(dpy, w, 20, 40, 240, 320), help / 2) << "F1 did not close the help";
+  EXPECT_LT(yellow_until([&](int n) { return n < help / 2; }), help / 2)
+      << "F1 did not close the help";
 
   // Channel A from 0 V to a 1 MHz sine of 2 Vpp: the wave key twice (dc,
   // noise, sine at 1 kHz 1 Vpp), the frequency key nine times up the 1-2-5
