@@ -1,7 +1,5 @@
 #include "hx8352.h"
 
-#include "systick.h"
-
 LCD_Direction_TypeDef LCD_Direction = _0_degree;
 
 volatile uint16_t TextColor = 0;
@@ -24,7 +22,7 @@ constexpr uint8_t kOrientation = 0x16;
 struct InitStep {
   uint8_t index;
   uint8_t value;
-  uint8_t wait_ms;  // after the write
+  uint8_t wait;  // LCD_Delay_ms units after the write
 };
 
 // Power, gamma and panel set-up; the waits let the supply circuits settle.
@@ -164,10 +162,8 @@ void LcdStream::row(uint16_t y) {
   index(kPixelMemory);
 }
 
-// The driver's own wait, which needs nothing set up. LCD_Init still waits on
-// the SysTick delay: this loop costs about 2.5 ms a unit on the chip (18
-// cycles a count), and the start-up's timing, which the scenarios and
-// references rely on, would move by some 300 ms.
+// The driver's own wait, which needs nothing set up (no SysTick). Not the
+// "ms" it is named for: a unit costs the chip about 2.5 ms.
 void LCD_Delay_ms(uint32_t n) {
   volatile uint32_t count = 0;
   Platform_BusyCount(count, 10000u * n);
@@ -181,13 +177,13 @@ void LCD_Init(void) {
   lcd_line_high(WR_LCD);
   lcd_line_high(RS_LCD);
   lcd_line_low(RES_LCD);
-  delay_ms(1);
+  LCD_Delay_ms(1);
   lcd_line_high(RES_LCD);
-  delay_ms(5);
+  LCD_Delay_ms(5);
   Set_LCD_CS();
   for (const InitStep& step : kInitSequence) {
     lcd_write_register(step.index, step.value);
-    if (step.wait_ms != 0) delay_ms(step.wait_ms);
+    if (step.wait != 0) LCD_Delay_ms(step.wait);
   }
   lcd_write_index(kPixelMemory);
   Reset_LCD_CS();
