@@ -46,7 +46,8 @@ TEST_P(PcSession, LeavingPcModeRestoresTheScopeAsItWas) {
   const std::string end =
       "shot back\n" + scenario::key_presses(c.after) + "wait 1500ms\nshot next\n";
   const ScopeRun plain(dir, "plain", start + "wait 1s\n" + end, std::vector<uint8_t>{});
-  const ScopeRun session(dir, "session", start + kEnter + c.commands + kExit + "wait 7309ms\n" + end,
+  const ScopeRun session(dir, "session",
+                         start + kEnter + c.commands + kExit + "wait 7309ms\n" + end,
                          std::vector<uint8_t>{});
   ASSERT_EQ(plain.result().status, 0) << plain.result().err;
   ASSERT_EQ(session.result().status, 0) << session.result().err;
