@@ -1,7 +1,10 @@
 # Size report of the flash image and the budget check.
 # cmake -DELF=Zelvik3.elf -DNM=arm-none-eabi-nm -DFLASH_BUDGET=65536 -DRAM_BUDGET=20480
-#       [-DSTACK_USAGE_DIR=dir] [-DREPORT=Zelvik3.size.txt] -P size_report.cmake
-# Fails when the image exceeds a budget; the report file is written only when it fits.
+#       [-DSTACK_USAGE_DIR=dir [-DOBJDUMP=arm-none-eabi-objdump] [-DSTACK_LIMIT=bytes]]
+#       [-DREPORT=Zelvik3.size.txt] -P size_report.cmake
+# Fails when the image exceeds a budget, or when the worst stack chain exceeds the
+# stack (STACK_LIMIT, default the stack's size); the report file is written only when
+# it fits.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf_symbols.cmake)
 
@@ -85,9 +88,47 @@ if(STACK_USAGE_DIR)
   endforeach()
 endif()
 
+# The worst stack: the thread's deepest chain of direct calls, the deepest handler's
+# on top of it and the 32-byte exception frame between them (cmake/stack_chain.py).
+set(chain_total "")
+if(STACK_USAGE_DIR AND OBJDUMP)
+  if(NOT STACK_LIMIT)
+    set(STACK_LIMIT ${stack})
+  endif()
+  find_program(PYTHON3 NAMES python3)
+  if(NOT PYTHON3)
+    message(FATAL_ERROR "the stack chain needs python3 (scripts/setup.sh installs it)")
+  endif()
+  execute_process(COMMAND "${PYTHON3}" ${CMAKE_CURRENT_LIST_DIR}/stack_chain.py "${ELF}"
+                          "${STACK_USAGE_DIR}" "${OBJDUMP}" "${NM}"
+                  OUTPUT_VARIABLE chain ERROR_VARIABLE chain_err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the stack chain could not be worked out:\n${chain_err}")
+  endif()
+  foreach(key direct_thread direct_handler direct_total pointers_thread pointers_handler
+              pointers_total direct_thread_chain direct_handler_chain recursive)
+    string(REGEX MATCH "(^|\n)${key} ([^\n]*)" _ "${chain}")
+    set(${key} "${CMAKE_MATCH_2}")
+  endforeach()
+  set(chain_total ${direct_total})
+  string(APPEND report "\n  worst stack chain: thread ${direct_thread} + handler ${direct_handler}"
+                       " + exception frame 32 = ${direct_total} of ${STACK_LIMIT}"
+                       "\n    thread:  ${direct_thread_chain}"
+                       "\n    handler: ${direct_handler_chain}"
+                       "\n  with every pointer call reaching any address-taken function"
+                       " (a coarse upper estimate): ${pointers_thread} + ${pointers_handler}"
+                       " + 32 = ${pointers_total}")
+  if(NOT recursive STREQUAL "none")
+    string(APPEND report "\n  recursion, not bounded by the chain: ${recursive}")
+  endif()
+endif()
+
 message(STATUS "${report}")
 
 set(failures "")
+if(chain_total AND chain_total GREATER STACK_LIMIT)
+  string(APPEND failures "\n  worst stack chain ${chain_total} bytes exceeds the stack of ${STACK_LIMIT}")
+endif()
 if(flash GREATER FLASH_BUDGET)
   string(APPEND failures "\n  flash image ${flash} bytes exceeds the budget of ${FLASH_BUDGET}")
 endif()

@@ -116,9 +116,11 @@ add_custom_command(
     -DFLASH_BUDGET=${ZELVIK3_FLASH_BUDGET}
     -DRAM_BUDGET=${ZELVIK3_RAM_BUDGET}
     -DSTACK_USAGE_DIR=${CMAKE_BINARY_DIR}
+    -DOBJDUMP=${CMAKE_OBJDUMP}
     -DREPORT=${ZELVIK3_OUT}/Zelvik3.size.txt
     -P ${PROJECT_SOURCE_DIR}/cmake/size_report.cmake
   DEPENDS Zelvik3 ${PROJECT_SOURCE_DIR}/cmake/size_report.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/stack_chain.py
   COMMENT "Size report and budget check"
   VERBATIM)
 

@@ -6,6 +6,7 @@
 #include "User_Interface.h"
 #include "gInterface_MENU.h"
 #include "init.h"
+#include "stm32f10x_it.h"
 
 OscMode_Type_Def gOSC_MODE = {
     .oscNumPoints = 388,
@@ -139,6 +140,7 @@ void setCondition(uint8_t RUN_HOLD) {
 
 void main_loop_pass(void) {
   Platform_LoopPass();
+  Serve_Interrupt_Requests();
   if (HostMode == ENABLE) {
     if (SendHostData == ENABLE) Recive_Host_Data();
     if (Host_DataRequest == TRUE) {

@@ -5,7 +5,7 @@
 set -eu
 
 packages="
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev libcapstone-dev gdb-multiarch

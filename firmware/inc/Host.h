@@ -32,6 +32,10 @@ extern const uint8_t HostModeRequest[4];
 extern const uint8_t ExitHostModeRequest[4];
 
 void Recive_Host_Data(void);
+// The receiver's own dispatch while a data request waits for its trigger:
+// stop ends the wait, anything else hears busy. It neither draws nor leaves
+// PC mode, so it is safe inside the interrupt.
+void Recive_Host_Data_While_Busy(void);
 void Decoding_Command(void);
 void Transmit_To_Host(uint8_t* pData, uint8_t DataLen);
 void Transmit_DataBuf_To_Host(void);

@@ -10,6 +10,10 @@ extern uint16_t ON_OFF_counter;
 // Number of the next beeper tick; a beep starts it at 1.
 extern volatile uint16_t beep_cnt;
 
+// The main loop's share of the power-off and the I2C bus-error message, which
+// the interrupts only request: called once a pass, outside any transaction.
+void Serve_Interrupt_Requests(void);
+
 extern "C" {
 void NMI_Handler(void);
 void HardFault_Handler(void);

@@ -63,6 +63,14 @@ uint8_t data_needed(uint8_t command) {
   }
 }
 
+bool stop(const uint8_t* d) {
+  if (d[0] != 0) return false;
+  Host_DataRequest = FALSE;
+  Busy = FALSE;
+  wrSRAM = 0;
+  return true;
+}
+
 bool accept(uint8_t command, const uint8_t* d) {
   switch (command) {
     case 0x10:
@@ -128,14 +136,30 @@ bool accept(uint8_t command, const uint8_t* d) {
       return true;
     }
     case 0x50:
-      if (d[0] != 0) return false;
-      Host_DataRequest = FALSE;
-      Busy = FALSE;
-      wrSRAM = 0;
-      return true;
+      return stop(d);
     default:
       return false;
   }
+}
+
+// Refused, or echoed with the data bytes it carried (at most OUT_HostData).
+void answer(uint8_t n, const uint8_t* d, bool accepted) {
+  if (!accepted) {
+    send_error(kRefused);
+    return;
+  }
+  HostDataCorrect = SUCCESS;
+  for (uint8_t i = 0; i < n; ++i) OUT_HostData[i] = d[i];
+  Transmit_To_Host(OUT_HostData, n);
+}
+
+bool frame_intact(uint16_t length) {
+  return CRC8_Buff(CRC8(HOST_START_BYTE, 0), IN_HostData, length) == 0;
+}
+
+void end_frame(uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i) IN_HostData[i] = 0;
+  SendHostData = DISABLE;
 }
 
 // What a PC session must leave as it found it: the settings its commands
@@ -318,20 +342,13 @@ void Decoding_Command(void) {
     }
     return;
   }
-  if (n < data_needed(command) || n > sizeof OUT_HostData || !accept(command, d)) {
-    send_error(kRefused);
-    return;
-  }
-  HostDataCorrect = SUCCESS;
-  for (uint8_t i = 0; i < n; ++i) OUT_HostData[i] = d[i];
-  Transmit_To_Host(OUT_HostData, n);
+  answer(n, d, n >= data_needed(command) && n <= sizeof OUT_HostData && accept(command, d));
 }
 
 void Recive_Host_Data(void) {
   // N + 3 bytes: command, N, the data and the CRC; at most 258.
   const uint16_t length = static_cast<uint16_t>(HostRx_NumBytes + 2);
-  const uint8_t crc = CRC8_Buff(CRC8(HOST_START_BYTE, 0), IN_HostData, length);
-  if (crc == 0) {
+  if (frame_intact(length)) {
     HostDataCorrect = SUCCESS;
     if (HostMode != ENABLE) {
       bool request = true;
@@ -345,8 +362,23 @@ void Recive_Host_Data(void) {
   } else if (HostMode == ENABLE) {
     send_error(kCrcFailed);
   }
-  for (uint16_t i = 0; i < length; ++i) IN_HostData[i] = 0;
-  SendHostData = DISABLE;
+  end_frame(length);
+}
+
+void Recive_Host_Data_While_Busy(void) {
+  if (HostMode != ENABLE) return;  // the main loop's to take
+  const uint16_t length = static_cast<uint16_t>(HostRx_NumBytes + 2);
+  if (!frame_intact(length)) {
+    send_error(kCrcFailed);
+  } else if (IN_HostData[0] != 0x50) {
+    HostDataCorrect = SUCCESS;
+    send_error(kBusy);
+  } else {
+    HostDataCorrect = SUCCESS;
+    const uint8_t n = IN_HostData[1];
+    answer(n, &IN_HostData[2], n >= 1 && n <= sizeof OUT_HostData && stop(&IN_HostData[2]));
+  }
+  end_frame(length);
 }
 
 void Transmit_DataBuf_To_Host(void) {

@@ -25,11 +25,11 @@ constexpr uint8_t kNoKey = 0x1F;
 constexpr uint8_t kOkKey = 15;
 constexpr uint16_t kNoticeColor = 0x87F0;
 
-// Set when a bus error arrived in the middle of a CPLD register access: the
-// handler reads the keys through the same bus, which would change the
-// register the interrupted access had latched. The key scan lets the error
-// in again once no access is under way.
-bool i2c_error_deferred = false;
+// Requests the interrupts leave for the main loop. No handler draws: the main
+// loop may be half-way through an LCD transaction (a window set-up, the two
+// bytes of a pixel), and a handler's own index or data byte would land in it.
+volatile bool power_off_requested = false;
+volatile bool bus_error_pending = false;
 
 bool power_key_held() { return (GPIOC->IDR & kPowerKey) != 0; }
 
@@ -39,14 +39,47 @@ void notice(const char* text) {
                text);
 }
 
-// Runs inside the key scan; the interrupted code never resumes.
-void power_off() {
-  Auto_Save_an_Exit();
+// An EEPROM that does not answer is reported at once instead of being saved
+// to: a full save against it is a minute of byte time-outs.
+void save_for_power_off() {
+  err_I2C_flag = 0;
+  uint8_t probe = 0;
+  eeprom_Read(&probe, 1, 1);
+  if (err_I2C_flag == 0) {
+    Auto_Save_an_Exit();
+    return;
+  }
+  LCD_SetFont(&timesNewRoman12ptFontInfo);
+  LCD_SetTextColor(0xF800);
+  LCD_PutStrig(static_cast<uint16_t>(leftLimit + 5), static_cast<uint16_t>(upperLimit - 24), 0,
+               "ERROR when save Preference");
+}
+
+// The interrupted main-loop code never resumes.
+[[noreturn]] void power_off() {
+  save_for_power_off();
   Beep_Start();
   notice("Please  release  button");
   while (power_key_held()) {
   }
   GPIOC->BRR = kLatch;
+  for (;;) {
+  }
+}
+
+void show_bus_error() {
+  static const char kPrompt[] = "Push button OK for continue";
+  Error_message("I2C Bus ERROR");
+  LCD_PutStrig(20, 160, 0, kPrompt);
+  // The key read marks the CPLD bus busy, so the key scan stays off it.
+  while (EPM570_Read_Keys() != kOkKey) {
+    if (power_off_requested) power_off();
+  }
+  LCD_SetTextColor(Active_BackColor);
+  LCD_PutStrig(20, 160, 0, kPrompt);
+  LCD_DrawGrid(&activeAreaGrid, DRAW);
+  // The OK that answered the prompt is not a menu key.
+  ButtonPush = 0;
 }
 
 void scan_keys() {
@@ -108,15 +141,14 @@ void TIM2_IRQHandler(void) {
   TIM2->SR = ~TIM_SR_UIF & 0xFFFFu;
   if (power_key_held()) {
     // The seventh consecutive tick, about 0.97 s.
-    if (ON_OFF_counter++ > 5) power_off();
+    if (ON_OFF_counter++ > 5) {
+      power_off_requested = true;
+      if (wrSRAM != 2) wrSRAM = 0;  // a capture waiting for its trigger gives way
+    }
   } else {
     ON_OFF_counter = 0;
   }
   scan_keys();
-  if (i2c_error_deferred && Get_EPM570_Register_Operate_Status() == 0) {
-    i2c_error_deferred = false;
-    NVIC_EnableIRQ(I2C1_ER_IRQn);
-  }
 }
 
 // Beeper: 25 toggles of PC13, about 450 Hz for 28 ms, ending low.
@@ -153,26 +185,22 @@ void ADC1_2_IRQHandler(void) {
   }
 }
 
-// Never inside a delay: every delay masks this interrupt (and the key scan)
-// in the NVIC while it waits on the single SysTick counter, and this handler
-// waits on that counter itself (Error_message, the key reads).
+// The error flags are cleared here and the message left to the main loop.
 void I2C1_ER_IRQHandler(void) {
-  if (Get_EPM570_Register_Operate_Status() != 0) {
-    NVIC_DisableIRQ(I2C1_ER_IRQn);
-    i2c_error_deferred = true;
-    return;
-  }
-  static const char kPrompt[] = "Push button OK for continue";
-  Error_message("I2C Bus ERROR");
-  LCD_PutStrig(20, 160, 0, kPrompt);
-  while (EPM570_Read_Keys() != kOkKey) {
-  }
-  LCD_SetTextColor(Active_BackColor);
-  LCD_PutStrig(20, 160, 0, kPrompt);
-  LCD_DrawGrid(&activeAreaGrid, DRAW);
   for (const uint32_t it : {I2C_IT_SMBALERT, I2C_IT_TIMEOUT, I2C_IT_ARLO, I2C_IT_PECERR, I2C_IT_OVR,
                             I2C_IT_AF, I2C_IT_BERR}) {
     if (I2C_GetITStatus(I2C1, it) != RESET) I2C_ClearITPendingBit(I2C1, it);
+  }
+  bus_error_pending = true;
+  // Shown now rather than after a trigger that may never come.
+  if (HostMode != ENABLE && wrSRAM != 2) wrSRAM = 0;
+}
+
+void Serve_Interrupt_Requests(void) {
+  if (power_off_requested) power_off();
+  if (bus_error_pending) {
+    bus_error_pending = false;
+    show_bus_error();
   }
 }
 
@@ -200,8 +228,12 @@ void USART1_IRQHandler(void) {
     RxCounter = 0;
     MAX_RxCounter = 0;
     // While a data request waits for its trigger the main loop sits in the
-    // capture: stop must reach it there, and anything else hears busy.
-    if (Busy == TRUE && wrSRAM == 1) Recive_Host_Data();
+    // capture: stop must reach it there, and anything else hears busy. A
+    // stand-alone capture waiting for its trigger gives way, as to a key.
+    if (Busy == TRUE && wrSRAM == 1)
+      Recive_Host_Data_While_Busy();
+    else if (wrSRAM == 1)
+      wrSRAM = 0;
     return;
   }
   if (RxCounter == 1) MAX_RxCounter = static_cast<uint16_t>(RxData + 2);

@@ -256,22 +256,20 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
   }
 }
 
-// Without the EEPROM every byte of the load times out with its message, each
-// series ends in the bus-error prompt, and after OK the scope goes on to its
-// main loop. The time-outs count polls, so the prompt comes with the code's
-// speed: at 34.6 s natively, 36.9 s on the flash image; the shot waits for both.
+// Without the EEPROM every byte of the load times out with its message; the
+// bus errors behind them are shown once, by the main loop over the main screen
+// (about 35 s in natively, 42 s on the flash image: the time-outs count
+// polls), and after OK the scope goes on capturing.
 TEST(PreferencesGolden, WithoutTheEepromTheLoadFailsVisiblyAndTheScopeStillStarts) {
   TempDir dir;
-  const ScopeRun run(
-      dir, "absent",
-      "eeprom absent\nwait 2409ms\nshot timeout\nwait 36500ms\nshot prompt\npress ok 300ms\n"
-      "wait 2s\npress ok 300ms\nwait 2s\npress ok 300ms\nwait 4s\n",
-      std::vector<uint8_t>{});
+  const ScopeRun run(dir, "absent",
+                     "eeprom absent\nwait 2409ms\nshot timeout\nwait 41900ms\nshot prompt\n"
+                     "press ok 300ms\nwait 4s\n",
+                     std::vector<uint8_t>{});
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   EXPECT_TRUE(run.lines("eeprom").empty());
   EXPECT_TRUE(scenario::looks_like(run.rows("timeout", 178, 197), "absent_timeout_line"));
   EXPECT_TRUE(scenario::looks_like(run.rows("prompt", 0, 239), "absent_bus_error_prompt"));
-  // The last OK at 43.5 s; then the rejection and the splash screen.
   size_t captures = 0;
   for (const auto& t : run.lines("cpld", "start")) captures += t.us > 44.8e6;
   EXPECT_GT(captures, 10u);

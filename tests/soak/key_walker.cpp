@@ -63,6 +63,10 @@ int KeyWalker::choose(Place p) {
 }
 
 void KeyWalker::press() {
+  if (paused_) {
+    board_.clock().schedule_in(board::ms(200), [this] { press(); });
+    return;
+  }
   const Place place = probe_ ? probe_() : Place::Main;
   const int k = choose(place);
   ++presses_;

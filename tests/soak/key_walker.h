@@ -30,6 +30,8 @@ class KeyWalker {
   void set_log(bool on) { log_ = on; }
   // First press at `at`, then one after another for ever.
   void start(board::Time at);
+  // While paused no new press starts (one under way ends as planned).
+  void pause(bool on) { paused_ = on; }
 
   uint64_t presses() const { return presses_; }
   uint64_t long_holds() const { return long_holds_; }
@@ -48,6 +50,7 @@ class KeyWalker {
   int dwell_ = 0;
   int last_key_ = -1;
   bool log_ = false;
+  bool paused_ = false;
   uint64_t presses_ = 0, long_holds_ = 0;
   std::array<uint64_t, kKeys> per_key_{};
 };

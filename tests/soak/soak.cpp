@@ -1,6 +1,7 @@
 // zelvik3-soak: the native firmware on the virtual board for a bounded stretch
-// of virtual time, under random keys and changing input signals, watched
-// continuously. The run fails at the first of:
+// of virtual time, under random keys, changing input signals and the world's
+// faults (serial traffic, I2C bus errors, the EEPROM gone, the power key, power
+// cuts: world_faults.h), watched continuously. The run fails at the first of:
 //   - a firmware fault: a crash (a sanitizer report under host-asan), main
 //     returning, the board's watchdog (no bus access for seconds of wall time);
 //   - a complaint from any device model;
@@ -9,12 +10,14 @@
 //     virtual time passed for a while of wall time (--stall-seconds);
 //   - a pixel stored inside an open window by anything but a key handler, or
 //     a clipping sub-menu open without its clip object (window_guard.h);
-//   - the scope switching itself off.
+//   - the scope switching itself off;
+//   - a fault's check failing (world_faults.h).
 // Progress goes to standard output every virtual minute, a summary at the
 // end; the exit status is 0 for a clean run, 1 for a fault, 2 for bad options.
 //
 //   zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE]
-//                [--stall-seconds S] [--log-keys]
+//                [--stall-seconds S] [--log-keys] [--no-world]
+//   zelvik3-soak --check-load CUT OLD NEW   (run by the soak itself after a cut)
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +38,7 @@
 #include "signal_shuffler.h"
 #include "stall_watch.h"
 #include "window_guard.h"
+#include "world_faults.h"
 
 #include "Digit_Trig_Menu.h"
 #include "Trig_Menu.h"
@@ -49,6 +53,7 @@ constexpr board::Time kPowerOnHold = board::ms(300);
 // then on); keys come only once the main screen is up.
 constexpr board::Time kFirstKey = board::ms(6000);
 constexpr board::Time kFirstSignal = board::ms(500);
+constexpr board::Time kFirstWorldFault = board::ms(9000);
 constexpr board::Time kSamplePeriod = board::ms(100);
 constexpr board::Time kHangLimit = 120ull * board::kUnitsPerSecond;
 constexpr uint64_t kHangPresses = 8;
@@ -61,13 +66,14 @@ struct Options {
   std::string trace;
   double stall_seconds = 120.0;
   bool log_keys = false;
+  bool world = true;
 };
 
 [[noreturn]] void usage(const char* msg) {
   std::fprintf(stderr,
                "zelvik3-soak: %s\n"
                "usage: zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE] "
-               "[--stall-seconds S] [--log-keys]\n",
+               "[--stall-seconds S] [--log-keys] [--no-world]\n",
                msg);
   std::exit(2);
 }
@@ -98,6 +104,8 @@ Options parse(int argc, char** argv) {
         usage(("bad --stall-seconds \"" + v + "\" (a positive number)").c_str());
     } else if (a == "--log-keys") {
       o.log_keys = true;
+    } else if (a == "--no-world") {
+      o.world = false;
     } else if (a == "--shots") {
       o.shots = value();
     } else if (a == "--trace") {
@@ -105,20 +113,29 @@ Options parse(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::printf(
           "zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE] "
-          "[--stall-seconds S] [--log-keys]\n"
+          "[--stall-seconds S] [--log-keys] [--no-world]\n"
           "  --minutes M        virtual minutes to run (default 2)\n"
           "  --seed N           seed of the keys, the signals and the noise (default 1)\n"
           "  --shots DIR        write the panel as DIR/soak-fault.png when the run fails\n"
           "  --trace FILE       device event trace\n"
           "  --stall-seconds S  wall seconds without virtual progress that count as a hang "
           "(default 120)\n"
-          "  --log-keys         print every key press\n");
+          "  --log-keys         print every key press\n"
+          "  --no-world         keys and signals only: no serial traffic, bus errors, EEPROM\n"
+          "                     loss, power key or power cuts\n");
       std::exit(0);
     } else {
       usage(("unknown option \"" + a + "\"").c_str());
     }
   }
   return o;
+}
+
+// For the EEPROM images of the power-cut checks.
+std::string make_work_dir() {
+  char tmpl[] = "/tmp/zelvik3-soak-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) usage("cannot make a folder in /tmp");
+  return tmpl;
 }
 
 // Everything lives until the process exits: every run ends by exiting from
@@ -128,6 +145,8 @@ struct Soak {
   board::ScopeBoard board;
   soak::KeyWalker keys{board, opt.seed * 3 + 1};
   soak::SignalShuffler signals{board, opt.seed * 3 + 2};
+  std::string work_dir = make_work_dir();
+  soak::WorldFaults world{board, opt.seed * 3 + 3, work_dir};
   soak::Coverage coverage;
   soak::WindowGuard* guard = nullptr;
   std::chrono::steady_clock::time_point wall_start = std::chrono::steady_clock::now();
@@ -175,6 +194,7 @@ struct Soak {
   }
 
   void print_progress() {
+    if (world.in_child()) return;
     std::printf(
         "soak: %.0f min virtual, %.1f s wall: %llu keys (%llu held), %llu handler calls, "
         "%llu signal changes, screen now %s\n"
@@ -205,7 +225,14 @@ struct Soak {
     for (int i = 0; i < 7; ++i)
       std::printf("%s%s %llu", i ? ", " : "", kKinds[i],
                   static_cast<unsigned long long>(signals.per_kind()[i]));
-    std::printf(")\n  pixels checked outside key handlers %llu, panel pixels %llu\n",
+    std::printf(")\n  world faults");
+    for (int k = 0; k < soak::WorldFaults::kKinds; ++k)
+      std::printf("%s %s %llu", k ? "," : "", soak::WorldFaults::kind_name(k),
+                  static_cast<unsigned long long>(world.per_kind()[k]));
+    std::printf(" (%llu cuts during a save), %llu checks after them\n",
+                static_cast<unsigned long long>(world.cuts_during_save()),
+                static_cast<unsigned long long>(world.checks()));
+    std::printf("  pixels checked outside key handlers %llu, panel pixels %llu\n",
                 static_cast<unsigned long long>(guard->checked_pixels()),
                 static_cast<unsigned long long>(board.lcd().pixels()));
     std::printf("  longest stretch between key handlers %.1f s virtual\n",
@@ -217,6 +244,12 @@ struct Soak {
   }
 
   [[noreturn]] void finish(int status, const std::string& reason) {
+    // A power fault's child: its parent reports.
+    if (world.in_child()) {
+      std::fprintf(stderr, "soak: child: %s\n", reason.c_str());
+      std::fflush(nullptr);
+      _exit(status == 0 ? 0 : 16);
+    }
     if (ending) {
       std::fflush(nullptr);
       _exit(status);
@@ -232,6 +265,8 @@ struct Soak {
     }
     board.trace().flush();
     summary(status, reason);
+    std::error_code ec;
+    std::filesystem::remove_all(work_dir, ec);
     std::fflush(nullptr);
     _exit(status);
   }
@@ -283,6 +318,8 @@ void start_stall_watch(Soak& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--check-load") == 0)
+    return soak::WorldFaults::check_load(argv[2], argv[3], argv[4]);
   auto& s = *new Soak(parse(argc, argv));
   g_soak = &s;
   board::ScopeBoard& b = s.board;
@@ -308,7 +345,10 @@ int main(int argc, char** argv) {
 
   s.guard = new soak::WindowGuard([&s] { s.on_key(); });
   s.guard->on_violation([&s](const soak::Violation& v) { s.fail("window: " + v.what); });
-  b.lcd().on_pixel([&s](int x, int y, uint16_t) { s.guard->pixel(x, y); });
+  b.lcd().on_pixel([&s](int x, int y, uint16_t) {
+    s.guard->pixel(x, y);
+    s.world.pixel();
+  });
   s.keys.set_place_probe(place_now);
   s.keys.set_log(s.opt.log_keys);
 
@@ -317,6 +357,11 @@ int main(int argc, char** argv) {
   clock.schedule_at(kPowerOnHold, [&b] { b.power().set_key(false); });
   s.keys.start(kFirstKey);
   s.signals.start(kFirstSignal);
+  s.world.set_main_probe([] { return place_now() == soak::Place::Main; });
+  s.world.set_key_pause([&s](bool on) { s.keys.pause(on); });
+  s.world.on_failure([&s](const std::string& why) { s.fail("world: " + why); });
+  s.world.set_checker("/proc/self/exe");
+  if (s.opt.world) s.world.start(kFirstWorldFault);
   std::function<void()> tick = [&s, &clock, &tick] {
     s.tick();
     clock.schedule_in(kSamplePeriod, tick);

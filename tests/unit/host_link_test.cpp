@@ -311,6 +311,36 @@ TEST_F(HostLinkTest, BusyWhileTheCaptureWaitsAndStopEndsIt) {
   EXPECT_EQ(wrSRAM, 0);
 }
 
+// A stand-alone capture waiting for a trigger that never comes gives way to a
+// frame as it does to a key: the PC program's mode request is answered at once.
+TEST_F(HostLinkTest, AModeRequestEndsAWaitForATrigger) {
+  board_.front_a().set_signal(Wave::Dc, 0, 0, 0.0);
+  board_.front_b().set_signal(Wave::Dc, 0, 0, 0.0);
+  pnt_gOSC_MODE->oscSync = 1;
+  EPM570_Sync(1);
+  // Without the hand-over each pass would wait for ever: every 500 ms the
+  // test ends the wait itself, as a key would, and gives up after two seconds.
+  bool nudging = true;
+  std::function<void()> nudge = [&] {
+    if (!nudging) return;
+    wrSRAM = 0;
+    board_.clock().schedule_in(board::ms(500), nudge);
+  };
+  board_.clock().schedule_in(board::ms(500), nudge);
+  const board::Time t0 = board_.clock().now();
+  board_.clock().schedule_in(board::ms(20),
+                             [this] { board_.usart1().receive_from_host(kModeRequest); });
+  main_loop_pass();  // into the wait; the frame comes during it
+  while ((board_.usart1().host_bytes_pending() > 0 || SendHostData == ENABLE) &&
+         board_.clock().now() - t0 < board::ms(2000))
+    main_loop_pass();
+  nudging = false;
+  // Answered within the pass the frame ended, before the test's first nudge.
+  EXPECT_LT(board_.clock().now() - t0, board::ms(450));
+  run_for(board::us(100));
+  EXPECT_EQ(board_.usart1().take_transmitted(), kModeReply);
+}
+
 // The PC-mode screen, compared with tests/golden/ref/pc_mode_screen.png.
 // Regenerate with scripts/update-golden.sh build/<folder> PcModeScreenGolden
 TEST_F(HostLinkTest, PcModeScreenGolden) {

@@ -86,16 +86,22 @@ TEST_F(HandlersTest, PowerKeyHeldSixTicksDoesNothing) {
   EXPECT_TRUE(board_.power().latched());
 }
 
+// The seventh tick only asks; the main loop saves, beeps, asks for the
+// release and switches off.
 TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease) {
   board_.power().set_key(true);
   for (int t = 0; t < 6; ++t) tick(kNone);
+  const uint64_t lcd_bytes = board_.lcd().bytes();
+  tick(kNone);
+  EXPECT_EQ(board_.lcd().bytes(), lcd_bytes);
+  EXPECT_TRUE(board_.power().latched());
   // A blank EEPROM: its control byte read, the full save of both copies (128
   // bytes) and a second of its result.
   const board::Time release = board_.clock().now() + board::ms(2500);
   board::Framebuffer asking;
   board_.clock().schedule_at(release - board::ms(10), [&] { asking = screen(); });
   board_.clock().schedule_at(release, [&] { board_.power().set_key(false); });
-  EXPECT_THROW(tick(kNone), PowerOff);
+  EXPECT_THROW(Serve_Interrupt_Requests(), PowerOff);
   EXPECT_GE(board_.clock().now(), release);
   EXPECT_FALSE(board_.power().latched());
   EXPECT_EQ(board_.eeprom().contents()[1], 0x49);
@@ -104,6 +110,30 @@ TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease
   EXPECT_EQ(board_.eeprom().contents()[63], sum & 0xFF);
   EXPECT_EQ(board_.beeper().beeps(), 1u);
   EXPECT_EQ(board_.beeper().last_toggles(), 25u);
+  EXPECT_TRUE(
+      shows_text(asking, leftLimit + 5, upperLimit - 24, "Please  release  button", 0x87F0));
+}
+
+// Without the EEPROM the save fails in a fraction of a second, says so, and
+// the scope still goes off, with no OK to press.
+TEST_F(HandlersTest, PowerKeySwitchesOffWithTheEepromAbsent) {
+  struct TooLong {};
+  board_.eeprom().set_present(false);
+  __enable_irq();
+  board_.power().set_key(true);
+  for (int t = 0; t < 7; ++t) tick(kNone);
+  const board::Time t0 = board_.clock().now();
+  board::Framebuffer asking;
+  board_.clock().schedule_at(t0 + board::ms(1500), [&] { asking = screen(); });
+  board_.clock().schedule_at(t0 + board::ms(1510), [&] { board_.power().set_key(false); });
+  board_.clock().schedule_at(t0 + board::ms(5000), [] { throw TooLong{}; });
+  EXPECT_THROW(
+      {
+        Serve_Interrupt_Requests();
+        for (;;) main_loop_pass();
+      },
+      PowerOff);
+  EXPECT_LT(board_.clock().now(), t0 + board::ms(1600));
   EXPECT_TRUE(
       shows_text(asking, leftLimit + 5, upperLimit - 24, "Please  release  button", 0x87F0));
 }
@@ -153,41 +183,45 @@ TEST_F(HandlersTest, FiveConversionsAverageOnTheSixthInterrupt) {
   EXPECT_EQ(ADC_Sum, 1700u);
 }
 
+// The handler clears the flags and draws nothing; the main loop shows the
+// message and waits for OK.
 TEST_F(HandlersTest, BusErrorShowsItsMessageWaitsForOkAndClearsTheFlags) {
   err_I2C_flag = 0;
   __enable_irq();
+  const uint64_t lcd_bytes = board_.lcd().bytes();
+  board_.i2c1().inject_bus_error();
+  Platform_LoopPass();
+  EXPECT_EQ(board_.lcd().bytes(), lcd_bytes);
+  EXPECT_EQ(I2C1->SR1 & I2C_SR1_BERR, 0u);
+  EXPECT_FALSE(board_.nvic().pending(I2C1_ER_IRQn));
+
   const board::Time t0 = board_.clock().now();
   board::Framebuffer message, prompt;
   board_.clock().schedule_at(t0 + board::ms(250), [&] { message = screen(); });
   board_.clock().schedule_at(t0 + board::ms(700), [&] { prompt = screen(); });
   board_.clock().schedule_at(t0 + board::ms(800), [&] { board_.cpld().set_keys(kOk); });
-  board_.i2c1().inject_bus_error();
-  Platform_LoopPass();
+  Serve_Interrupt_Requests();
   EXPECT_GE(board_.clock().now(), t0 + board::ms(800));
   EXPECT_EQ(err_I2C_flag, 1);
   const board::Framebuffer after = screen();
   EXPECT_TRUE(shows_text(message, 20, 180, "I2C Bus ERROR", 0xF800));
   EXPECT_TRUE(shows_text(prompt, 20, 160, "Push button OK for continue", 0x0000));
   EXPECT_FALSE(shows_text(after, 20, 160, "Push button OK for continue", 0x0000));
-  EXPECT_EQ(I2C1->SR1 & I2C_SR1_BERR, 0u);
-  EXPECT_FALSE(board_.nvic().pending(I2C1_ER_IRQn));
+  Serve_Interrupt_Requests();  // shown once
+  EXPECT_EQ(err_I2C_flag, 1);
 }
 
-// Its key reads would change the register an interrupted access latched.
-TEST_F(HandlersTest, ABusErrorDuringARegisterAccessWaitsForTheKeyScan) {
-  err_I2C_flag = 0;
+// The prompt does not keep the scope on.
+TEST_F(HandlersTest, ThePowerKeyEndsTheBusErrorPrompt) {
   __enable_irq();
-  EPM570_Register_Process = 1;
+  NVIC_EnableIRQ(TIM2_IRQn);
   board_.i2c1().inject_bus_error();
   Platform_LoopPass();
-  EXPECT_EQ(err_I2C_flag, 0);
-  EXPECT_EQ(NVIC_IsEnabled(I2C1_ER_IRQn), 0u);
-  EPM570_Register_Process = 0;
-  board_.clock().schedule_in(board::ms(600), [&] { board_.cpld().set_keys(kOk); });
-  tick(kNone);
-  Platform_LoopPass();
-  EXPECT_EQ(err_I2C_flag, 1);
-  EXPECT_EQ(NVIC_IsEnabled(I2C1_ER_IRQn), 1u);
+  const board::Time t0 = board_.clock().now();
+  board_.clock().schedule_at(t0 + board::ms(1000), [&] { board_.power().set_key(true); });
+  board_.clock().schedule_at(t0 + board::ms(6000), [&] { board_.power().set_key(false); });
+  EXPECT_THROW(Serve_Interrupt_Requests(), PowerOff);
+  EXPECT_EQ(board_.eeprom().contents()[1], 0x49);
 }
 
 TEST_F(HandlersTest, HardFaultShowsItselfForASecondThenSwitchesOff) {

@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""The deepest stack chains of the flash image, for the size report.
+
+usage: stack_chain.py ELF BUILD_DIR OBJDUMP NM
+
+Frames come from the compiler's -fstack-usage files (the prologue's pushes and
+sp adjustment where a function has none, as the C library's), calls from the
+disassembly, tail calls counted as calls. The handlers of the vector table run
+on top of the deepest thread chain with their 32-byte exception frame (one
+level: the worst handler is counted once). Two figures: direct calls only, and
+with every call through a pointer reaching any function whose address the
+image holds (one level below it), a coarse upper estimate.
+
+Prints `key value` lines: largest_frame, and per mode (direct, pointers)
+thread, handler, total, thread_chain, handler_chain; then recursive.
+"""
+import bisect, os, re, struct, subprocess, sys
+
+elf, build, objdump, nm = sys.argv[1:5]
+# The toolchain's demangler beside its nm, else the host's.
+cxxfilt = nm[:-2] + "c++filt" if nm.endswith("nm") and os.path.exists(nm[:-2] + "c++filt") else "c++filt"
+
+
+def run(*cmd, stdin=None):
+    return subprocess.run(cmd, input=stdin, capture_output=True, text=True, check=True).stdout
+
+
+# Functions: address -> name, size.
+funcs = {}
+for line in run(nm, "-S", "--defined-only", elf).splitlines():
+    f = line.split()
+    if len(f) == 4 and f[2] in "Tt" and int(f[1], 16) > 0:
+        funcs[int(f[0], 16) & ~1] = (f[3], int(f[1], 16))
+starts = sorted(funcs)
+names = {a: funcs[a][0] for a in funcs}
+
+
+def containing(addr):
+    i = bisect.bisect_right(starts, addr) - 1
+    if i >= 0 and addr < starts[i] + funcs[starts[i]][1]:
+        return starts[i]
+    return None
+
+
+# Calls and prologues from the disassembly.
+head = re.compile(r"^([0-9a-f]{8}) <(.+)>:$")
+insn = re.compile(r"^\s*([0-9a-f]+):\t[0-9a-f ]+\t(\S+)\s*(.*)$")
+calls = {a: set() for a in funcs}
+indirect = set()
+prologue = {}
+cur = None
+seen = 0
+for line in run(objdump, "-d", elf).splitlines():
+    m = head.match(line)
+    if m:
+        a = int(m.group(1), 16)
+        cur = a if a in funcs else None
+        seen = 0
+        if cur is not None:
+            prologue[cur] = 0
+        continue
+    m = insn.match(line)
+    if not m or cur is None:
+        continue
+    op, args = m.group(2), m.group(3)
+    seen += 1
+    if seen <= 12:
+        r = re.match(r"(?:push(?:\.w)?|stmdb(?:\.w)?\s*sp!,)\s*\{([^}]*)\}", op + " " + args) if op.startswith(("push", "stmdb")) else None
+        if r:
+            prologue[cur] += 4 * len([x for x in r.group(1).split(",") if x.strip()])
+        r = re.match(r"sub(?:\.w|w)?$", op) and re.match(r"sp,\s*(?:sp,\s*)?#(\d+)", args)
+        if r:
+            prologue[cur] += int(r.group(1))
+    t = re.match(r"([0-9a-f]+) <", args)
+    if op in ("bl", "blx") and t:
+        callee = containing(int(t.group(1), 16))
+        if callee is not None:
+            calls[cur].add(callee)
+    elif op in ("bl", "blx") or (op.startswith("bx") and not args.startswith("lr")):
+        indirect.add(cur)
+    elif op.startswith("b") and t and op not in ("bic", "bics", "bfi", "bfc"):
+        target = int(t.group(1), 16)
+        callee = containing(target)
+        if callee is not None and callee != cur and target == callee:
+            calls[cur].add(callee)  # a tail call, counted as a call: an upper bound
+
+# Sections of the image, read from the ELF itself.
+data = open(elf, "rb").read()
+shoff, = struct.unpack_from("<I", data, 0x20)
+shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x2E)
+sections = []
+for i in range(shnum):
+    sh = struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize)
+    sections.append(sh)
+strtab = sections[shstrndx]
+
+
+def secname(sh):
+    off = strtab[4] + sh[0]
+    return data[off:data.index(b"\0", off)].decode()
+
+
+vectors = []
+address_taken = set()
+for sh in sections:
+    name, kind, flags, addr, off, size = secname(sh), sh[1], sh[2], sh[3], sh[4], sh[5]
+    if kind != 1 or not flags & 2:  # PROGBITS, ALLOC
+        continue
+    words = [struct.unpack_from("<I", data, off + k)[0] for k in range(0, size - 3, 4)]
+    if name == ".isr_vector":
+        vectors = words
+        continue
+    for w in words:
+        if w & 1 and (w & ~1) in funcs:
+            address_taken.add(w & ~1)
+
+# Frames from the .su files: the object of each function from the map.
+mapfile = os.path.splitext(elf)[0] + ".map"
+objects = []  # (start, end, object)
+in_map = False
+pending = None
+for line in open(mapfile, errors="replace"):
+    if line.startswith("Linker script and memory map"):
+        in_map = True
+        continue
+    if not in_map:
+        continue
+    m = re.match(r"^ (\.text\S*)\s*$", line)
+    if m:
+        pending = m.group(1)
+        continue
+    m = re.match(r"^ (\.text\S*)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+    if m and (m.group(1) or pending):
+        start, size = int(m.group(2), 16), int(m.group(3), 16)
+        if size:
+            objects.append((start, start + size, m.group(4).strip()))
+    pending = None
+
+
+def object_of(addr):
+    for s, e, o in objects:
+        if s <= addr < e:
+            return o
+    return None
+
+
+def split_name(text):
+    """'void ns::f(int, char)' or 'ns::f(int, char) [clone .part.0]' -> ('f', 2)."""
+    text = re.sub(r" \[clone [^]]*\]", "", text).strip()
+    text = re.sub(r"\s+(const|volatile|noexcept)$", "", text)
+    if not text.endswith(")"):
+        return text.split("::")[-1], -1
+    depth, i = 0, len(text) - 1
+    while i >= 0:
+        depth += {")": 1, "(": -1}.get(text[i], 0)
+        if depth == 0:
+            break
+        i -= 1
+    params, prefix = text[i + 1:-1].strip(), text[:i]
+    depth, j = 0, len(prefix) - 1
+    while j >= 0 and not (depth == 0 and prefix[j] == " "):
+        depth += {">": 1, "<": -1}.get(prefix[j], 0)
+        j -= 1
+    base = prefix[j + 1:].split("::")[-1]
+    depth, count = 0, 0 if params in ("", "void") else 1
+    for c in params:
+        depth += {"(": 1, "<": 1, ")": -1, ">": -1}.get(c, 0)
+        count += c == "," and depth == 0
+    return base, count
+
+
+su_cache = {}
+worst_frame = (0, "")
+dynamic = []
+
+
+def su_entries(obj):
+    if obj in su_cache:
+        return su_cache[obj]
+    path = obj if os.path.isabs(obj) else os.path.join(build, obj)
+    path = re.sub(r"\.(obj|o)$", "", path) + ".su"
+    table = {}
+    if os.path.exists(path):
+        for row in open(path, errors="replace"):
+            m = re.match(r"^(.*?):(\d+):(\d+):(.*)\t(\d+)\t(.*)$", row.rstrip("\n"))
+            if not m:
+                continue
+            base, count = split_name(m.group(4))
+            table.setdefault(base, []).append((count, int(m.group(5)), m.group(4)))
+    su_cache[obj] = table
+    return table
+
+
+for root, _, files in os.walk(build):
+    for f in files:
+        if f.endswith(".su"):
+            for row in open(os.path.join(root, f), errors="replace"):
+                m = re.match(r"^(.*?):(\d+):(\d+):(.*)\t(\d+)\t(.*)$", row.rstrip("\n"))
+                if m and int(m.group(5)) > worst_frame[0]:
+                    worst_frame = (int(m.group(5)), m.group(4))
+                if m and "dynamic" in m.group(6):
+                    dynamic.append(m.group(4))
+
+demangled = dict(zip(starts, run(cxxfilt, stdin="\n".join(names[a] for a in starts) + "\n").splitlines()))
+frame, source = {}, {}
+for a in starts:
+    base, count = split_name(demangled[a])
+    rows = su_entries(object_of(a) or "").get(base, [])
+    exact = [r for r in rows if r[0] == count] or rows
+    # The prologue's pushes are a floor: a clone (.part, .constprop) has no row of its own.
+    if exact:
+        frame[a], source[a] = max(max(r[1] for r in exact), prologue.get(a, 0)), "su"
+    else:
+        frame[a], source[a] = prologue.get(a, 0), "prologue"
+
+# Deepest chain from a root; a call back into the chain is recursion, flagged and cut.
+# With pointers followed, a call through a pointer may reach any function whose
+# address the image holds, with that function's direct chain below it (one level).
+recursive = set()
+memo = {False: {}, True: {}}
+
+
+def go(a, follow, on_path):
+    m = memo[follow]
+    if a in m:
+        return m[a]
+    on_path.add(a)
+    best, via = 0, None
+    targets = [(c, follow) for c in calls.get(a, ())]
+    if follow and a in indirect:
+        targets += [(t, False) for t in address_taken]
+    for c, f in targets:
+        if c in on_path and f == follow:
+            recursive.add(names[c])
+            continue
+        d = go(c, f, on_path if f == follow else set())[0]
+        if d > best:
+            best, via = d, (c, f)
+    on_path.discard(a)
+    m[a] = (frame[a] + best, via)
+    return m[a]
+
+
+def deepest(root, follow):
+    total = go(root, follow, set())[0]
+    chain, node = [], (root, follow)
+    while node is not None:
+        chain.append(node[0])
+        node = memo[node[1]][node[0]][1]
+    return total, chain
+
+
+sys.setrecursionlimit(100000)
+reset = vectors[1] & ~1 if len(vectors) > 1 else None
+handlers = sorted({w & ~1 for w in vectors[2:] if w & 1 and (w & ~1) in funcs} - {reset})
+
+
+def short(a):
+    name = re.sub(r" \[clone [^]]*\]", "", demangled[a]).replace("(anonymous namespace)::", "")
+    return f"{name.split('(')[0]} {frame[a]}"
+
+
+out = [f"largest_frame {worst_frame[0]} {worst_frame[1]}"]
+for mode, follow in (("direct", False), ("pointers", True)):
+    thread, tchain = deepest(reset, follow)
+    worst_h, hchain = 0, []
+    for h in handlers:
+        d, c = deepest(h, follow)
+        if d > worst_h:
+            worst_h, hchain = d, c
+    out.append(f"{mode}_thread {thread}")
+    out.append(f"{mode}_handler {worst_h}")
+    out.append(f"{mode}_total {thread + worst_h + (32 if hchain else 0)}")
+    out.append(f"{mode}_thread_chain " + " > ".join(short(a) for a in tchain))
+    out.append(f"{mode}_handler_chain " + " > ".join(short(a) for a in hchain))
+out.append("recursive " + (" ".join(sorted(recursive)) or "none"))
+print("\n".join(out))

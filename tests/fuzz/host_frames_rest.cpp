@@ -1,0 +1,181 @@
+#include "host_frames_rest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "Analog.h"
+#include "Clip.h"
+#include "EPM570.h"
+#include "EPM570_Registers.h"
+#include "Font.h"
+#include "GUI_elements.h"
+#include "Host.h"
+#include "Processing_and_output.h"
+#include "Measurments.h"
+#include "Settings.h"
+#include "Trig_Menu.h"
+#include "User_Interface.h"
+#include "eeprom_WR_RD.h"
+#include "fonts.h"
+#include "gInterface_MENU.h"
+#include "hx8352.h"
+#include "init.h"
+#include "main.h"
+#include "systick.h"
+
+namespace {
+
+unsigned applied = 0;
+
+void expect(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "host frames: %s\n", what);
+  std::abort();
+}
+
+void apply() { ++applied; }
+
+}  // namespace
+
+// Shared state.
+OscMode_Type_Def gOSC_MODE = {};
+volatile OscMode_Type_Def* const pnt_gOSC_MODE = &gOSC_MODE;
+gChannel_MODE gChannel_A = {}, gChannel_B = {};
+CH_INFO INFO_A = {}, INFO_B = {};
+CH_INFO* pINFO = &INFO_A;
+uint8_t InterpolationMODE = 0;
+uint16_t leftLimit = 10, upperLimit = 226;
+GridType activeAreaGrid = {};
+uint16_t Active_BackColor = 0;
+volatile uint8_t ButtonsBits = 0x1F, ButtonPush = 0, speed_up_cnt = 0, wrSRAM = 0,
+                 show_FPS_flag = 0;
+volatile FlagStatus show_ADC_flag = RESET;
+volatile uint32_t ADC_Sum = 0;
+volatile FunctionalState HostMode = DISABLE, SendHostData = DISABLE;
+volatile Boolean Host_DataRequest = FALSE, Busy = FALSE;
+uint8_t err_I2C_flag = 0;
+const uint32_t sweep_coff[21] = {1,   1,   1,   1,    1,    2,    4,     8,     20,    40,    80,
+                                 200, 400, 800, 2000, 4000, 8000, 20000, 40000, 80000, 200000};
+uint16_t rightLimit = 399;
+uint8_t shift = 5;
+// The menus and buttons the PC session puts back as they were.
+Menu_Struct_TypeDef gInterfaceMenu{}, TrigMenu{}, DigitTrigMenu{}, QuickMenu{}, ChannelA_Menu{},
+    ChannelB_Menu{}, MeasMenu{};
+Menu_Struct_TypeDef* pMenu = &gInterfaceMenu;
+btnINFO btnVDIV_A{}, btnVDIV_B{};
+btnINFO* btn = &btnVDIV_A;
+uint8_t tmp_MenuIndex = 0;
+Clip_Obj_TypeDef ClipObjects[kNumClipObjects] = {};
+TriggShowInfo_TypeDef TriggShowInfo = {};
+volatile COLOR_Mn_TypeDef ColorMn = {};
+const FONT_INFO arialUnicodeMS_16ptFontInfo = {};
+const FONT_INFO timesNewRoman12ptFontInfo = {};
+
+// What the decoder applies, checked.
+void Set_Input(uint8_t Channel, uint8_t INDX) {
+  expect(Channel <= 1 && INDX <= 2, "Set_Input out of range");
+  apply();
+}
+char* Change_AnalogDivider(uint8_t channel, uint8_t divider_index) {
+  expect(channel <= 1 && divider_index <= 11, "Change_AnalogDivider out of range");
+  apply();
+  static char text[] = "1V/Div";
+  return text;
+}
+void EPM570_Sync(uint8_t ON_OFF) {
+  expect(ON_OFF <= 1, "EPM570_Sync out of range");
+  pnt_gOSC_MODE->oscPreHistory = ON_OFF;
+  apply();
+}
+void Set_Trigger(void) {
+  expect(pnt_gOSC_MODE->oscSYNC_Sourse <= 3 && pnt_gOSC_MODE->oscSyncMode <= 3,
+         "Set_Trigger with a trigger out of range");
+  apply();
+}
+void Set_Decimation(uint32_t value) {
+  bool known = false;
+  for (const uint32_t c : sweep_coff) known = known || value == c - 1;
+  expect(known, "Set_Decimation with a value off the time-base table");
+  apply();
+}
+void Set_numPoints(uint32_t NumPoints) {
+  expect(NumPoints >= 1 && NumPoints <= HOST_SAMPLE_MEMORY, "Set_numPoints out of range");
+  apply();
+}
+
+// The mode switches' screens, sounds and self-test: nothing to check here.
+void Beep_Start(void) {}
+void Beep_Stop(void) {}
+void External_Peripheral_Init(void) {}
+void LoadPreference(void) {}
+void Draw_Interface(void) {}
+void LCD_SetFont(const FONT_INFO*) {}
+void LCD_SetTextColor(uint16_t) {}
+void LCD_SetBackColor(uint16_t) {}
+void LCD_FillScreen(uint16_t) {}
+uint16_t LCD_PutStrig(uint16_t XPos, uint16_t, uint8_t, const char*) { return XPos; }
+void LCD_DrawGrid(GridType*, DrawState) {}
+void SRAM_Read_State(FunctionalState) {}
+void setActiveButton(btnINFO* selectBtn) { btn = selectBtn; }
+void saveActiveButton(btnINFO*) {}
+void SetActiveMenu(Menu_Struct_TypeDef* NewActiveMenu) { pMenu = NewActiveMenu; }
+void Draw_Menu(Menu_Struct_TypeDef*) {}
+void LCD_DrawButton(btnINFO*, uint8_t) {}
+void Draw_Trigg_Info(FunctionalState) {}
+void Init_Meas_Values(void) {}
+uint8_t Auto_Meas_Kept(void) { return 0; }
+ErrorStatus Clear_ClipObject(uint8_t) { return SUCCESS; }
+void Set_EPM570_RS(FlagStatus) {}
+
+// Reached only by the other interrupt handlers, which this target never calls.
+void Auto_Save_an_Exit(void) { expect(false, "Auto_Save_an_Exit reached"); }
+void Error_message(const char*) { expect(false, "Error_message reached"); }
+void eeprom_Read(uint8_t*, uint16_t, uint8_t) { expect(false, "eeprom_Read reached"); }
+uint8_t EPM570_Read_Keys(void) { return 0x1F; }
+uint8_t Get_EPM570_Register_Operate_Status(void) { return 0; }
+void delay_ms(uint16_t) {}
+
+namespace rest {
+
+void reset(bool pc_mode, bool decimation) {
+  // Every menu's buttons on one harmless button.
+  for (Menu_Struct_TypeDef* m : {&gInterfaceMenu, &TrigMenu, &DigitTrigMenu, &QuickMenu,
+                                 &ChannelA_Menu, &ChannelB_Menu, &MeasMenu})
+    for (btnINFO*& b : m->Buttons) b = &btnVDIV_A;
+  pMenu = &gInterfaceMenu;
+  btn = &btnVDIV_A;
+  HostMode = pc_mode ? ENABLE : DISABLE;
+  SendHostData = DISABLE;
+  Busy = FALSE;
+  Host_DataRequest = FALSE;
+  Host_DataRequestSize = 100;
+  BuffDataLen[0] = 0;
+  BuffDataLen[1] = 0x19;  // 100 samples, << 6
+  BuffDataLen[2] = 0;
+  BuffDataLen[3] = 0;
+  wrSRAM = 0;
+  gOSC_MODE = {};
+  gOSC_MODE.oscSweep = decimation ? 3 : 0;
+  gOSC_MODE.oscNumPoints = 388;
+  gChannel_A = {0, 1, 1};
+  gChannel_B = {1, 1, 1};
+  INFO_A.Div = INFO_B.Div = 0;
+  applied = 0;
+}
+
+void check_settings() {
+  expect(gChannel_A.INDX <= 2 && gChannel_B.INDX <= 2, "a coupling out of range");
+  expect(INFO_A.Div <= 11 && INFO_B.Div <= 11, "a V/div index out of range");
+  expect(gOSC_MODE.oscSYNC_Sourse <= 3 && gOSC_MODE.oscSyncMode <= 3, "a trigger out of range");
+  expect(pINFO == &INFO_A || pINFO == &INFO_B, "pINFO on neither channel");
+  expect(Host_DataRequestSize <= HOST_SAMPLE_MEMORY, "a data request beyond the sample memory");
+}
+
+unsigned take_applied() {
+  const unsigned n = applied;
+  applied = 0;
+  return n;
+}
+
+}  // namespace rest

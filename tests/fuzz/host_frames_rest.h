@@ -1,0 +1,16 @@
+// The rest of the firmware as the fast host-link fuzz target sees it: the
+// shared state the receiver and the decoder read, and the functions they call,
+// each checking what it is handed. Anything out of range aborts the run.
+#pragma once
+
+namespace rest {
+
+// The state before each input: stand-alone or PC mode, decimation 0 or 3,
+// nothing pending.
+void reset(bool pc_mode, bool decimation);
+// The mode and channel records hold only values the commands may set.
+void check_settings();
+// Settings applied since the counter was last read.
+unsigned take_applied();
+
+}  // namespace rest

@@ -1,0 +1,197 @@
+// The whole firmware on the board, a 10 kHz sine on channel A, and the two
+// interrupts that used to draw, at many moments of the main loop: the power
+// key (each trial in a child forked from one booted scope, since it ends in
+// power-off) and I2C bus errors injected while the LCD is selected. No
+// device model may complain, the power-off must still save and switch off,
+// and a bus error must be shown, answered with OK and left behind. And the
+// power key with the EEPROM gone.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "eeprom_WR_RD.h"
+#include "fixture.h"
+#include "host_glue.h"
+#include "scope_board.h"
+#include "stm32f10x_it.h"
+
+int zelvik3_firmware_main();
+
+namespace {
+
+constexpr uint8_t kOk = 15, kNone = 0x1F;
+constexpr board::Time kMainScreen = board::ms(6500);
+struct Finished {};
+
+class InterruptSweep : public FirmwareTest {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    board_.set_complaint_handler([this](const std::string& m) {
+      if (complaints_.empty()) complaints_ = m;
+    });
+    board_.set_end_handler([](int status, const std::string& reason) {
+      std::fprintf(stderr, "run ended (%d): %s\n", status, reason.c_str());
+      std::_Exit(20);
+    });
+    glue::attach(board_);
+    board_.front_a().set_signal(board::Wave::Sine, 10e3, 4.0, 0);
+    board_.power().set_key(true);
+    board_.clock().schedule_at(board::ms(300), [this] { board_.power().set_key(false); });
+  }
+  void TearDown() override { glue::detach(); }
+
+  void run_firmware() {
+    try {
+      zelvik3_firmware_main();
+    } catch (const Finished&) {
+    }
+  }
+  // The LCD's chip select is low inside every transaction.
+  bool lcd_selected() { return !board_.gpioc().level(0); }
+  // Calls `fn` at the first bus access at or after every `period`, until it
+  // returns false.
+  void every(board::Time period, std::function<bool()> fn) {
+    board_.clock().schedule_in(period, [this, period, fn] {
+      if (fn()) every(period, fn);
+    });
+  }
+  bool record_valid() {
+    const auto& e = board_.eeprom().contents();
+    unsigned sum = 0;
+    for (int a = 1; a <= 62; ++a) sum += e[a];
+    return e[1] == 0x49 && e[63] == (sum & 0xFF);
+  }
+
+  board::ScopeBoard board_;
+  std::string complaints_;
+  bool mid_draw_ = false;  // in a power-key trial: the LCD selected at the seventh tick
+};
+
+// Child exit codes.
+constexpr int kOffSaved = 0, kOffSavedMidDraw = 1, kComplaint = 10, kNotSaved = 11, kOtherEnd = 12,
+              kStillOn = 13;
+
+TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff) {
+  constexpr int kTrials = 32;
+  // Steps a little longer than the key scan's 139 ms, so the seventh tick of
+  // each trial is a new tick, at a new place in the main loop's pass.
+  constexpr board::Time kStep = board::ms(151);
+  int outcomes[14] = {};
+  int trial = 0;
+  std::function<void()> fork_trial = [&] {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      board_.set_complaint_handler([](const std::string& m) {
+        std::fprintf(stderr, "complaint: %s\n", m.c_str());
+        std::_Exit(kComplaint);
+      });
+      board_.set_end_handler([this](int status, const std::string& reason) {
+        if (status != 0 || reason != "power off") std::_Exit(kOtherEnd);
+        std::_Exit(!record_valid() ? kNotSaved : mid_draw_ ? kOffSavedMidDraw : kOffSaved);
+      });
+      // As if held for six ticks already: the next tick is the seventh.
+      board_.power().set_key(true);
+      ON_OFF_counter = 6;
+      every(board::us(20), [this] {
+        if (ON_OFF_counter <= 6) return true;
+        mid_draw_ = lcd_selected();
+        board_.power().set_key(false);  // the request stands; off once saved
+        return false;
+      });
+      board_.clock().schedule_in(board::ms(8000), [] { std::_Exit(kStillOn); });
+      return;  // on into the firmware
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 13;
+    ++outcomes[code <= 13 ? code : 13];
+    if (++trial < kTrials)
+      board_.clock().schedule_in(kStep, fork_trial);
+    else
+      throw Finished{};
+  };
+  board_.clock().schedule_at(kMainScreen, fork_trial);
+  run_firmware();
+  EXPECT_EQ(trial, kTrials);
+  EXPECT_EQ(outcomes[kOffSaved] + outcomes[kOffSavedMidDraw], kTrials)
+      << outcomes[kComplaint] << " model complaints, " << outcomes[kNotSaved] << " not saved, "
+      << outcomes[kOtherEnd] << " other ends, " << outcomes[kStillOn] << " still on";
+  // The sweep reached the moments that matter.
+  EXPECT_GE(outcomes[kOffSavedMidDraw], 5);
+  EXPECT_EQ(complaints_, "");
+}
+
+TEST_F(InterruptSweep, BusErrorsInjectedMidDrawAreShownAnsweredAndLeftBehind) {
+  constexpr int kErrors = 30;
+  int injected = 0;
+  uint64_t pixels_at_last = 0;
+  int drawing_after = 0;
+  std::function<void()> arm;
+  auto inject_mid_draw = [&] {
+    every(board::us(20), [&] {
+      if (!lcd_selected()) return true;
+      board_.i2c1().inject_bus_error();
+      ++injected;
+      // The message stays half a second before the prompt asks for OK.
+      board_.clock().schedule_in(board::ms(600), [&] { board_.cpld().set_keys(kOk); });
+      board_.clock().schedule_in(board::ms(605), [&] { board_.cpld().set_keys(kNone); });
+      board_.clock().schedule_in(board::ms(650), [&] { pixels_at_last = board_.lcd().pixels(); });
+      board_.clock().schedule_in(board::ms(750), [&] {
+        drawing_after += board_.lcd().pixels() > pixels_at_last;
+        if (injected < kErrors) {
+          // A different place in the pass each time.
+          board_.clock().schedule_in(board::ms(3 * injected), arm);
+        } else {
+          throw Finished{};
+        }
+      });
+      return false;
+    });
+  };
+  arm = inject_mid_draw;
+  err_I2C_flag = 0;
+  board_.clock().schedule_at(kMainScreen, arm);
+  run_firmware();
+  EXPECT_EQ(injected, kErrors);
+  EXPECT_EQ(complaints_, "");
+  // Each one shown once (the message counts itself), and the main loop drew
+  // again after each OK.
+  EXPECT_EQ(err_I2C_flag, kErrors);
+  EXPECT_EQ(drawing_after, kErrors);
+  EXPECT_FALSE(board_.nvic().pending(I2C1_ER_IRQn));
+}
+
+// The save fails at once, is reported, and the supply still goes off: no OK
+// to press, no minute of time-outs.
+TEST_F(InterruptSweep, ThePowerKeySwitchesOffWithTheEepromGone) {
+  board::Time released = 0;
+  bool off = false;
+  board_.set_end_handler([&](int status, const std::string& reason) {
+    off = status == 0 && reason == "power off";
+    throw Finished{};
+  });
+  board_.clock().schedule_at(kMainScreen, [&] {
+    board_.eeprom().set_present(false);
+    board_.power().set_key(true);
+    every(board::ms(10), [&] {
+      if (ON_OFF_counter <= 6) return true;
+      board_.power().set_key(false);
+      released = board_.clock().now();
+      return false;
+    });
+  });
+  board_.clock().schedule_at(kMainScreen + board::ms(60000), [] { throw Finished{}; });
+  run_firmware();
+  EXPECT_TRUE(off);
+  ASSERT_GT(released, 0u);
+  EXPECT_LT(board_.clock().now() - released, board::ms(2000));
+  EXPECT_EQ(complaints_, "");
+}
+
+}  // namespace
