@@ -175,12 +175,21 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
     for (int i = 0; i < 10; ++i) sim.running(10);  // a few of the window's frames
   };
   // The help's key column: panel x 10-120, y 20-160 from the top; scale 2.
+  // The window's frames come when the machine lets them: look until the
+  // picture changes, for a few seconds at most.
+  auto yellow_until = [&](auto done) {
+    int n = yellow_pixels(dpy, w, 20, 40, 240, 320);
+    for (int i = 0; i < 300 && !done(n) && sim.running(10); ++i)
+      n = yellow_pixels(dpy, w, 20, 40, 240, 320);
+    return n;
+  };
   const int before = yellow_pixels(dpy, w, 20, 40, 240, 320);
   type(XK_question, true);
-  const int help = yellow_pixels(dpy, w, 20, 40, 240, 320);
+  const int help = yellow_until([&](int n) { return n > before + 500; });
   EXPECT_GT(help, before + 500) << "the help overlay did not show";
   type(XK_F1);
-  EXPECT_LT(yellow_pixels(dpy, w, 20, 40, 240, 320), help / 2) << "F1 did not close the help";
+  EXPECT_LT(yellow_until([&](int n) { return n < help / 2; }), help / 2)
+      << "F1 did not close the help";
 
   // Channel A from 0 V to a 1 MHz sine of 2 Vpp: the wave key twice (dc,
   // noise, sine at 1 kHz 1 Vpp), the frequency key nine times up the 1-2-5
@@ -192,10 +201,12 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
   ASSERT_TRUE(sim.wait_for_err_line("window: signal a sine 1M 2 0", std::chrono::seconds(10)))
       << "the signal keys did not reach channel A";
 
-  // Screenshots until the main screen is up (MENU red at the bottom left).
+  // Screenshots until the main screen is up (MENU red at the bottom left)
+  // with A's trace on it: a wave two divisions high, not the flat line of 0 V.
   std::optional<std::string> shot;
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgb;
+  std::set<int> rows;
   for (int i = 0; i < 30; ++i) {
     type(XK_F12);
     shot = sim.wait_for_err_line("screenshot: ", std::chrono::seconds(10));
@@ -204,16 +215,15 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
     rgb = png_rgb(*shot, width, height);
     ASSERT_EQ(rgb.size(), 400u * 240u * 3u) << *shot;
     const uint8_t* menu = &rgb[((239 - 2) * 400 + 3) * 3];
-    if (menu[0] == 0xFF && menu[1] == 0 && menu[2] == 0) break;
+    rows.clear();
+    for (int y = 20; y < 220; ++y)
+      for (int x = 30; x < 380; ++x) {
+        const uint8_t* p = &rgb[(y * 400 + x) * 3];
+        if (p[0] > 200 && p[1] > 200 && p[2] < 60) rows.insert(y);
+      }
+    if (menu[0] == 0xFF && menu[1] == 0 && menu[2] == 0 && rows.size() > 30) break;
     for (int k = 0; k < 50; ++k) sim.running(10);
   }
-  // A's trace is a wave two divisions high, not the flat line of 0 V.
-  std::set<int> rows;
-  for (int y = 20; y < 220; ++y)
-    for (int x = 30; x < 380; ++x) {
-      const uint8_t* p = &rgb[(y * 400 + x) * 3];
-      if (p[0] > 200 && p[1] > 200 && p[2] < 60) rows.insert(y);
-    }
   EXPECT_GT(rows.size(), 30u) << *shot;
 
   type(XK_Escape);
