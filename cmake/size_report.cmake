@@ -1,7 +1,7 @@
 # Size report of the flash image and the budget check.
 # cmake -DELF=Zelvik3.elf -DNM=arm-none-eabi-nm -DFLASH_BUDGET=65536 -DRAM_BUDGET=20480
 #       [-DSTACK_USAGE_DIR=dir [-DOBJDUMP=arm-none-eabi-objdump] [-DSTACK_LIMIT=bytes]]
-#       [-DREPORT=Zelvik3.size.txt] -P size_report.cmake
+#       [-DFRAME_DIRS=dir|dir] [-DREPORT=Zelvik3.size.txt] -P size_report.cmake
 # Fails when the image exceeds a budget, or when the worst stack chain exceeds the
 # stack (STACK_LIMIT, default the stack's size); the report file is written only when
 # it fits.
@@ -58,9 +58,20 @@ endif()
 string(APPEND report "\n  static constructors: ${ctors}")
 
 # The largest single frame from -fstack-usage; the 1 KiB stack must hold the deepest
-# call chain, which the emulator's watermark measures.
+# call chain, which the emulator's watermark measures. FRAME_DIRS (default
+# STACK_USAGE_DIR): the folders ('|'-separated) whose .su files describe the image's
+# code, the link-time optimiser's file among them; a module's own file describes its
+# stand-alone code, which the image does not hold.
 if(STACK_USAGE_DIR)
-  file(GLOB_RECURSE su_files "${STACK_USAGE_DIR}/*.su")
+  if(NOT FRAME_DIRS)
+    set(FRAME_DIRS "${STACK_USAGE_DIR}")
+  endif()
+  string(REPLACE "|" ";" frame_dirs "${FRAME_DIRS}")
+  set(su_files "")
+  foreach(dir IN LISTS frame_dirs)
+    file(GLOB_RECURSE found "${dir}/*.su")
+    list(APPEND su_files ${found})
+  endforeach()
   set(worst 0)
   set(worst_name "")
   set(dynamic "")

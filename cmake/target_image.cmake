@@ -6,10 +6,10 @@
 set(ZELVIK3_OUT ${CMAKE_BINARY_DIR}/deliverables)
 set(ZELVIK3_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f103x8.ld)
 set(ZELVIK3_STARTUP ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/startup/startup_stm32f10x_md.cpp)
-# The image's size when this was set (50,788 B) plus a small margin, so that growth is a
+# The image's size when this was set (46,056 B) plus half a per cent, so that growth is a
 # decision; not a cache entry, so that a build folder configured earlier cannot keep a
 # larger one.
-set(ZELVIK3_FLASH_BUDGET 51200)
+set(ZELVIK3_FLASH_BUDGET 46280)
 set(ZELVIK3_RAM_BUDGET 20480 CACHE STRING "Largest static RAM (data + bss + stack) in bytes")
 
 # Modules delivered as relocatable objects. Each is picked up once its source exists;
@@ -20,11 +20,18 @@ set(ZELVIK3_DELIVERABLES
 # Delivered, but not part of the image.
 set(ZELVIK3_UNLINKED TimeScale_Menu)
 
+# The image is optimised across modules at link time. The objects stay fat (real ARM code
+# beside the intermediate form), so a delivered .o links without LTO as before. One
+# partition: the link's stack-usage file is then always Zelvik3.elf.ltrans0.ltrans.su.
+# -fno-ipa-reference-addressable: a global the firmware never writes stays a variable in
+# RAM (as without the optimiser, some 1 KB dearer), so the debugger can still set it.
+set(ZELVIK3_LTO -flto -ffat-lto-objects)
+
 function(zelvik3_firmware_objects name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PRIVATE ${FW_INCLUDES})
   target_link_libraries(${name} PRIVATE zelvik3_platform)
-  target_compile_options(${name} PRIVATE ${FW_WARNINGS})
+  target_compile_options(${name} PRIVATE ${FW_WARNINGS} ${ZELVIK3_LTO})
 endfunction()
 
 set(zelvik3_app_sources ${FW_SOURCES})
@@ -72,7 +79,12 @@ set_property(GLOBAL PROPERTY ZELVIK3_UNLINKED ${ZELVIK3_UNLINKED})
 set_property(GLOBAL PROPERTY ZELVIK3_OUT ${ZELVIK3_OUT})
 
 zelvik3_firmware_objects(zelvik3_app ${zelvik3_app_sources})
+target_compile_options(zelvik3_platform PRIVATE ${ZELVIK3_LTO})
+# The start-up file stays plain code: it defines memcpy, memset and the other functions
+# that code generation calls on its own after the link-time optimiser has dropped every
+# definition nobody named.
 zelvik3_firmware_objects(zelvik3_startup ${ZELVIK3_STARTUP})
+target_compile_options(zelvik3_startup PRIVATE -fno-lto)
 
 set(zelvik3_image_objects zelvik3_startup zelvik3_app ${zelvik3_linked_objects} zelvik3_platform)
 add_executable(Zelvik3 $<TARGET_OBJECTS:zelvik3_startup>)
@@ -95,6 +107,7 @@ set_property(GLOBAL PROPERTY ZELVIK3_PROBE_OBJECTS "${probe_objects}")
 set_property(GLOBAL PROPERTY ZELVIK3_LINK_COMMAND
   "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}} ${CMAKE_EXE_LINKER_FLAGS} -T${ZELVIK3_LINKER_SCRIPT}")
 target_link_options(Zelvik3 PRIVATE
+  -flto -flto-partition=one -fno-ipa-reference-addressable
   -T${ZELVIK3_LINKER_SCRIPT}
   -Wl,-Map=${ZELVIK3_OUT}/Zelvik3.map,--cref)
 
@@ -116,6 +129,7 @@ add_custom_command(
     -DFLASH_BUDGET=${ZELVIK3_FLASH_BUDGET}
     -DRAM_BUDGET=${ZELVIK3_RAM_BUDGET}
     -DSTACK_USAGE_DIR=${CMAKE_BINARY_DIR}
+    "-DFRAME_DIRS=${ZELVIK3_OUT}|${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/zelvik3_startup.dir"
     -DOBJDUMP=${CMAKE_OBJDUMP}
     -DREPORT=${ZELVIK3_OUT}/Zelvik3.size.txt
     -P ${PROJECT_SOURCE_DIR}/cmake/size_report.cmake

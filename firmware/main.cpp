@@ -138,7 +138,9 @@ void setCondition(uint8_t RUN_HOLD) {
   }
 }
 
-void main_loop_pass(void) {
+// A function of its own in the image too (the link-time optimiser would fold it into
+// main): the debugger breaks on it.
+[[gnu::noinline]] void main_loop_pass(void) {
   Platform_LoopPass();
   Serve_Interrupt_Requests();
   if (HostMode == ENABLE) {

@@ -317,32 +317,52 @@ worst_frame = (0, "")
 dynamic = []
 
 
+def su_path(obj):
+    """The .su file of a linked object. The link-time optimiser's objects (temporary
+    ccXXXX.ltransN.ltrans.o) leave theirs beside the image as <elf>.ltransN.ltrans.su."""
+    m = re.search(r"\.ltrans(\d+)\.ltrans\.o$", obj)
+    if m:
+        return f"{elf}.ltrans{m.group(1)}.ltrans.su"
+    path = obj if os.path.isabs(obj) else os.path.join(build, obj)
+    return re.sub(r"\.(obj|o)$", "", path) + ".su"
+
+
+def su_name(text):
+    """The optimiser's rows name a function bare ('f', 'f.constprop', '_Z1fi.part.0')."""
+    if "(" in text:
+        return text
+    text = re.sub(r"\.(constprop|isra|part|cold|lto_priv)\b.*$", "", text)
+    if text.startswith("_Z"):
+        text = run("c++filt", stdin=text + "\n").strip()
+    return text
+
+
 def su_entries(obj):
     if obj in su_cache:
         return su_cache[obj]
-    path = obj if os.path.isabs(obj) else os.path.join(build, obj)
-    path = re.sub(r"\.(obj|o)$", "", path) + ".su"
+    path = su_path(obj)
     table = {}
     if os.path.exists(path):
         for row in open(path, errors="replace"):
             m = re.match(r"^(.*?):(\d+):(\d+):(.*)\t(\d+)\t(.*)$", row.rstrip("\n"))
             if not m:
                 continue
-            base, count = split_name(m.group(4))
+            base, count = split_name(su_name(m.group(4)))
             table.setdefault(base, []).append((count, int(m.group(5)), m.group(4)))
     su_cache[obj] = table
     return table
 
 
-for root, _, files in os.walk(build):
-    for f in files:
-        if f.endswith(".su"):
-            for row in open(os.path.join(root, f), errors="replace"):
-                m = re.match(r"^(.*?):(\d+):(\d+):(.*)\t(\d+)\t(.*)$", row.rstrip("\n"))
-                if m and int(m.group(5)) > worst_frame[0]:
-                    worst_frame = (int(m.group(5)), m.group(4))
-                if m and "dynamic" in m.group(6):
-                    dynamic.append(m.group(4))
+# The largest frame among the code the image holds: the .su files of its objects.
+for path in sorted({su_path(o) for _, _, o in objects}):
+    if not os.path.exists(path):
+        continue
+    for row in open(path, errors="replace"):
+        m = re.match(r"^(.*?):(\d+):(\d+):(.*)\t(\d+)\t(.*)$", row.rstrip("\n"))
+        if m and int(m.group(5)) > worst_frame[0]:
+            worst_frame = (int(m.group(5)), m.group(4))
+        if m and "dynamic" in m.group(6):
+            dynamic.append(m.group(4))
 
 demangled = dict(zip(starts, run("c++filt", stdin="\n".join(names[a] for a in starts) + "\n").splitlines()))
 frame, source = {}, {}

@@ -43,4 +43,8 @@ void Print_Meas_Text(uint16_t Y_Pos, const char* text, uint16_t Color);
 // cnvrtToFrequency a period in nanoseconds.
 float cnvrtToVolts(float Value, char* result);
 float cnvrtToTime(float Value, char* result);
-float cnvrtToFrequency(double Value, char* result);
+float cnvrtToFrequency(float Value, char* result);
+// The text of a value already in its unit with `precision` 0, 10 or 100 (no,
+// one or two decimals, truncated toward zero) followed by `unit`, as the
+// converters write it.
+void Meas_ValueText(float scaled, int precision, const char* unit, char* result);

@@ -1,5 +1,6 @@
 #include "Measurments.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,19 +84,57 @@ char* put_digits(char* p, uint32_t v, int min_digits) {
   return p;
 }
 
+// |scaled| * scale * (1 + 4e-7), truncated toward zero, into `units`; false when the value
+// is not finite or reaches 1e9. The factor is the double nearest 1 + 4e-7, 1 + kGrant /
+// 2^52, and the product is formed exactly in integers: its truncation is that of the
+// product rounded to double precision for every float and scale (the unit tests go
+// through them all), without the double-precision library.
+constexpr uint64_t kGrant = std::bit_cast<uint64_t>(1.0 + 4e-7) & ((uint64_t{1} << 52) - 1);
+static_assert(kGrant < (uint64_t{1} << 32));
+
+bool scaled_units(float scaled, uint32_t scale, uint32_t& units) {
+  const auto bits = std::bit_cast<uint32_t>(scaled);
+  const uint32_t biased = (bits >> 23) & 0xFF;
+  if (biased == 0xFF) return false;
+  // |scaled| = mantissa * 2^exponent
+  uint32_t mantissa = bits & 0x7FFFFF;
+  int exponent = -149;
+  if (biased != 0) {
+    mantissa |= 0x800000;
+    exponent = static_cast<int>(biased) - 150;
+  }
+  if (exponent > 29) return false;  // 2^53 and more, far past 1e9
+  // a * (2^52 + kGrant) as the 96-bit number high:low, then divided by 2^(52 - exponent).
+  const uint32_t a = mantissa * scale;
+  const uint64_t grant = uint64_t{a} * kGrant;
+  const uint64_t high = (uint64_t{a} << 20) + (grant >> 32);
+  const auto low = static_cast<uint32_t>(grant);
+  const int shift = 52 - exponent;  // 23 or more
+  uint64_t value = 0;
+  if (shift < 32) {
+    value = (high << (32 - shift)) | (low >> shift);
+  } else if (shift < 96) {
+    value = high >> (shift - 32);
+  }
+  if (value >= 1000000000u) return false;
+  units = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
 // The text of a value already scaled into its unit, truncated toward zero to
 // the decimals of `precision` (0, 10 or 100). A float that stands for a short
 // decimal (1.16 ms) lies up to a few units of its last place below it, so the
 // truncation grants that much: 1.16 shows as 1.16, not 1.15. A value whose
 // text would not fit the ten bytes (or one not finite) shows as "--" and the
 // unit, never a cut number.
-void write_value(double scaled, int precision, const char* unit, char* result) {
-  const int scale = precision == 0 ? 1 : precision;
-  const double magnitude = std::fabs(scaled) * scale * (1.0 + 4e-7);
+void Meas_ValueText(float scaled, int precision, const char* unit, char* result) {
+  const uint32_t scale = precision == 0 ? 1 : static_cast<uint32_t>(precision);
   char text[32];
   char* p = text;
-  if (std::isfinite(magnitude) && magnitude < 1e9) {
-    const auto units = static_cast<uint32_t>(magnitude);
+  uint32_t units = 0;
+  if (scaled_units(scaled, scale, units)) {
     if (scaled < 0) *p++ = '-';
     p = put_digits(p, units / scale, 1);
     if (precision != 0) {
@@ -112,6 +151,8 @@ void write_value(double scaled, int precision, const char* unit, char* result) {
   std::memcpy(p, unit, unit_len + 1);
   std::memcpy(result, text, std::strlen(text) + 1);
 }
+
+namespace {
 
 // Columns that an opaque string takes in the current font, gaps included.
 uint32_t text_width(const char* s) {
@@ -385,7 +426,7 @@ float cnvrtToVolts(float Value, char* result) {
     scaled = mV;
     precision = 0;
   }
-  if (result != nullptr) write_value(scaled, precision, precision == 0 ? "mV " : "V ", result);
+  if (result != nullptr) Meas_ValueText(scaled, precision, precision == 0 ? "mV " : "V ", result);
   return scaled;
 }
 
@@ -418,27 +459,30 @@ float cnvrtToTime(float Value, char* result) {
     precision = 0;
     unit = "nS ";
   }
-  if (result != nullptr) write_value(scaled, precision, unit, result);
+  if (result != nullptr) Meas_ValueText(scaled, precision, unit, result);
   return scaled;
 }
 
-float cnvrtToFrequency(double Value, char* result) {
-  double scaled;
+// The quotient in single precision: over every period the measurement can give (every
+// column count at every time base and magnification) its text is that of the quotient
+// in double precision (the unit tests check them all).
+float cnvrtToFrequency(float Value, char* result) {
+  float scaled;
   int precision;
   const char* unit;
-  if (Value <= 1000.0) {
-    scaled = 1000.0 / Value;
+  if (Value <= 1000.0f) {
+    scaled = 1000.0f / Value;
     precision = 100;
     unit = "MH";
-  } else if (Value <= 1000000.0) {
-    scaled = 1000000.0 / Value;
+  } else if (Value <= 1000000.0f) {
+    scaled = 1000000.0f / Value;
     precision = 0;
     unit = "kH";
   } else {
-    scaled = 1000000000.0 / Value;
+    scaled = 1000000000.0f / Value;
     precision = 10;
     unit = " H";
   }
-  if (result != nullptr) write_value(scaled, precision, unit, result);
-  return static_cast<float>(scaled);
+  if (result != nullptr) Meas_ValueText(scaled, precision, unit, result);
+  return scaled;
 }

@@ -2,14 +2,20 @@
 // channel records, the sets run frame by frame, the panel's value field read
 // back from the panel model. V/div row 3 (0.1 V/div) makes a sample step 4 mV.
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Font.h"
 #include "Measurments.h"
 #include "Processing_and_output.h"
 #include "fonts.h"
+#include "gInterface_MENU.h"
 #include "gui_fixture.h"
 #include "hx8352.h"
 #include "main.h"
@@ -117,6 +123,105 @@ TEST(Converters, NeverWritePastTenBytes) {
   }
   EXPECT_FLOAT_EQ(cnvrtToFrequency(2000, nullptr), 500.0f);
   EXPECT_FLOAT_EQ(cnvrtToTime(25, nullptr), 1.0f);
+}
+
+// --- the value texts against double precision ----------------------------
+
+// The value text formed in double precision: |value| * scale * (1 + 4e-7) in
+// doubles, truncated. The converters form it without doubles and must give
+// the same characters.
+std::string DoubleText(double scaled, int precision, const char* unit) {
+  const int scale = precision == 0 ? 1 : precision;
+  const double magnitude = std::fabs(scaled) * scale * (1.0 + 4e-7);
+  std::string text;
+  if (std::isfinite(magnitude) && magnitude < 1e9) {
+    const auto units = static_cast<uint32_t>(magnitude);
+    if (scaled < 0) text += '-';
+    text += std::to_string(units / scale);
+    if (precision != 0) {
+      std::string fraction = std::to_string(units % scale);
+      if (precision == 100 && fraction.size() < 2) fraction.insert(0, "0");
+      text += "." + fraction;
+    }
+  }
+  if (text.empty() || text.size() + std::strlen(unit) > 9) text = "--";
+  return text + unit;
+}
+
+std::string ValueText(float scaled, int precision, const char* unit) {
+  char text[10];
+  Meas_ValueText(scaled, precision, unit, text);
+  return text;
+}
+
+// Floats from bit patterns `first`, `first` + step, ... below `end` (both
+// signs, the infinities and NaNs among them); the first three mismatches.
+std::string Mismatches(uint64_t first, uint64_t end, uint64_t step) {
+  std::string out;
+  int count = 0;
+  for (const int precision : {0, 10, 100}) {
+    for (uint64_t b = first; b < end; b += step) {
+      const auto x = std::bit_cast<float>(static_cast<uint32_t>(b));
+      const std::string want = DoubleText(x, precision, "V ");
+      if (ValueText(x, precision, "V ") != want && ++count <= 3)
+        out += std::to_string(x) + " /" + std::to_string(precision) + ": " + want + "\n";
+    }
+  }
+  return out;
+}
+
+// A sweep through all four thousand million floats (every 4099th pattern),
+// and each float within two steps of a value where the digits change: the
+// integer product's truncation is the double one's. ZELVIK3_EXHAUSTIVE=1 takes
+// every float instead (minutes, on all cores).
+TEST(ValueText, SameDigitsAsDoublePrecision) {
+  if (std::getenv("ZELVIK3_EXHAUSTIVE") != nullptr) {
+    std::vector<std::string> found(std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < found.size(); ++i)
+      workers.emplace_back([&, i] { found[i] = Mismatches(i, uint64_t{1} << 32, found.size()); });
+    for (auto& w : workers) w.join();
+    for (const auto& f : found) EXPECT_EQ(f, "");
+    return;
+  }
+  EXPECT_EQ(Mismatches(0, uint64_t{1} << 32, 4099), "");
+  std::string edges;
+  for (const int precision : {0, 10, 100}) {
+    const int scale = precision == 0 ? 1 : precision;
+    for (uint32_t n = 1; n < 1000000000u; n += n < 200000 ? 1 : 9973) {
+      const float edge = static_cast<float>(n / (scale * (1.0 + 4e-7)));
+      uint32_t b = std::bit_cast<uint32_t>(edge) - 2;
+      for (int k = 0; k < 5; ++k, ++b) {
+        const auto x = std::bit_cast<float>(b);
+        if (ValueText(x, precision, "") != DoubleText(x, precision, "") && edges.size() < 200)
+          edges += std::to_string(x) + " /" + std::to_string(precision) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(edges, "");
+}
+
+// The frequency texts of every period the measurement gives: each column
+// count the buffer allows at every time base and magnification.
+TEST(ValueText, FrequencyOfEveryMeasuredPeriodAsInDoublePrecision) {
+  std::string out;
+  for (const uint32_t sweep : sweep_coff) {
+    for (const int magnify : {1, 2, 5, 10}) {
+      for (int columns = 0; columns <= static_cast<int>(sizeof(CH_INFO::DATA)); ++columns) {
+        // The period as the measurement forms it in F_Meas.
+        const float ns = static_cast<float>(columns) * static_cast<float>(sweep) * 10.0f /
+                         static_cast<float>(magnify);
+        const double v = ns;
+        const std::string want = v <= 1000.0      ? DoubleText(1000.0 / v, 100, "MH")
+                                 : v <= 1000000.0 ? DoubleText(1000000.0 / v, 0, "kH")
+                                                  : DoubleText(1000000000.0 / v, 10, " H");
+        char text[10];
+        cnvrtToFrequency(ns, text);
+        if (text != want && out.size() < 300) out += std::to_string(ns) + ": " + text + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(out, "");
 }
 
 // --- the sets at the bus -------------------------------------------------
