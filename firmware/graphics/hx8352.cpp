@@ -1,7 +1,5 @@
 #include "hx8352.h"
 
-#include "systick.h"
-
 LCD_Direction_TypeDef LCD_Direction = _0_degree;
 
 volatile uint16_t TextColor = 0;
@@ -21,25 +19,27 @@ constexpr uint16_t kHeight = 240;
 constexpr uint8_t kPixelMemory = 0x22;
 constexpr uint8_t kOrientation = 0x16;
 
-struct InitStep {
-  uint8_t index;
-  uint8_t value;
-  uint8_t wait_ms;  // after the write
+// Power, gamma and panel set-up (index, value); the waits let the supply
+// circuits settle. The last eight writes open the full-screen window.
+constexpr uint8_t kInitSequence[][2] = {
+    {0x83, 0x02}, {0x85, 0x03}, {0x8C, 0x93}, {0x91, 0x01}, {0x83, 0x00}, {0x3E, 0xB0},
+    {0x3F, 0x03}, {0x40, 0x10}, {0x41, 0x56}, {0x42, 0x13}, {0x43, 0x46}, {0x44, 0x23},
+    {0x45, 0x76}, {0x46, 0x4F}, {0x47, 0x5F}, {0x48, 0x4F}, {0x49, 0x4F}, {0x17, 0x61},
+    {0x2B, 0xF9}, {0x1B, 0x14}, {0x1A, 0x11}, {0x1C, 0x0D}, {0x1F, 0x3D}, {0x19, 0x0A},
+    {0x19, 0x1A}, {0x19, 0x12}, {0x1E, 0x20}, {0x3C, 0x60}, {0x3D, 0x40}, {0x34, 0x38},
+    {0x35, 0x38}, {0x24, 0x38}, {0x24, 0x3C}, {0x16, 0x1C}, {0x01, 0x06}, {0x55, 0x00},
+    {0x02, 0x00}, {0x03, 0x00}, {0x04, 0x00}, {0x05, 0xEF}, {0x06, 0x00}, {0x07, 0x00},
+    {0x08, 0x01}, {0x09, 0x8F},
 };
-
-// Power, gamma and panel set-up; the waits let the supply circuits settle.
-// The last eight writes open the full-screen window.
-constexpr InitStep kInitSequence[] = {
-    {0x83, 0x02, 0},  {0x85, 0x03, 0},  {0x8C, 0x93, 0},  {0x91, 0x01, 0},  {0x83, 0x00, 0},
-    {0x3E, 0xB0, 0},  {0x3F, 0x03, 0},  {0x40, 0x10, 0},  {0x41, 0x56, 0},  {0x42, 0x13, 0},
-    {0x43, 0x46, 0},  {0x44, 0x23, 0},  {0x45, 0x76, 0},  {0x46, 0x4F, 0},  {0x47, 0x5F, 0},
-    {0x48, 0x4F, 0},  {0x49, 0x4F, 0},  {0x17, 0x61, 0},  {0x2B, 0xF9, 10}, {0x1B, 0x14, 0},
-    {0x1A, 0x11, 0},  {0x1C, 0x0D, 0},  {0x1F, 0x3D, 20}, {0x19, 0x0A, 0},  {0x19, 0x1A, 40},
-    {0x19, 0x12, 40}, {0x1E, 0x20, 50}, {0x3C, 0x60, 0},  {0x3D, 0x40, 0},  {0x34, 0x38, 0},
-    {0x35, 0x38, 0},  {0x24, 0x38, 40}, {0x24, 0x3C, 0},  {0x16, 0x1C, 0},  {0x01, 0x06, 0},
-    {0x55, 0x00, 0},  {0x02, 0x00, 0},  {0x03, 0x00, 0},  {0x04, 0x00, 0},  {0x05, 0xEF, 0},
-    {0x06, 0x00, 0},  {0x07, 0x00, 0},  {0x08, 0x01, 0},  {0x09, 0x8F, 0},
+// The few waits apart from the table, which they would widen by a third:
+// after write `after` (counted from 1), `units` of LCD_Delay_ms. The last
+// entry is past every write.
+struct InitWait {
+  uint8_t after;
+  uint8_t units;
 };
+constexpr InitWait kInitWaits[] = {{19, 10}, {23, 20}, {25, 40}, {26, 40},
+                                   {27, 50}, {32, 40}, {0xFF, 0}};
 static_assert(sizeof kInitSequence / sizeof kInitSequence[0] == 44);
 
 void write_pair(uint8_t high_index, uint16_t value) {
@@ -164,10 +164,8 @@ void LcdStream::row(uint16_t y) {
   index(kPixelMemory);
 }
 
-// The driver's own wait, which needs nothing set up. LCD_Init still waits on
-// the SysTick delay: this loop costs about 2.5 ms a unit on the chip (18
-// cycles a count), and the start-up's timing, which the scenarios and
-// references rely on, would move by some 300 ms.
+// The driver's own wait, which needs nothing set up (no SysTick). Not the
+// "ms" it is named for: a unit costs the chip about 2.5 ms.
 void LCD_Delay_ms(uint32_t n) {
   volatile uint32_t count = 0;
   Platform_BusyCount(count, 10000u * n);
@@ -181,13 +179,15 @@ void LCD_Init(void) {
   lcd_line_high(WR_LCD);
   lcd_line_high(RS_LCD);
   lcd_line_low(RES_LCD);
-  delay_ms(1);
+  LCD_Delay_ms(1);
   lcd_line_high(RES_LCD);
-  delay_ms(5);
+  LCD_Delay_ms(5);
   Set_LCD_CS();
-  for (const InitStep& step : kInitSequence) {
-    lcd_write_register(step.index, step.value);
-    if (step.wait_ms != 0) delay_ms(step.wait_ms);
+  const InitWait* wait = kInitWaits;
+  uint8_t written = 0;
+  for (const auto& step : kInitSequence) {
+    lcd_write_register(step[0], step[1]);
+    if (++written == wait->after) LCD_Delay_ms((wait++)->units);
   }
   lcd_write_index(kPixelMemory);
   Reset_LCD_CS();

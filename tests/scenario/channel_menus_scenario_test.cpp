@@ -201,7 +201,7 @@ TEST(QuickMenuScenarioGolden, BacklightAndInterpolationRefusals) {
   p.div_a = p.div_b = 9;
   p.zero_a[9] = 381;  // the board's hidden true zeros of row 9
   p.zero_b[9] = 386;
-  Script s("signal a sine 400k 30\nsignal b square 190k 20\nbattery 2000\nwait 5s\n");
+  Script s("signal a sine 400k 30\nsignal b square 190k 20\nbattery 2000\nwait 5417ms\n");
   const int open = s.key("up");  // on "int LIN"
   const int fastest = s.key("right");
   s.shot("fastest");
@@ -278,7 +278,7 @@ TEST(ChannelMenuScenario, TrimColourOffsetAndStrips) {
   p.zero_a[11] = 1022;
   p.position_a = 180;
   p.input_b = 0;  // channel B off
-  Script s("signal a dc 0 0 247.7\nbattery 2000\nwait 5s\n");
+  Script s("signal a dc 0 0 247.7\nbattery 2000\nwait 5417ms\n");
   s.key("right");
   s.key("ok");  // channel A's menu, on "offset A"
   s.shot("at1022");

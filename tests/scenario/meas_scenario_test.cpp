@@ -33,7 +33,7 @@ struct Screen {
 TEST(MeasScenario, GoldenPanelOfBothSetsOpensAndCloses) {
   const std::string script =
       std::string("signal a sine 12.5k 60 -160\nsignal b square 6.25k 40 -160\n") +
-      "battery 2000\nwait 6s\n" + scenario::key_presses("right*3 down*6 right*3 ok") +
+      "battery 2000\nwait 6417ms\n" + scenario::key_presses("right*3 down*6 right*3 ok") +
       "wait 2s\nshot set1\n" + scenario::key_presses("up right") + "wait 2s\nshot set2\n" +
       scenario::key_presses("down ok") + "wait 1s\nshot closed\n";
   scenario::TempDir dir;

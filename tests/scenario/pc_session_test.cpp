@@ -42,11 +42,12 @@ class PcSession : public ::testing::TestWithParam<Case> {};
 TEST_P(PcSession, LeavingPcModeRestoresTheScopeAsItWas) {
   const Case& c = GetParam();
   TempDir dir;
-  const std::string start = "signal a dc 0 0 1.5\nwait 6s\n" + c.keys;
+  const std::string start = "signal a dc 0 0 1.5\nwait 6309ms\n" + c.keys;
   const std::string end =
       "shot back\n" + scenario::key_presses(c.after) + "wait 1500ms\nshot next\n";
   const ScopeRun plain(dir, "plain", start + "wait 1s\n" + end, std::vector<uint8_t>{});
-  const ScopeRun session(dir, "session", start + kEnter + c.commands + kExit + "wait 7s\n" + end,
+  const ScopeRun session(dir, "session",
+                         start + kEnter + c.commands + kExit + "wait 7309ms\n" + end,
                          std::vector<uint8_t>{});
   ASSERT_EQ(plain.result().status, 0) << plain.result().err;
   ASSERT_EQ(session.result().status, 0) << session.result().err;

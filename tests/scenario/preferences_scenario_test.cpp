@@ -59,14 +59,14 @@ TEST(Preferences, ASettingChangedBeforePowerOffIsThereAfterPowerOn) {
   // past seven key-scan ticks.
   const ScopeRun first(
       dir, "first",
-      "wait 6s\npress right\nwait 300ms\npress down\nwait 1s\npower 1200ms\nwait 5s\n",
+      "wait 6309ms\npress right\nwait 300ms\npress down\nwait 1s\npower 1200ms\nwait 5s\n",
       std::vector<uint8_t>{});
   ASSERT_EQ(first.result().status, 0) << first.result().err;
   ASSERT_EQ(first.lines("power", "off").size(), 1u);
   // Saved, then the beep starts and, the key being let go during the save,
   // the supply drops at once.
   const double off = first.lines("power", "off")[0].us;
-  EXPECT_GT(off, 8.8e6);
+  EXPECT_GT(off, 9.1e6);
   const auto beeps = first.lines("beep");
   ASSERT_FALSE(beeps.empty());
   EXPECT_GT(beeps.back().us, first.lines("eeprom", "W ").back().us);
@@ -77,7 +77,7 @@ TEST(Preferences, ASettingChangedBeforePowerOffIsThereAfterPowerOn) {
   for (int a = 1; a <= 62; ++a) sum += image[a];
   EXPECT_EQ(image[63], sum & 0xFF);
 
-  const ScopeRun second(dir, "second", "wait 2800ms\nquit\n",
+  const ScopeRun second(dir, "second", "wait 3109ms\nquit\n",
                         std::vector<uint8_t>(image.begin(), image.begin() + 64));
   ASSERT_EQ(second.result().status, 0) << second.result().err;
   EXPECT_EQ(last_select_code_a(second, first_capture_after_load(second)), 6);  // row 10
@@ -93,7 +93,7 @@ std::string quick_menu(int ups) {
 
 TEST(Preferences, SaveAllWritesTheRecord) {
   TempDir dir;
-  const ScopeRun run(dir, "save", "wait 6s\n" + quick_menu(4) + "wait 1500ms\nquit\n",
+  const ScopeRun run(dir, "save", "wait 6309ms\n" + quick_menu(4) + "wait 1500ms\nquit\n",
                      std::vector<uint8_t>{});
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   const auto image = run.eeprom();
@@ -117,7 +117,7 @@ TEST(Preferences, SaveAllWritesTheRecord) {
 
 TEST(PreferencesGolden, AfterEraseEeTheNextStartReportsTheRecordNotCorrect) {
   TempDir dir;
-  const ScopeRun erase(dir, "erase", "wait 5s\n" + quick_menu(2) + "wait 2500ms\nquit\n",
+  const ScopeRun erase(dir, "erase", "wait 5309ms\n" + quick_menu(2) + "wait 2500ms\nquit\n",
                        scenario::preferences_record(settings()));
   ASSERT_EQ(erase.result().status, 0) << erase.result().err;
   EXPECT_TRUE(record_applied(erase));
@@ -125,7 +125,7 @@ TEST(PreferencesGolden, AfterEraseEeTheNextStartReportsTheRecordNotCorrect) {
   for (int a = 0; a < 100; ++a) ASSERT_EQ(image[a], 0) << "address " << a;
   EXPECT_EQ(image[100], 0xFF);
 
-  const ScopeRun next(dir, "next", "wait 2800ms\nshot load\nquit\n",
+  const ScopeRun next(dir, "next", "wait 3109ms\nshot load\nquit\n",
                       std::vector<uint8_t>(image.begin(), image.begin() + 100));
   ASSERT_EQ(next.result().status, 0) << next.result().err;
   EXPECT_FALSE(record_applied(next));
@@ -135,14 +135,14 @@ TEST(PreferencesGolden, AfterEraseEeTheNextStartReportsTheRecordNotCorrect) {
 TEST(PreferencesGolden, AChecksumOffByOneIsRejectedAndNothingApplied) {
   TempDir dir;
   auto record = scenario::preferences_record(settings());
-  const ScopeRun good(dir, "good", "wait 4s\n", record);
+  const ScopeRun good(dir, "good", "wait 4309ms\n", record);
   ASSERT_EQ(good.result().status, 0) << good.result().err;
   EXPECT_TRUE(record_applied(good));
 
   for (const int error : {+1, -1}) {
     auto bad = record;
     bad[63] = static_cast<uint8_t>(bad[63] + error);
-    const ScopeRun run(dir, "bad" + std::to_string(error + 1), "wait 2800ms\nshot load\nwait 2s\n",
+    const ScopeRun run(dir, "bad" + std::to_string(error + 1), "wait 3109ms\nshot load\nwait 2s\n",
                        bad);
     ASSERT_EQ(run.result().status, 0) << run.result().err;
     // The record, then the second copy's control byte (blank: no copy).
@@ -154,7 +154,7 @@ TEST(PreferencesGolden, AChecksumOffByOneIsRejectedAndNothingApplied) {
 
 TEST(PreferencesGolden, DownHeldAtTheEndOfThePromptSkipsTheLoad) {
   TempDir dir;
-  const ScopeRun run(dir, "skip", "wait 500ms\npress down 1500ms\nshot skip\nwait 3s\n",
+  const ScopeRun run(dir, "skip", "wait 809ms\npress down 1500ms\nshot skip\nwait 3s\n",
                      scenario::preferences_record(settings()));
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   EXPECT_TRUE(run.lines("eeprom").empty());
@@ -173,7 +173,7 @@ TEST(Preferences, APowerCutDuringASaveLeavesTheOldRecordOrTheNewOne) {
   TempDir dir;
   const auto old_record = scenario::preferences_record(settings());
   const std::string skip_then_power_off =
-      "wait 500ms\npress down 1500ms\nwait 2500ms\npower 1200ms\n";
+      "wait 809ms\npress down 1500ms\nwait 2500ms\npower 1200ms\n";
   struct Cut {
     const char* after;
     bool new_record;
@@ -190,7 +190,7 @@ TEST(Preferences, APowerCutDuringASaveLeavesTheOldRecordOrTheNewOne) {
     // The last cut comes after the scope has switched itself off.
     EXPECT_EQ(cut_run.lines("power", "cut").size() + cut_run.lines("power", "off").size(), 1u);
     const auto image = cut_run.eeprom();
-    const ScopeRun next(dir, name + "next", "wait 4s\nquit\n",
+    const ScopeRun next(dir, name + "next", "wait 4309ms\nquit\n",
                         std::vector<uint8_t>(image.begin(), image.begin() + 128));
     ASSERT_EQ(next.result().status, 0) << next.result().err;
     // 0x27: the old record's time base; 0x00 the new one's (the built-in).
@@ -240,7 +240,7 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
     SCOPED_TRACE(what);
     const ScopeRun run(
         dir, "record",
-        "signal a sine 1k 2\nwait 5500ms\nshot before\npress right\nwait 400ms\nshot after\n",
+        "signal a sine 1k 2\nwait 5809ms\nshot before\npress right\nwait 400ms\nshot after\n",
         scenario::preferences_record(data));
     ASSERT_EQ(run.result().status, 0) << run.result().err;
     EXPECT_TRUE(run.result().err.find("script ended") != std::string::npos) << run.result().err;
@@ -250,7 +250,7 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
     // With a channel on and a time base of 1 ms/Div or faster, the captures go on.
     if ((data[59] != 0 || data[60] != 0) && data[53] <= 11) {
       size_t late = 0;
-      for (const auto& t : run.lines("cpld", "start")) late += t.us > 5.0e6;
+      for (const auto& t : run.lines("cpld", "start")) late += t.us > 5.3e6;
       EXPECT_GT(late, 3u);
     }
   }
@@ -263,7 +263,7 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
 TEST(PreferencesGolden, WithoutTheEepromTheLoadFailsVisiblyAndTheScopeStillStarts) {
   TempDir dir;
   const ScopeRun run(dir, "absent",
-                     "eeprom absent\nwait 2100ms\nshot timeout\nwait 41900ms\nshot prompt\n"
+                     "eeprom absent\nwait 2409ms\nshot timeout\nwait 41900ms\nshot prompt\n"
                      "press ok 300ms\nwait 4s\n",
                      std::vector<uint8_t>{});
   ASSERT_EQ(run.result().status, 0) << run.result().err;
@@ -271,7 +271,7 @@ TEST(PreferencesGolden, WithoutTheEepromTheLoadFailsVisiblyAndTheScopeStillStart
   EXPECT_TRUE(scenario::looks_like(run.rows("timeout", 178, 197), "absent_timeout_line"));
   EXPECT_TRUE(scenario::looks_like(run.rows("prompt", 0, 239), "absent_bus_error_prompt"));
   size_t captures = 0;
-  for (const auto& t : run.lines("cpld", "start")) captures += t.us > 44.5e6;
+  for (const auto& t : run.lines("cpld", "start")) captures += t.us > 44.8e6;
   EXPECT_GT(captures, 10u);
 }
 

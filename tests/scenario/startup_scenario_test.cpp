@@ -23,7 +23,7 @@ std::vector<double> backlight_changes(const ScopeRun& run, double from_us) {
 
 TEST(PowerUpGolden, VerificationScreenWithBothSuccessLinesThenABeep) {
   TempDir dir;
-  const ScopeRun run(dir, "up", "wait 700ms\nshot verify\nwait 500ms\nquit\n");
+  const ScopeRun run(dir, "up", "wait 1009ms\nshot verify\nwait 500ms\nquit\n");
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   EXPECT_TRUE(scenario::looks_like(run.rows("verify", 0, 239), "startup_verification"));
   const auto beeps = run.lines("beep");

@@ -14,8 +14,8 @@
 
 namespace {
 
-// Up to the main screen: the main loop starts at 5.7 s.
-const char kStart[] = "battery 2000\nwait 6s\n";
+// Up to the main screen: the main loop starts at 6.0 s.
+const char kStart[] = "battery 2000\nwait 6417ms\n";
 // Sanitizer builds run the simulator many times slower.
 constexpr std::chrono::seconds kSanitizerLimit{600};
 

@@ -23,7 +23,7 @@ std::string D(unsigned v) {
 }
 
 TEST_F(LcdPowerOnTest, InitResetsThenWritesTheStartUpTableWithItsWaits) {
-  // index, value, wait in ms after the write
+  // index, value, wait in LCD_Delay_ms units after the write
   const int table[44][3] = {
       {0x83, 0x02, 0},  {0x85, 0x03, 0},  {0x8C, 0x93, 0},  {0x91, 0x01, 0},  {0x83, 0x00, 0},
       {0x3E, 0xB0, 0},  {0x3F, 0x03, 0},  {0x40, 0x10, 0},  {0x41, 0x56, 0},  {0x42, 0x13, 0},
@@ -51,15 +51,19 @@ TEST_F(LcdPowerOnTest, InitResetsThenWritesTheStartUpTableWithItsWaits) {
   expected.push_back(I(0x22));
   expected.push_back("CS+");
   ASSERT_EQ(events_, expected);
-  // RES was low from power-on, is pulled low again, held 1 ms, then 5 ms pass
-  // before the controller is selected.
+  // The waits are the driver's own count, 2.5 ms a unit, not the SysTick
+  // delay's milliseconds. RES was low from power-on, is pulled low again,
+  // held 1 unit, then 5 units pass before the controller is selected.
+  const board::Time unit = board::us(2500);
   ASSERT_EQ(res_edges.size(), 1u);
-  EXPECT_GE(res_edges[0] - t0, board::ms(1));
-  EXPECT_GE(times_[0] - res_edges[0], board::ms(5));
+  EXPECT_GE(res_edges[0] - t0, unit);
+  EXPECT_LT(res_edges[0] - t0, unit + board::us(50));
+  EXPECT_GE(times_[0] - res_edges[0], 5 * unit);
+  EXPECT_LT(times_[0] - res_edges[0], 5 * unit + board::us(50));
   for (int n = 0; n < 44; ++n) {
     const board::Time gap = times_[2 + 2 * n + 1] - times_[2 + 2 * n];
-    if (table[n][2] != 0) EXPECT_GE(gap, board::ms(table[n][2])) << "after write " << n + 1;
-    EXPECT_LT(gap, board::ms(table[n][2]) + board::us(50)) << "after write " << n + 1;
+    EXPECT_GE(gap, table[n][2] * unit) << "after write " << n + 1;
+    EXPECT_LT(gap, table[n][2] * unit + board::us(50)) << "after write " << n + 1;
   }
   EXPECT_EQ(panel().reg(0x16), 0x1C);
   EXPECT_EQ(panel().window(), (board::Hx8352Panel::Window{0, 0, 399, 239}));

@@ -42,7 +42,7 @@ async function main() {
     };
     await set('a', 'sine', '1M', '100', '0');
     await set('b', 'square', '500k', '60', '-20');
-    await page.$eval('#script', (el) => { el.value = 'wait 6s\nsignal a sine 1M 100\npress up\nwait 500ms\nshot quick-menu\n'; });
+    await page.$eval('#script', (el) => { el.value = 'wait 6500ms\nsignal a sine 1M 100\npress up\nwait 500ms\nshot quick-menu\n'; });
     await page.select('#speed', '1');
     await new Promise((r) => setTimeout(r, 1500));
     await page.evaluate(() => window.scrollTo(0, 0));
