@@ -1,6 +1,5 @@
 #include "Measurments.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -89,11 +88,12 @@ char* put_digits(char* p, uint32_t v, int min_digits) {
 // 2^52, and the product is formed exactly in integers: its truncation is that of the
 // product rounded to double precision for every float and scale (the unit tests go
 // through them all), without the double-precision library.
-constexpr uint64_t kGrant = std::bit_cast<uint64_t>(1.0 + 4e-7) & ((uint64_t{1} << 52) - 1);
+// __builtin_bit_cast: the browser build's C++ library has no std::bit_cast.
+constexpr uint64_t kGrant = __builtin_bit_cast(uint64_t, 1.0 + 4e-7) & ((uint64_t{1} << 52) - 1);
 static_assert(kGrant < (uint64_t{1} << 32));
 
 bool scaled_units(float scaled, uint32_t scale, uint32_t& units) {
-  const auto bits = std::bit_cast<uint32_t>(scaled);
+  const auto bits = __builtin_bit_cast(uint32_t, scaled);
   const uint32_t biased = (bits >> 23) & 0xFF;
   if (biased == 0xFF) return false;
   // |scaled| = mantissa * 2^exponent
