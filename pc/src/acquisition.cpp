@@ -153,9 +153,9 @@ void write_sigrok_session(const std::filesystem::path& path, const Acquisition& 
       enc.offset = {0, 1};
       GSList* one = g_slist_append(nullptr, g_slist_nth_data(channels, static_cast<guint>(k)));
       sr_analog_meaning meaning{SR_MQ_VOLTAGE, SR_UNIT_VOLT, SR_MQFLAG_DC, one};
-      sr_analog_spec spec{4};
+      sr_analog_spec digits{4};
       sr_datafeed_analog analog{volts.data(), static_cast<std::uint32_t>(volts.size()), &enc,
-                                &meaning, &spec};
+                                &meaning, &digits};
       send(o, SR_DF_ANALOG, &analog);
       g_slist_free(one);
     }
