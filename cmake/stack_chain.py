@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The deepest stack chains of the flash image, for the size report.
 
-usage: stack_chain.py ELF BUILD_DIR OBJDUMP NM
+usage: stack_chain.py ELF BUILD_DIR OBJDUMP NM [--report]
 
 Frames come from the compiler's -fstack-usage files (the prologue's pushes and
 sp adjustment where a function has none, as the C library's), calls from the
@@ -12,11 +12,13 @@ with every call through a pointer reaching any function whose address the
 image holds (one level below it), a coarse upper estimate.
 
 Prints `key value` lines: largest_frame, and per mode (direct, pointers)
-thread, handler, total, thread_chain, handler_chain; then recursive.
+thread, handler, total, thread_chain, handler_chain; then recursive. With --report,
+the benchmark report's `report stack ...` lines, with the counts behind them.
 """
 import bisect, os, re, struct, subprocess, sys
 
 elf, build, objdump, nm = sys.argv[1:5]
+report = sys.argv[5:6] == ["--report"]
 # The toolchain's demangler beside its nm, else the host's.
 cxxfilt = nm[:-2] + "c++filt" if nm.endswith("nm") and os.path.exists(nm[:-2] + "c++filt") else "c++filt"
 
@@ -280,7 +282,12 @@ def short(a):
     return f"{name.split('(')[0]} {frame[a]}"
 
 
-out = [f"largest_frame {worst_frame[0]} {worst_frame[1]}"]
+out = []
+if report:
+    out.append(f"report stack largest_frame_bytes {worst_frame[0]}")
+    out.append(f"report stack largest_frame_function {worst_frame[1]}")
+else:
+    out.append(f"largest_frame {worst_frame[0]} {worst_frame[1]}")
 for mode, follow in (("direct", False), ("pointers", True)):
     thread, tchain = deepest(reset, follow)
     worst_h, hchain = 0, []
@@ -288,10 +295,19 @@ for mode, follow in (("direct", False), ("pointers", True)):
         d, c = deepest(h, follow)
         if d > worst_h:
             worst_h, hchain = d, c
-    out.append(f"{mode}_thread {thread}")
-    out.append(f"{mode}_handler {worst_h}")
-    out.append(f"{mode}_total {thread + worst_h + (32 if hchain else 0)}")
-    out.append(f"{mode}_thread_chain " + " > ".join(short(a) for a in tchain))
-    out.append(f"{mode}_handler_chain " + " > ".join(short(a) for a in hchain))
-out.append("recursive " + (" ".join(sorted(recursive)) or "none"))
+    rows = (("thread", "thread_bytes", thread), ("handler", "handler_bytes", worst_h),
+            ("total", "total_bytes", thread + worst_h + (32 if hchain else 0)),
+            ("thread_chain", "thread_chain", " > ".join(short(a) for a in tchain)),
+            ("handler_chain", "handler_chain", " > ".join(short(a) for a in hchain)))
+    for key, report_key, value in rows:
+        out.append(f"report stack {mode} {report_key} {value}" if report else f"{mode}_{key} {value}")
+if report:
+    out.append(f"report stack functions {len(funcs)}")
+    out.append(f"report stack frames_from_su {sum(1 for a in starts if source[a] == 'su')}")
+    out.append(f"report stack indirect_callers {len(indirect)}")
+    out.append(f"report stack address_taken {len(address_taken)}")
+    out.append(f"report stack dynamic_frames {len(dynamic)}")
+    out.append("report stack recursive_functions " + (" ".join(sorted(recursive)) or "none"))
+else:
+    out.append("recursive " + (" ".join(sorted(recursive)) or "none"))
 print("\n".join(out))
