@@ -7,6 +7,7 @@
 #include <set>
 
 #include "demo_script.h"
+#include "png_file.h"
 #include "sim_process.h"
 
 namespace {
@@ -15,19 +16,6 @@ namespace {
 double virtual_seconds(const std::string& err) {
   const auto at = err.rfind("(virtual time ");
   return at == std::string::npos ? -1 : std::atof(err.c_str() + at + 14);
-}
-
-std::vector<uint8_t> rgb_of(const std::string& path, uint32_t& width, uint32_t& height) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  std::vector<uint8_t> rgb;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return rgb;
-  img.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-  width = img.width;
-  height = img.height;
-  return rgb;
 }
 
 TEST(Demo, ShowsWaveformsWithinTenSecondsOfVirtualTime) {
@@ -49,7 +37,7 @@ TEST(Demo, ShowsWaveformsWithinTenSecondsOfVirtualTime) {
   EXPECT_GT(t, 0);
   EXPECT_LE(t, 10.0) << r.err;
   uint32_t w = 0, h = 0;
-  const auto rgb = rgb_of(dir.file("s/demo-1-main.png"), w, h);
+  const auto rgb = scenario::read_png_rgb(dir.file("s/demo-1-main.png"), w, h);
   ASSERT_EQ(rgb.size(), 400u * 240u * 3u);
   // Channel A's sine (yellow) spans many rows of the trace area; channel
   // B's square (cyan) two levels at least.

@@ -27,4 +27,17 @@ PngInfo read_png(const std::string& path) {
   return info;
 }
 
+std::vector<uint8_t> read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> rgb;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return rgb;
+  img.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  width = img.width;
+  height = img.height;
+  return rgb;
+}
+
 }  // namespace scenario

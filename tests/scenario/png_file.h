@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace scenario {
 
@@ -14,5 +15,8 @@ struct PngInfo {
 constexpr int kPngRgb = 2;  // PNG colour type 2: truecolour
 
 PngInfo read_png(const std::string& path);
+
+// The picture as 8-bit RGB, rows from the top; empty when it does not decode.
+std::vector<uint8_t> read_png_rgb(const std::string& path, uint32_t& width, uint32_t& height);
 
 }  // namespace scenario

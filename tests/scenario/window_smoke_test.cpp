@@ -23,23 +23,6 @@
 
 namespace {
 
-std::vector<uint8_t> png_rgb(const std::string& path, uint32_t& width, uint32_t& height) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  std::vector<uint8_t> rgb;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return rgb;
-  img.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
-  width = img.width;
-  height = img.height;
-  return rgb;
-}
-
-}  // namespace
-
-namespace {
-
 bool have_xvfb_run() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
 
 TEST(Window, OpensUnderXvfbRunsTheScriptAndQuits) {
@@ -212,7 +195,7 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
     shot = sim.wait_for_err_line("screenshot: ", std::chrono::seconds(10));
     ASSERT_TRUE(shot);
     ASSERT_EQ(shot->rfind(dir.file("shots/window-"), 0), 0u) << *shot;
-    rgb = png_rgb(*shot, width, height);
+    rgb = scenario::read_png_rgb(*shot, width, height);
     ASSERT_EQ(rgb.size(), 400u * 240u * 3u) << *shot;
     const uint8_t* menu = &rgb[((239 - 2) * 400 + 3) * 3];
     rows.clear();
