@@ -16,6 +16,17 @@
 
 namespace {
 
+// The pty opened as a raw, non-blocking line; -1 when it cannot be opened.
+int open_raw(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fd;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
 // "<time> <byte>" of every byte the receiver saw (taken or not: the receiver
 // may still be off).
 std::vector<std::string> received(const std::string& trace) {
@@ -81,12 +92,8 @@ TEST(Serial, PtyCarriesTheScopesReplyBack) {
                            "wait 6s\nsend 5B 81 02 5A A5 71\nwait 2s\n");
   const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(300));
   ASSERT_TRUE(path);
-  const int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int fd = open_raw(*path);
   ASSERT_GE(fd, 0) << *path;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
   std::vector<unsigned char> reply;
   bool running = true;
   while (reply.size() < 6 && running) {
@@ -121,12 +128,8 @@ TEST(Serial, AFloodIsHeldAtLineRateAndARequestAfterItIsAnswered) {
   scenario::SimProcess sim({"--headless", "--serial", "pty", "--script", "-"}, "wait 60s\n");
   const auto path = sim.wait_for_err_line("serial: ", std::chrono::seconds(60));
   ASSERT_TRUE(path);
-  const int fd = open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int fd = open_raw(*path);
   ASSERT_GE(fd, 0) << *path;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
   const long rss_before = rss_kib(sim.pid());
   unsigned char junk[4096];
   uint32_t x = 12345;
