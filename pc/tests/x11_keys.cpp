@@ -14,6 +14,12 @@
 
 namespace {
 
+// A window can go between listing it and asking for its name (the program
+// under test makes and drops windows as it starts): such a request fails with
+// BadWindow, which must not end this program (Xlib's default handler exits,
+// leaving the window without its keys and its caller waiting).
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 Window find(Display* d, Window w, const char* title) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x11_keys: no display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_error);
   Window w = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(w = find(d, DefaultRootWindow(d), argv[1]))) {
