@@ -56,10 +56,15 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" -B "$dir" "${configure[@]}" >/dev/null || fail "$preset: configure"
   echo "== $preset: build"
   cmake --build "$dir" -j"$jobs" || fail "$preset: build"
-  echo "== $preset: test"
+  # The host stage's pty, window and PC program tests run the simulator paced
+  # to the wall clock and sleep most of their time: one test more than cores
+  # keeps both cores busy meanwhile.
+  test_jobs=$jobs
+  if [ "$preset" = host ]; then test_jobs=$((jobs + 1)); fi
+  echo "== $preset: test (ctest -j$test_jobs)"
   exclude=()
   if [ "$preset" = host-asan ] && [ "${ZELVIK3_FULL_ASAN:-0}" != 1 ]; then exclude=(-LE scenario); fi
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout "$timeout" "${exclude[@]}" ||
+  ctest --test-dir "$dir" -j"$test_jobs" --output-on-failure --timeout "$timeout" "${exclude[@]}" ||
     fail "$preset: tests (details above; rerun with ctest --test-dir $dir --output-on-failure)"
   summary="$summary $preset ($((SECONDS - t0)) s)"
 done
