@@ -159,6 +159,7 @@ void setCondition(uint8_t RUN_HOLD) {
     setCondition(0);
   }
   if (ButtonPush == 1) {
+    Cancel_Capture_Ahead();
     pMNU();
     ButtonPush = 0;
   }
@@ -173,7 +174,10 @@ void setCondition(uint8_t RUN_HOLD) {
     ADC_Sum = 0;
     show_ADC_flag = RESET;
   }
-  if (SendHostData == ENABLE) Recive_Host_Data();
+  if (SendHostData == ENABLE) {
+    Cancel_Capture_Ahead();
+    Recive_Host_Data();
+  }
 }
 
 int main(void) {
