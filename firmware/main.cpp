@@ -153,8 +153,10 @@ void setCondition(uint8_t RUN_HOLD) {
     return;
   }
   UpdateAllCursors();
+  Allow_Capture_Ahead(ENABLE);
   Processing_CH_A();
   Processing_CH_B();
+  Allow_Capture_Ahead(DISABLE);
   if (pnt_gOSC_MODE->oscSync == 2 && wrSRAM == 2 && pnt_gOSC_MODE->Condition == 1) {
     setCondition(0);
   }

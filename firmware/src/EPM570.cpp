@@ -156,6 +156,7 @@ void Set_numPoints(uint32_t NumPoints) {
 namespace {
 // A capture started ahead by Start_Capture_Ahead and not yet awaited.
 bool started_ahead = false;
+bool ahead_allowed = false;
 
 // Front end on, start, the pre-trigger wait, arm; the key scan is masked
 // throughout and unmasked at the end.
@@ -215,8 +216,10 @@ uint8_t Write_SRAM(void) {
   return await_capture();
 }
 
+void Allow_Capture_Ahead(FunctionalState NewState) { ahead_allowed = NewState == ENABLE; }
+
 void Start_Capture_Ahead(void) {
-  if (started_ahead) return;
+  if (started_ahead || !ahead_allowed) return;
   arm_capture();
   started_ahead = true;
 }
