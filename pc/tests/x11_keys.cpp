@@ -44,6 +44,11 @@ void send(Display* d, Window w, KeyCode code, bool press) {
   XFlush(d);
 }
 
+// A window may go away between the listing and the look at its name (the
+// toolkit makes and drops helper windows as it starts): Xlib's default handler
+// would end the program there, and the keys would never come.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x11_keys: no display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_error);
   Window w = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(w = find(d, DefaultRootWindow(d), argv[1]))) {
