@@ -230,7 +230,8 @@ void Cancel_Capture_Ahead(void) {
   wind_down();
 }
 
-uint8_t Take_Capture(void) {
+// Kept a function of its own in the image: the debugger breaks on each pass's capture.
+[[gnu::noinline]] uint8_t Take_Capture(void) {
   if (!started_ahead) return Write_SRAM();
   started_ahead = false;
   wrSRAM = 1;
