@@ -116,13 +116,21 @@ TEST_F(CaptureAhead, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBa
   board::Time t = kMainScreen;
   for (int i = 0; i < 3; ++i) press(kRight, t += board::ms(300));
   for (int i = 0; i < 9; ++i) press(kDown, t += board::ms(300));
-  for (int i = 0; i < 40; ++i) press(i % 2 ? kUp : kDown, t += board::ms(300 + 7 * (i % 11)));
+  // Each key taken once: 500us/Div (decimation 1999) after a Down, 200us after an Up.
+  int wrong_time_base = 0;
+  for (int i = 0; i < 40; ++i) {
+    press(i % 2 ? kUp : kDown, t += board::ms(300 + 7 * (i % 11)));
+    board_.clock().schedule_at(t + board::ms(290), [this, i, &wrong_time_base] {
+      const int decimation = board_.cpld().reg(0) | board_.cpld().reg(1) << 8;
+      wrong_time_base += decimation != (i % 2 ? 799 : 1999);
+    });
+  }
   board_.clock().schedule_at(t + board::ms(500), [] { throw Finished{}; });
   run_firmware();
+  EXPECT_EQ(wrong_time_base, 0);
 
   EXPECT_EQ(complaints_, "");
   EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
-  EXPECT_EQ(board_.cpld().reg(0) | board_.cpld().reg(1) << 8, 799);  // back at 200us/Div
   // The sweep reached the moments that matter: captures that ran while the
   // traces were drawn, and keys that came during one and discarded it.
   EXPECT_GT(read_outs_, 500);
