@@ -153,12 +153,15 @@ void setCondition(uint8_t RUN_HOLD) {
     return;
   }
   UpdateAllCursors();
+  Allow_Capture_Ahead(ENABLE);
   Processing_CH_A();
   Processing_CH_B();
+  Allow_Capture_Ahead(DISABLE);
   if (pnt_gOSC_MODE->oscSync == 2 && wrSRAM == 2 && pnt_gOSC_MODE->Condition == 1) {
     setCondition(0);
   }
   if (ButtonPush == 1) {
+    Cancel_Capture_Ahead();
     pMNU();
     ButtonPush = 0;
   }
@@ -173,7 +176,10 @@ void setCondition(uint8_t RUN_HOLD) {
     ADC_Sum = 0;
     show_ADC_flag = RESET;
   }
-  if (SendHostData == ENABLE) Recive_Host_Data();
+  if (SendHostData == ENABLE) {
+    Cancel_Capture_Ahead();
+    Recive_Host_Data();
+  }
 }
 
 int main(void) {

@@ -26,6 +26,19 @@ uint8_t Write_SRAM(void);
 // Polls of DONE after which Write_SRAM gives up as if its wait had been
 // ended; 0 waits without a bound (every capture but the power-up self-test's).
 extern uint32_t done_poll_limit;
+// The next capture of the running scope, started as soon as the last one is
+// read out, so that the CPLD fills its memory while the traces are drawn.
+// `wrSRAM` stays 2 meanwhile: keys and host frames see what they saw before,
+// and whatever may change the acquisition (a key handler, a host frame)
+// cancels the capture first, so that no picture shows a capture taken with
+// the settings of before. Take_Capture awaits it, or takes a whole capture
+// when none was started; Write_SRAM always takes a whole one. Only the main
+// loop's own processing of the channels starts one (Allow_Capture_Ahead around
+// it): the zero correction processes them too, between changes of the zero.
+void Allow_Capture_Ahead(FunctionalState NewState);
+void Start_Capture_Ahead(void);
+void Cancel_Capture_Ahead(void);
+uint8_t Take_Capture(void);
 void SRAM_Read_State(FunctionalState NewState);
 void Read_SRAM(void);
 void Set_Trigger(void);

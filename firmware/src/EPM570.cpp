@@ -153,8 +153,14 @@ void Set_numPoints(uint32_t NumPoints) {
   write_24(5, points);
 }
 
-uint8_t Write_SRAM(void) {
-  wrSRAM = 1;
+namespace {
+// A capture started ahead by Start_Capture_Ahead and not yet awaited.
+bool started_ahead = false;
+bool ahead_allowed = false;
+
+// Front end on, start, the pre-trigger wait, arm; the key scan is masked
+// throughout and unmasked at the end.
+void arm_capture() {
   NVIC_DisableIRQ(TIM2_IRQn);
   Control_AD8129(1);
   EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x40u);
@@ -165,8 +171,20 @@ uint8_t Write_SRAM(void) {
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);
   delay_us(preTrigger_time);
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
-  // The key scan may end the wait from here on.
   NVIC_EnableIRQ(TIM2_IRQn);
+}
+
+void wind_down() {
+  NVIC_DisableIRQ(TIM2_IRQn);
+  Control_AD8129(0);
+  EPM570_Write_Register(13, EPM570_Write_Control_DATA & 0xFCu);
+  EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xBFu);
+  EPM570_Write_Register(11, EPM570_extPin_0_DATA & 0xFCu);
+  NVIC_EnableIRQ(TIM2_IRQn);
+}
+
+// From the arm on: the key scan may end the wait.
+uint8_t await_capture() {
   uint32_t counter = kTimeoutPolls;
   bool indicate = true;
   uint32_t polls_left = done_poll_limit;
@@ -185,14 +203,39 @@ uint8_t Write_SRAM(void) {
     }
   }
   IndicateTrigTimeout(RESET);
-  NVIC_DisableIRQ(TIM2_IRQn);
-  Control_AD8129(0);
-  EPM570_Write_Register(13, EPM570_Write_Control_DATA & 0xFCu);
-  EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xBFu);
-  EPM570_Write_Register(11, EPM570_extPin_0_DATA & 0xFCu);
-  NVIC_EnableIRQ(TIM2_IRQn);
+  wind_down();
   wrSRAM = 2;
   return 2;
+}
+}  // namespace
+
+uint8_t Write_SRAM(void) {
+  Cancel_Capture_Ahead();
+  wrSRAM = 1;
+  arm_capture();
+  return await_capture();
+}
+
+void Allow_Capture_Ahead(FunctionalState NewState) { ahead_allowed = NewState == ENABLE; }
+
+void Start_Capture_Ahead(void) {
+  if (started_ahead || !ahead_allowed) return;
+  arm_capture();
+  started_ahead = true;
+}
+
+void Cancel_Capture_Ahead(void) {
+  if (!started_ahead) return;
+  started_ahead = false;
+  wind_down();
+}
+
+// Kept a function of its own in the image: the debugger breaks on each pass's capture.
+[[gnu::noinline]] uint8_t Take_Capture(void) {
+  if (!started_ahead) return Write_SRAM();
+  started_ahead = false;
+  wrSRAM = 1;
+  return await_capture();
 }
 
 void SRAM_Read_State(FunctionalState NewState) {

@@ -197,6 +197,8 @@ void I2C1_ER_IRQHandler(void) {
 }
 
 void Serve_Interrupt_Requests(void) {
+  // Neither the switch-off nor the message waits with a capture running.
+  if (power_off_requested || bus_error_pending) Cancel_Capture_Ahead();
   if (power_off_requested) power_off();
   if (bus_error_pending) {
     bus_error_pending = false;

@@ -257,8 +257,7 @@ bool read_png(const std::string& path, Rgb& out) {
 }
 
 // Runs `view` on `port` under a virtual display and types `keys` into it;
-// returns its standard output and the PNG that its save key wrote. Keys
-// that cannot be typed end the window (it would wait for its q forever).
+// returns its standard output and the PNG that its save key wrote.
 struct ViewRun {
   int status = -1;
   std::string out, err, png;
@@ -274,8 +273,8 @@ ViewRun run_view(const scenario::TempDir& dir, const std::string& port, const st
   const std::string cmd = "xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" +
                           std::string(ZELVIK3_PC_EXE) + " --port " + port + " --state " +
                           dir.file("state") + " " + extra + " view --save-dir " + saves.string() +
-                          " >" + out + " 2>" + err + " & v=$!; " + ZELVIK3_X11_KEYS +
-                          " \"zelvik3-pc view\" " + keys + " || { kill $v; wait; exit 1; }; wait'";
+                          " >" + out + " 2>" + err + " & view=$!; " + ZELVIK3_X11_KEYS +
+                          " \"zelvik3-pc view\" " + keys + " || kill $view; wait $view'";
   const int rc = std::system(cmd.c_str());
   v.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   v.out = scenario::read_file(out);

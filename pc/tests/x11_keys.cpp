@@ -14,12 +14,6 @@
 
 namespace {
 
-// A window can go between listing it and asking for its name (the program
-// under test makes and drops windows as it starts): such a request fails with
-// BadWindow, which must not end this program (Xlib's default handler exits,
-// leaving the window without its keys and its caller waiting).
-int ignore_error(Display*, XErrorEvent*) { return 0; }
-
 Window find(Display* d, Window w, const char* title) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
@@ -49,6 +43,11 @@ void send(Display* d, Window w, KeyCode code, bool press) {
   XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
   XFlush(d);
 }
+
+// A window may go away between the listing and the look at its name (the
+// toolkit makes and drops helper windows as it starts): Xlib's default handler
+// would end the program there, and the keys would never come.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 

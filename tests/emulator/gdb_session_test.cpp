@@ -62,7 +62,7 @@ break main_loop_pass
 continue
 print/x Active_BackColor
 delete
-break Write_SRAM
+break Take_Capture
 continue
 finish
 next
@@ -88,7 +88,7 @@ detach
       << out;
   EXPECT_TRUE(has(out, "$1 = 0x324b")) << out;
   // The capture runs whole under `finish`: DONE came, the samples were taken.
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 2, Write_SRAM \(\))"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 2, Take_Capture \(\))"))) << out;
   EXPECT_TRUE(has(out, "Value returned is $2 = 2 '\\002'")) << out;
   // `next` comes to the read-out of the samples and steps over it.
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n[0-9]+\s+Read_SRAM\(\);\n[0-9]+\s)"))) << out;

@@ -135,6 +135,7 @@ void eeprom_Read(uint8_t*, uint16_t, uint8_t) { expect(false, "eeprom_Read reach
 uint8_t EPM570_Read_Keys(void) { return 0x1F; }
 uint8_t Get_EPM570_Register_Operate_Status(void) { return 0; }
 void delay_ms(uint16_t) {}
+void Cancel_Capture_Ahead(void) {}
 
 namespace rest {
 

@@ -79,7 +79,11 @@ class XServer {
   }
   const std::string& display() const { return display_; }
   Display* connect() {
-    if (dpy_ == nullptr && !display_.empty()) dpy_ = XOpenDisplay(display_.c_str());
+    if (dpy_ == nullptr && !display_.empty()) {
+      dpy_ = XOpenDisplay(display_.c_str());
+      // A window can vanish between the listing and the look at its name.
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     return dpy_;
   }
 

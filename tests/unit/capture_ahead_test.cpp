@@ -1,0 +1,218 @@
+// The next capture runs while the last one is drawn. Whatever the moment of a
+// key, no picture may come from a capture started before the key's handler
+// changed the acquisition, and nothing may be left capturing in hold. The
+// whole firmware on the board, watched through the CPLD's event trace.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fixture.h"
+#include "host_glue.h"
+#include "main.h"
+#include "scope_board.h"
+
+int zelvik3_firmware_main();
+
+namespace {
+
+constexpr uint8_t kNone = 0x1F, kUp = 23, kDown = 27, kRight = 29, kLeft = 30;
+constexpr board::Time kMainScreen = board::ms(6500);
+struct Finished {};
+
+// What a capture's samples depend on, the bits each capture sets and clears
+// left out: decimation, trigger bytes, point count, configuration (less the
+// read-out bit), the front-end lines (less the capture phase and the
+// converter's enable) and both zero offsets.
+struct Settings {
+  std::array<uint8_t, 11> regs{};
+  double zero_a = 0, zero_b = 0;
+  bool operator==(const Settings&) const = default;
+};
+
+class CaptureAhead : public FirmwareTest {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    board_.set_complaint_handler([this](const std::string& m) {
+      if (complaints_.empty()) complaints_ = m;
+    });
+    board_.set_end_handler([](int status, const std::string& reason) {
+      std::fprintf(stderr, "run ended (%d): %s\n", status, reason.c_str());
+      std::_Exit(20);
+    });
+    glue::attach(board_);
+    board_.front_a().set_signal(board::Wave::Sine, 1e3, 3.0, 0);
+    board_.front_b().set_signal(board::Wave::Square, 2.5e3, 2.0, 0);
+    board_.power().set_key(true);
+    board_.clock().schedule_at(board::ms(300), [this] { board_.power().set_key(false); });
+    board_.trace().watch([this](std::string_view device, std::string_view event) {
+      if (device == "cpld") on_cpld(event);
+    });
+  }
+  void TearDown() override {
+    board_.trace().watch(nullptr);
+    glue::detach();
+  }
+
+  Settings now() {
+    board::Cpld& c = board_.cpld();
+    Settings s;
+    for (int r = 0; r < 8; ++r) s.regs[r] = c.reg(r);
+    s.regs[8] = c.reg(8) & ~0x08u;
+    s.regs[9] = c.reg(11) & ~0x03u;
+    s.regs[10] = c.reg(12) & ~0x40u;
+    s.zero_a = board_.front_a().offset_counts();
+    s.zero_b = board_.front_b().offset_counts();
+    return s;
+  }
+
+  // From the main screen on: the start-up's memory test draws nothing.
+  void on_cpld(std::string_view event) {
+    if (board_.clock().now() < kMainScreen) return;
+    if (event.starts_with("start")) {
+      if (started_ && !read_since_start_) ++discarded_;
+      started_ = true;
+      read_since_start_ = false;
+      at_start_ = now();
+      pixels_at_start_ = board_.lcd().pixels();
+    } else if (event.starts_with("R 15 ") && started_ && !read_since_start_) {
+      read_since_start_ = true;
+      ++read_outs_;
+      if (board_.lcd().pixels() > pixels_at_start_) ++drawn_meanwhile_;
+      if (!(now() == at_start_)) ++stale_;
+    }
+  }
+
+  void press(uint8_t key, board::Time at) {
+    board_.clock().schedule_at(at, [this, key] { board_.cpld().set_keys(key); });
+    board_.clock().schedule_at(at + board::ms(150), [this] { board_.cpld().set_keys(kNone); });
+  }
+
+  void run_firmware() {
+    try {
+      zelvik3_firmware_main();
+    } catch (const Finished&) {
+    }
+  }
+
+  bool front_end_off() { return !board_.gpioa().level(11) && !board_.gpiob().level(0); }
+
+  board::ScopeBoard board_;
+  std::string complaints_;
+  bool started_ = false, read_since_start_ = false;
+  Settings at_start_;
+  uint64_t pixels_at_start_ = 0;
+  int read_outs_ = 0, drawn_meanwhile_ = 0, discarded_ = 0, stale_ = 0;
+};
+
+// To the time-base button, down to 200us/Div, then 500us and back, forty times,
+// each key a few milliseconds later in the pass than the one before.
+TEST_F(CaptureAhead, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBase) {
+  board::Time t = kMainScreen;
+  for (int i = 0; i < 3; ++i) press(kRight, t += board::ms(300));
+  for (int i = 0; i < 9; ++i) press(kDown, t += board::ms(300));
+  // Each key taken once: 500us/Div (decimation 1999) after a Down, 200us after an Up.
+  int wrong_time_base = 0;
+  for (int i = 0; i < 40; ++i) {
+    press(i % 2 ? kUp : kDown, t += board::ms(300 + 7 * (i % 11)));
+    board_.clock().schedule_at(t + board::ms(290), [this, i, &wrong_time_base] {
+      const int decimation = board_.cpld().reg(0) | board_.cpld().reg(1) << 8;
+      wrong_time_base += decimation != (i % 2 ? 799 : 1999);
+    });
+  }
+  board_.clock().schedule_at(t + board::ms(500), [] { throw Finished{}; });
+  run_firmware();
+  EXPECT_EQ(wrong_time_base, 0);
+
+  EXPECT_EQ(complaints_, "");
+  EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
+  // The sweep reached the moments that matter: captures that ran while the
+  // traces were drawn, and keys that came during one and discarded it.
+  EXPECT_GT(read_outs_, 500);
+  EXPECT_GT(drawn_meanwhile_, read_outs_ * 9 / 10);
+  EXPECT_GE(discarded_, 20);
+}
+
+// RUN/HOLD to hold, and a single shot: after either, no capture runs and the
+// front end is off, as after any completed capture.
+TEST_F(CaptureAhead, HoldAndTheEndOfASingleShotLeaveNothingCapturing) {
+  board_.front_a().set_signal(board::Wave::Square, 1e3, 200.0, 0);  // crosses the level at 50 V/div
+  board::Time t = kMainScreen;
+  int starts_in_hold = -1;
+  for (int i = 0; i < 7; ++i) press(kRight, t += board::ms(300));
+  press(kDown, t += board::ms(300));  // hold
+  board_.clock().schedule_at(t += board::ms(600), [&] {
+    EXPECT_EQ(pnt_gOSC_MODE->Condition, 0);
+    EXPECT_EQ(board_.cpld().reg(13) & 0x03, 0);
+    EXPECT_TRUE(front_end_off());
+    starts_in_hold = read_outs_ + discarded_;
+  });
+  board_.clock().schedule_at(t += board::ms(500),
+                             [&] { EXPECT_EQ(read_outs_ + discarded_, starts_in_hold); });
+  // Three left to the sync mode, down: SING, which runs the scope once.
+  for (int i = 0; i < 3; ++i) press(kLeft, t += board::ms(300));
+  press(kDown, t += board::ms(300));
+  board_.clock().schedule_at(t += board::ms(800), [&] {
+    EXPECT_EQ(pnt_gOSC_MODE->oscSync, 2);
+    EXPECT_EQ(pnt_gOSC_MODE->Condition, 0);
+    EXPECT_EQ(board_.cpld().reg(13) & 0x03, 0);
+    EXPECT_TRUE(front_end_off());
+    throw Finished{};
+  });
+  run_firmware();
+  EXPECT_EQ(complaints_, "");
+  EXPECT_EQ(stale_, 0);
+}
+
+// The textbook CRC-8 of the link (poly 0x85) over the frame so far.
+std::vector<uint8_t> frame(uint8_t code, std::vector<uint8_t> data) {
+  std::vector<uint8_t> f = {0x5B, code, static_cast<uint8_t>(data.size())};
+  f.insert(f.end(), data.begin(), data.end());
+  uint8_t crc = 0;
+  for (const uint8_t byte : f) {
+    crc ^= byte;
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x80) ? uint8_t((crc << 1) ^ 0x85) : uint8_t(crc << 1);
+  }
+  f.push_back(crc);
+  return f;
+}
+
+// The PC takes the scope over at moments across the pass, asks for 256
+// samples of A and hands it back: every answer comes from a capture of PC
+// mode, and the scope runs on afterwards.
+TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
+  constexpr int kSessions = 10;
+  std::vector<uint8_t> sent;
+  board_.usart1().set_transmit_handler([&](uint8_t b) { sent.push_back(b); });
+  for (int i = 0; i < kSessions; ++i) {
+    const board::Time t = kMainScreen + board::ms(5000) * i + board::us(1300) * i;
+    board_.clock().schedule_at(t, [this] {
+      board_.usart1().receive_from_host(frame(0x81, {0x5A, 0xA5}));
+    });
+    board_.clock().schedule_at(t + board::ms(400), [this] {
+      board_.usart1().receive_from_host(frame(0x30, {0x00, 0x01, 0x00, 0x00}));
+    });
+    board_.clock().schedule_at(t + board::ms(900), [this] {
+      board_.usart1().receive_from_host(frame(0xFC, {0x5A, 0xA5}));
+    });
+  }
+  int reads_at_end = 0;
+  const board::Time end = kMainScreen + board::ms(5000) * kSessions;
+  board_.clock().schedule_at(end, [&] { reads_at_end = read_outs_; });
+  board_.clock().schedule_at(end + board::ms(300), [] { throw Finished{}; });
+  run_firmware();
+  int answers = 0;
+  for (size_t i = 0; i + 2 < sent.size(); ++i)
+    answers += sent[i] == 0x5B && sent[i + 1] == 0x70 && sent[i + 2] == 0x04;
+  EXPECT_EQ(answers, kSessions);
+  EXPECT_EQ(complaints_, "");
+  EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
+  EXPECT_GT(read_outs_, reads_at_end);
+}
+
+}  // namespace
