@@ -52,7 +52,11 @@ std::string convert(const ConverterCase& c, float* value) {
   return text;
 }
 
-TEST(Converters, TextsWithUnitsDecimalsTruncationAndSign) {
+// The converters read the time base's scale (Swip_Scale) that other cases
+// change: from the power-on state, whatever ran before in this process.
+using Converters = FirmwareTest;
+
+TEST_F(Converters, TextsWithUnitsDecimalsTruncationAndSign) {
   const ConverterCase cases[] = {
       {'v', 0, 25, "10mV ", 10},               // 10 mV/div: 25 steps are one division
       {'v', 6, 25, "1.00V ", 1},               // 1 V/div
@@ -99,7 +103,7 @@ TEST(Converters, TextsWithUnitsDecimalsTruncationAndSign) {
 
 // Whatever the value, a converter writes at most ten bytes; a value whose
 // text would not fit shows no number at all rather than a cut one.
-TEST(Converters, NeverWritePastTenBytes) {
+TEST_F(Converters, NeverWritePastTenBytes) {
   pINFO = &INFO_A;
   INFO_A.Div = 0;
   gOSC_MODE.oscSweep = 3999999;
