@@ -399,7 +399,8 @@ int run_fft(const Session& s, const FftCommand& c) {
   s.out << line;
   for (const Trace& t : a.traces) {
     const auto v = t.volts();
-    SpectrumTrace st{t.channel, spectrum(v, a.sample_s(), w), find_peaks(v, a.sample_s(), w, most)};
+    auto sp = spectrum_and_peaks(v, a.sample_s(), w, most);
+    SpectrumTrace st{t.channel, std::move(sp.spectrum), std::move(sp.peaks)};
     s.out << "channel " << channel_letter(t.channel) << ":\n";
     for (const Peak& p : st.peaks) {
       std::snprintf(line, sizeof line, "  %-14s %7.2f dBV\n", si(p.frequency_hz, "Hz").c_str(),

@@ -519,9 +519,9 @@ int run_view(const Session& s, const ViewOptions& o) {
         std::vector<SpectrumTrace> st;
         for (const Trace& t : a.traces) {
           const auto v = t.volts();
-          if (v.size() >= 8)
-            st.push_back({t.channel, spectrum(v, a.sample_s(), Window::hann),
-                          find_peaks(v, a.sample_s(), Window::hann, 3)});
+          if (v.size() < 8) continue;
+          auto sp = spectrum_and_peaks(v, a.sample_s(), Window::hann, 3);
+          st.push_back({t.channel, std::move(sp.spectrum), std::move(sp.peaks)});
         }
         if (!st.empty())
           draw_spectrum(cr, 0, kTraceHeight + kInfoHeight, kWidth, kSpectrumHeight, st,
