@@ -168,7 +168,7 @@ class Acquirer {
         std::optional<int> v[2] = {vdiv(0), vdiv(1)};
         auto a = std::make_shared<Acquisition>(
             acquire(*link, o_.channels, o_.samples, v, time_base(), o_.capture_timeout, {}));
-        const std::size_t got = (7 + std::size_t{o_.samples} + 1) * o_.channels.size();
+        const std::size_t got = protocol::data_frame_bytes(o_.samples) * o_.channels.size();
         ++captures_;
         bytes_ += got;
         const auto now = Clock::now();
