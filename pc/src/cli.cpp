@@ -282,24 +282,7 @@ Acquisition capture_once(const Session& s, const Resolved& r) {
   }
 }
 
-// "1.000 kHz", "-12.0 mV", "295.3 us"; "-" for a value that has no meaning.
-std::string si(double v, const char* unit) {
-  if (std::isnan(v)) return "-";
-  static const struct {
-    double scale;
-    const char* prefix;
-  } kPrefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"}, {1, ""},
-                   {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}};
-  const double mag = std::fabs(v);
-  for (const auto& p : kPrefixes) {
-    if (mag >= p.scale * 0.9995 || p.scale == 1e-9) {
-      char b[48];
-      std::snprintf(b, sizeof b, "%#.4g %s%s", v / p.scale, p.prefix, unit);
-      return b;
-    }
-  }
-  return "0";
-}
+std::string si(double v, const char* unit) { return si_text(v, unit, "u"); }
 
 std::string json_number(double v) {
   if (std::isnan(v) || std::isinf(v)) return "null";

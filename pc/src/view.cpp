@@ -233,21 +233,8 @@ std::string stamp_name(const fs::path& dir) {
   return (dir / base).string();
 }
 
-std::string si(double v, const char* unit) {
-  if (std::isnan(v)) return "-";
-  static const struct {
-    double scale;
-    const char* prefix;
-  } kPrefixes[] = {{1e6, "M"}, {1e3, "k"}, {1, ""}, {1e-3, "m"}, {1e-6, "\xC2\xB5"}, {1e-9, "n"}};
-  for (const auto& p : kPrefixes) {
-    if (std::fabs(v) >= p.scale * 0.9995 || p.scale == 1e-9) {
-      char b[48];
-      std::snprintf(b, sizeof b, "%#.4g %s%s", v / p.scale, p.prefix, unit);
-      return b;
-    }
-  }
-  return "0";
-}
+// The window draws the micro sign; the terminal's text keeps to ASCII.
+std::string si(double v, const char* unit) { return si_text(v, unit, "\xC2\xB5"); }
 
 void text(cairo_t* cr, double x, double y, const std::string& s) {
   cairo_move_to(cr, x, y);

@@ -100,6 +100,21 @@ TEST(Measure, WithoutAPeriodOnlyTheLevels) {
   EXPECT_TRUE(std::isnan(measure({}, 1e-6).vpp));
 }
 
+TEST(SiText, PrefixesFromGigaToNanoAndADashForNoValue) {
+  struct Case {
+    double v;
+    const char* micro;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{1000, "u", "1.000 kHz"}, Case{-0.012, "u", "-12.00 mHz"},
+        Case{295.3e-6, "u", "295.3 uHz"}, Case{295.3e-6, "\xC2\xB5", "295.3 \xC2\xB5Hz"},
+        Case{2.5e9, "u", "2.500 GHz"}, Case{999.96, "u", "1.000 kHz"}, Case{0, "u", "0.000 nHz"},
+        Case{NAN, "u", "-"}}) {
+    EXPECT_EQ(si_text(c.v, "Hz", c.micro), c.text) << c.v;
+  }
+}
+
 TEST(Autoset, ChoicesFromTheTables) {
   // The peak fits within four divisions of the chosen row, and not of the
   // next finer one.
