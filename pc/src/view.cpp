@@ -190,14 +190,10 @@ class Acquirer {
         trouble(std::string(e.status() == ExitStatus::timeout ? "the scope does not answer: "
                                                               : "trouble on the line: ") +
                 e.what());
-        if (e.status() == ExitStatus::port) {
-          link.reset();
-          port.reset();
-        } else if (link) {
-          // It may have been switched off or out of PC mode: ask again.
-          link.reset();
-          port.reset();
-        }
+        // The port lost, or the scope switched off or out of PC mode: open
+        // and ask again.
+        link.reset();
+        port.reset();
         std::unique_lock l(mu_);
         wake_.wait_for(l, std::chrono::milliseconds(500), [&] { return stop_; });
       }
@@ -370,15 +366,14 @@ int run_view(const Session& s, const ViewOptions& o) {
             running = false;
             break;
           case SDLK_a:
-            if (std::find(o.channels.begin(), o.channels.end(), 0) != o.channels.end())
-              selected = 0;
-            say("selected channel A");
-            break;
-          case SDLK_b:
-            if (std::find(o.channels.begin(), o.channels.end(), 1) != o.channels.end())
-              selected = 1;
+          case SDLK_b: {
+            // Only a channel on screen can be selected.
+            const int ch = e.key.keysym.sym == SDLK_a ? 0 : 1;
+            if (std::find(o.channels.begin(), o.channels.end(), ch) != o.channels.end())
+              selected = ch;
             say(std::string("selected channel ") + channel_letter(selected));
             break;
+          }
           case SDLK_UP:
             change_vdiv(selected, want_vdiv[selected] + 1);
             break;
