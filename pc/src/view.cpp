@@ -297,13 +297,9 @@ int run_view(const Session& s, const ViewOptions& o) {
     if (row < 0 || row >= kVdivRows) return;
     want_vdiv[ch] = row;
     acq.post([&s, &acq, ch, row](ScopeLink& link) {
-      const std::uint8_t d[2] = {static_cast<std::uint8_t>(ch == 0 ? row : protocol::kVdivKeep),
-                                 static_cast<std::uint8_t>(ch == 1 ? row : protocol::kVdivKeep)};
-      link.command(Command::vdiv, d);
+      send_vdiv(s, link, ch == 0 ? std::optional(row) : std::nullopt,
+                ch == 1 ? std::optional(row) : std::nullopt);
       acq.set_vdiv(ch, row);
-      ScopeSettings st = s.state.load();
-      st.vdiv[ch] = row;
-      save_state(s, st);
       return std::string("channel ") + channel_letter(ch) + ": " + vdiv_row(row).label;
     });
   };
@@ -311,12 +307,8 @@ int run_view(const Session& s, const ViewOptions& o) {
     if (row < 0 || row >= kTimeBaseRows) return;
     want_tb = row;
     acq.post([&s, &acq, row](ScopeLink& link) {
-      const std::uint8_t d[1] = {static_cast<std::uint8_t>(row)};
-      link.command(Command::time_base, d);
+      send_time_base(s, link, row);
       acq.set_time_base(row);
-      ScopeSettings st = s.state.load();
-      st.time_base = row;
-      save_state(s, st);
       return std::string("time base: ") + time_base_row(row).label;
     });
   };
