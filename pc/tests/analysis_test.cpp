@@ -38,10 +38,17 @@ TEST(Spectrum, APeakLandsWithinABinAndHalfADecibelAnywhereInTheBin) {
   }
   // The spectrum's own bins: flat-top reads the amplitude off the bin.
   const double f = 1000 + 0.5 * bin;
-  const auto s = spectrum(wave(n, dt, [&](double t) { return std::sin(2 * M_PI * f * t); }), dt,
-                          Window::flat_top);
+  const auto v = wave(n, dt, [&](double t) { return std::sin(2 * M_PI * f * t); });
+  const auto s = spectrum(v, dt, Window::flat_top);
   EXPECT_NEAR(s.bin_hz, bin, 1e-9);
   EXPECT_NEAR(*std::max_element(s.dbv.begin(), s.dbv.end()), dbv_of_amplitude(1), 0.05);
+  // fft and the live window take both from one transform: the same values.
+  const auto both = spectrum_and_peaks(v, dt, Window::flat_top, 3);
+  EXPECT_EQ(both.spectrum.dbv, s.dbv);
+  const auto peaks = find_peaks(v, dt, Window::flat_top, 3);
+  ASSERT_EQ(both.peaks.size(), peaks.size());
+  EXPECT_EQ(both.peaks[0].frequency_hz, peaks[0].frequency_hz);
+  EXPECT_EQ(both.peaks[0].dbv, peaks[0].dbv);
 }
 
 TEST(Spectrum, ASquaresOddHarmonicsInOrder) {
