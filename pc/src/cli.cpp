@@ -626,15 +626,11 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
           std::chrono::milliseconds(parse_number(view_timeout, "--capture-timeout", 1, 86'400'000));
     }
 
-    if (port == "auto") {
-      bool switched = false;
-      s.port = find_scope_port(s, switched);
-      s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
-      if (switched) save_state(s, ScopeSettings{});
-    } else {
-      s.port = port;
-      s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
-    }
+    bool switched = false;
+    s.port = port == "auto" ? find_scope_port(s, switched) : port;
+    s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
+    // The scope that auto switched into PC mode has settings this program does not know.
+    if (switched) save_state(s, ScopeSettings{});
 
     if (capture->parsed()) return run_capture(s, cap);
     if (measure_cmd->parsed()) return run_measure(s, meas);
