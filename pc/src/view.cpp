@@ -485,9 +485,10 @@ int run_view(const Session& s, const ViewOptions& o) {
         cairo_set_source_rgb(cr, 1, 0.3, 0.3);
         cairo_set_font_size(cr, 16);
         text(cr, 12, y, shown.status.substr(0, 120));
-        // Also across the traces, where it cannot be missed.
+        // Also its head across the traces, where it cannot be missed: "the
+        // scope does not answer" or "trouble on the line".
         cairo_set_font_size(cr, 26);
-        text(cr, 120, kTraceHeight / 2.0, "the scope does not answer");
+        text(cr, 120, kTraceHeight / 2.0, shown.status.substr(0, shown.status.find(':')));
       }
       if (spectrum_on && shown.capture) {
         std::vector<SpectrumTrace> st;
