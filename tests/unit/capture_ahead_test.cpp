@@ -16,13 +16,9 @@
 #include "main.h"
 #include "scope_board.h"
 
-int zelvik3_firmware_main();
-
 namespace {
 
 constexpr uint8_t kNone = 0x1F, kUp = 23, kDown = 27, kRight = 29, kLeft = 30;
-constexpr board::Time kMainScreen = board::ms(6500);
-struct Finished {};
 
 // What a capture's samples depend on, the bits each capture sets and clears
 // left out: decimation, trigger bytes, point count, configuration (less the
@@ -34,29 +30,19 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-class CaptureAhead : public FirmwareTest {
+class CaptureAhead : public WholeFirmwareTest {
  protected:
   void SetUp() override {
-    FirmwareTest::SetUp();
-    board_.set_complaint_handler([this](const std::string& m) {
-      if (complaints_.empty()) complaints_ = m;
-    });
-    board_.set_end_handler([](int status, const std::string& reason) {
-      std::fprintf(stderr, "run ended (%d): %s\n", status, reason.c_str());
-      std::_Exit(20);
-    });
-    glue::attach(board_);
+    WholeFirmwareTest::SetUp();
     board_.front_a().set_signal(board::Wave::Sine, 1e3, 3.0, 0);
     board_.front_b().set_signal(board::Wave::Square, 2.5e3, 2.0, 0);
-    board_.power().set_key(true);
-    board_.clock().schedule_at(board::ms(300), [this] { board_.power().set_key(false); });
     board_.trace().watch([this](std::string_view device, std::string_view event) {
       if (device == "cpld") on_cpld(event);
     });
   }
   void TearDown() override {
     board_.trace().watch(nullptr);
-    glue::detach();
+    WholeFirmwareTest::TearDown();
   }
 
   Settings now() {
@@ -93,17 +79,8 @@ class CaptureAhead : public FirmwareTest {
     board_.clock().schedule_at(at + board::ms(150), [this] { board_.cpld().set_keys(kNone); });
   }
 
-  void run_firmware() {
-    try {
-      zelvik3_firmware_main();
-    } catch (const Finished&) {
-    }
-  }
-
   bool front_end_off() { return !board_.gpioa().level(11) && !board_.gpiob().level(0); }
 
-  board::ScopeBoard board_;
-  std::string complaints_;
   bool started_ = false, read_since_start_ = false;
   Settings at_start_;
   uint64_t pixels_at_start_ = 0;
@@ -125,7 +102,7 @@ TEST_F(CaptureAhead, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBa
       wrong_time_base += decimation != (i % 2 ? 799 : 1999);
     });
   }
-  board_.clock().schedule_at(t + board::ms(500), [] { throw Finished{}; });
+  board_.clock().schedule_at(t + board::ms(500), [] { throw FirmwareRunEnd{}; });
   run_firmware();
   EXPECT_EQ(wrong_time_base, 0);
 
@@ -162,7 +139,7 @@ TEST_F(CaptureAhead, HoldAndTheEndOfASingleShotLeaveNothingCapturing) {
     EXPECT_EQ(pnt_gOSC_MODE->Condition, 0);
     EXPECT_EQ(board_.cpld().reg(13) & 0x03, 0);
     EXPECT_TRUE(front_end_off());
-    throw Finished{};
+    throw FirmwareRunEnd{};
   });
   run_firmware();
   EXPECT_EQ(complaints_, "");
@@ -204,7 +181,7 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
   int reads_at_end = 0;
   const board::Time end = kMainScreen + board::ms(5000) * kSessions;
   board_.clock().schedule_at(end, [&] { reads_at_end = read_outs_; });
-  board_.clock().schedule_at(end + board::ms(300), [] { throw Finished{}; });
+  board_.clock().schedule_at(end + board::ms(300), [] { throw FirmwareRunEnd{}; });
   run_firmware();
   int answers = 0;
   for (size_t i = 0; i + 2 < sent.size(); ++i)
