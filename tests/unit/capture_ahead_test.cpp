@@ -13,6 +13,7 @@
 
 #include "fixture.h"
 #include "host_glue.h"
+#include "link_frame.h"
 #include "main.h"
 #include "scope_board.h"
 
@@ -146,19 +147,6 @@ TEST_F(CaptureAhead, HoldAndTheEndOfASingleShotLeaveNothingCapturing) {
   EXPECT_EQ(stale_, 0);
 }
 
-// The textbook CRC-8 of the link (poly 0x85) over the frame so far.
-std::vector<uint8_t> frame(uint8_t code, std::vector<uint8_t> data) {
-  std::vector<uint8_t> f = {0x5B, code, static_cast<uint8_t>(data.size())};
-  f.insert(f.end(), data.begin(), data.end());
-  uint8_t crc = 0;
-  for (const uint8_t byte : f) {
-    crc ^= byte;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x80) ? uint8_t((crc << 1) ^ 0x85) : uint8_t(crc << 1);
-  }
-  f.push_back(crc);
-  return f;
-}
-
 // The PC takes the scope over at moments across the pass, asks for 256
 // samples of A and hands it back: every answer comes from a capture of PC
 // mode, and the scope runs on afterwards.
@@ -169,13 +157,13 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
   for (int i = 0; i < kSessions; ++i) {
     const board::Time t = kMainScreen + board::ms(5000) * i + board::us(1300) * i;
     board_.clock().schedule_at(t, [this] {
-      board_.usart1().receive_from_host(frame(0x81, {0x5A, 0xA5}));
+      board_.usart1().receive_from_host(link_frame(0x81, {0x5A, 0xA5}));
     });
     board_.clock().schedule_at(t + board::ms(400), [this] {
-      board_.usart1().receive_from_host(frame(0x30, {0x00, 0x01, 0x00, 0x00}));
+      board_.usart1().receive_from_host(link_frame(0x30, {0x00, 0x01, 0x00, 0x00}));
     });
     board_.clock().schedule_at(t + board::ms(900), [this] {
-      board_.usart1().receive_from_host(frame(0xFC, {0x5A, 0xA5}));
+      board_.usart1().receive_from_host(link_frame(0xFC, {0x5A, 0xA5}));
     });
   }
   int reads_at_end = 0;
