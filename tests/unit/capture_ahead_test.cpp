@@ -154,9 +154,11 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
   constexpr int kSessions = 10;
   std::vector<uint8_t> sent;
   board_.usart1().set_transmit_handler([&](uint8_t b) { sent.push_back(b); });
+  int taken_mid_capture = 0;
   for (int i = 0; i < kSessions; ++i) {
     const board::Time t = kMainScreen + board::ms(5000) * i + board::us(1300) * i;
-    board_.clock().schedule_at(t, [this] {
+    board_.clock().schedule_at(t, [this, &taken_mid_capture] {
+      taken_mid_capture += started_ && !read_since_start_;
       board_.usart1().receive_from_host(link_frame(0x81, {0x5A, 0xA5}));
     });
     board_.clock().schedule_at(t + board::ms(400), [this] {
@@ -178,6 +180,10 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
   EXPECT_EQ(complaints_, "");
   EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
   EXPECT_GT(read_outs_, reads_at_end);
+  // The sweep reached both moments: the PC took over while a capture of the
+  // scope's own was running, and while none was.
+  EXPECT_GT(taken_mid_capture, 0);
+  EXPECT_LT(taken_mid_capture, kSessions);
 }
 
 }  // namespace
