@@ -13,13 +13,17 @@
 
 #include "fixture.h"
 #include "host_glue.h"
+#include "keys.h"
 #include "link_frame.h"
 #include "main.h"
 #include "scope_board.h"
 
 namespace {
 
-constexpr uint8_t kNone = 0x1F, kUp = 23, kDown = 27, kRight = 29, kLeft = 30;
+using board::Key;
+constexpr uint8_t kNone = board::key_code(Key::None), kUp = board::key_code(Key::Up),
+                  kDown = board::key_code(Key::Down), kRight = board::key_code(Key::Right),
+                  kLeft = board::key_code(Key::Left);
 
 // What a capture's samples depend on, the bits each capture sets and clears
 // left out: decimation, trigger bytes, point count, configuration (less the

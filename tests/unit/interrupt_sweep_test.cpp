@@ -16,12 +16,13 @@
 #include "eeprom_WR_RD.h"
 #include "fixture.h"
 #include "host_glue.h"
+#include "keys.h"
 #include "scope_board.h"
 #include "stm32f10x_it.h"
 
 namespace {
 
-constexpr uint8_t kOk = 15, kNone = 0x1F;
+constexpr uint8_t kOk = board::key_code(board::Key::Ok), kNone = board::key_code(board::Key::None);
 
 class InterruptSweep : public WholeFirmwareTest {
  protected:
