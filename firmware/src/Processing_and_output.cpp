@@ -203,8 +203,7 @@ void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capt
     unspread[0] = unspread[1] = true;
     // The next capture runs while this one is drawn. A single shot ends in
     // hold, and a pending key or host frame would cancel it at once.
-    if (pnt_gOSC_MODE->oscSync != 2 && HostMode != ENABLE && ButtonPush == 0 &&
-        SendHostData != ENABLE)
+    if (pnt_gOSC_MODE->oscSync != 2 && ButtonPush == 0 && SendHostData != ENABLE)
       Start_Capture_Ahead();
   }
   if (unspread[number] && Swip_Scale > 1 && InterpolationMODEfunc != MIN_MAX_MODEfunc &&
