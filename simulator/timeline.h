@@ -35,7 +35,9 @@ class Timeline {
   // including the next wait-until (whose end schedules the rest).
   void schedule_from(size_t first, board::Time t);
   void poll_wait(size_t index, board::Time deadline);
-  bool reached(const WaitUntilCmd& u, std::string& now) const;
+  // Whether `u`'s state holds; with `now`, what the board shows instead
+  // (only wanted for the time-out's message).
+  bool reached(const WaitUntilCmd& u, std::string* now) const;
   bool end_at_script_end_ = false;
   std::map<std::string, board::Framebuffer> shots_;  // for wait-until screen
   bool trace_seen_ = false;                          // for wait-until trace
