@@ -29,8 +29,11 @@ class Timeline {
   // always ends it.
   void schedule(std::vector<Command> commands, bool end_at_script_end);
 
- private:
+  // Carries out `c` now (a press's release is scheduled; `c` need not
+  // outlive the call).
   void run(const Command& c);
+
+ private:
   // Schedules the commands from `first` on, starting at `t`, up to and
   // including the next wait-until (whose end schedules the rest).
   void schedule_from(size_t first, board::Time t);
