@@ -35,6 +35,10 @@ std::optional<ScriptError> Timeline::check(const std::vector<Command>& commands)
 void Timeline::schedule(std::vector<Command> commands, bool end_at_script_end) {
   commands_ = std::move(commands);
   end_at_script_end_ = end_at_script_end;
+  for (const Command& c : commands_)
+    if (const auto* u = std::get_if<WaitUntilCmd>(&c.action);
+        u != nullptr && u->kind == WaitUntilCmd::Kind::Screen)
+      shots_.try_emplace(u->shot);
   board::Clock& clock = board_.clock();
   clock.schedule_at(0, [this] { hooks_.hold_power_key(true); });
   clock.schedule_at(kPowerOnHold, [this] { hooks_.hold_power_key(false); });
@@ -149,7 +153,8 @@ void Timeline::run(const Command& c) {
     }
     void operator()(const WaitUntilCmd&) const {}
     void operator()(const ShotCmd& s) const {
-      tl.shots_[s.name] = tl.hooks_.framebuffer();
+      if (auto kept = tl.shots_.find(s.name); kept != tl.shots_.end())
+        kept->second = tl.hooks_.framebuffer();
       if (std::string err = take_shot(tl.hooks_, tl.shots_dir_, s.name); !err.empty())
         tl.board_.end_run(kExitUsage, ScriptError{c.line, c.text, err}.describe());
     }

@@ -42,8 +42,9 @@ class Timeline {
   // (only wanted for the time-out's message).
   bool reached(const WaitUntilCmd& u, std::string* now) const;
   bool end_at_script_end_ = false;
-  std::map<std::string, board::Framebuffer> shots_;  // for wait-until screen
-  bool trace_seen_ = false;                          // for wait-until trace
+  // The shots a wait-until screen compares with, as last taken.
+  std::map<std::string, board::Framebuffer> shots_;
+  bool trace_seen_ = false;  // for wait-until trace
   board::Board& board_;
   ModelHooks& hooks_;
   std::string shots_dir_;
