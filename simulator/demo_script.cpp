@@ -69,7 +69,7 @@ press up 300ms          # 500 ns -> 250 ns/div
 wait 300ms
 press right 300ms       # -> the sync mode
 wait 300ms
-press up 300ms          # NONE -> AUTO: triggered captures
+press up 300ms          # NONE -> NORM: triggered captures
 wait 300ms
 wait 1s                 # a few captures at the new settings
 shot demo-5-end

@@ -199,6 +199,12 @@ int main(int argc, char** argv) {
 
   board::Clock& clock = board.clock();
   auto& pacer = *new sim::Pacer;
+  // Ctrl-C and the window, seen each frame and also while a debugger holds
+  // the core (the clock stands then).
+  auto user_input = [&] {
+    if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
+    if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
+  };
   auto next_report = std::chrono::steady_clock::now() + kTimeReportPeriod;
   every(clock, 0, kFramePeriod, [&] {
     if (show_time && std::chrono::steady_clock::now() >= next_report) {
@@ -206,8 +212,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zelvik3-sim: virtual time %.1f s\n",
                    static_cast<double>(clock.now()) / board::kUnitsPerSecond);
     }
-    if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
-    if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
+    user_input();
     if (realtime && !opt.serial_pty) pacer.pace(clock.now());
   });
   if (opt.serial_pty)
@@ -217,19 +222,13 @@ int main(int argc, char** argv) {
     });
 
   if (image_cpu && opt.gdb_port) {
-    // While the debugger holds the core the clock stands: the window still
-    // draws, and Ctrl-C still ends the run.
-    auto idle = [&] {
-      if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
-      if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
-    };
     // A reset restarts the scope as its user would: the power key held as at time 0.
     auto on_reset = [&] {
       hooks.hold_power_key(true);
       clock.schedule_in(sim::kPowerOnHold, [&hooks] { hooks.hold_power_key(false); });
     };
-    if (std::string e =
-            sim::start_gdb_server(*image_cpu, *opt.gdb_port, opt.gdb_wait, control, idle, on_reset);
+    if (std::string e = sim::start_gdb_server(*image_cpu, *opt.gdb_port, opt.gdb_wait, control,
+                                              user_input, on_reset);
         !e.empty())
       return usage_error("--gdb: " + e);
   }

@@ -15,6 +15,11 @@ namespace sim {
 enum class Key { Ok, Up, Down, Left, Right };
 enum class Channel { A, B };
 enum class Wave { Sine, Square, Triangle, Dc, Noise };
+// The script's words for the waves, in the enum's order.
+constexpr std::string_view kWaveNames[] = {"sine", "square", "triangle", "dc", "noise"};
+constexpr bool is_periodic(Wave w) {
+  return w == Wave::Sine || w == Wave::Square || w == Wave::Triangle;
+}
 
 constexpr board::Time kDefaultPress = 150 * board::kUnitsPerMs;
 

@@ -150,27 +150,15 @@ class LineParser {
       error = "unknown channel \"" + std::string(w_[1]) + "\" (a or b)";
       return std::nullopt;
     }
-    static constexpr std::array<std::pair<std::string_view, Wave>, 5> kWaves{
-        {{"sine", Wave::Sine},
-         {"square", Wave::Square},
-         {"triangle", Wave::Triangle},
-         {"dc", Wave::Dc},
-         {"noise", Wave::Noise}}};
-    bool known = false;
-    for (const auto& [name, wave] : kWaves)
-      if (w_[2] == name) {
-        s.wave = wave;
-        known = true;
-      }
-    if (!known) {
+    const auto* name = std::find(std::begin(kWaveNames), std::end(kWaveNames), w_[2]);
+    if (name == std::end(kWaveNames)) {
       error = "unknown wave \"" + std::string(w_[2]) + "\" (sine, square, triangle, dc, noise)";
       return std::nullopt;
     }
+    s.wave = static_cast<Wave>(name - std::begin(kWaveNames));
     auto f = parse_frequency(w_[3], error);
     if (!f) return std::nullopt;
-    const bool periodic =
-        s.wave == Wave::Sine || s.wave == Wave::Square || s.wave == Wave::Triangle;
-    if (periodic && *f <= 0) {
+    if (is_periodic(s.wave) && *f <= 0) {
       error = "a " + std::string(w_[2]) + " needs a frequency above 0";
       return std::nullopt;
     }

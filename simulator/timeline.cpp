@@ -35,6 +35,10 @@ std::optional<ScriptError> Timeline::check(const std::vector<Command>& commands)
 void Timeline::schedule(std::vector<Command> commands, bool end_at_script_end) {
   commands_ = std::move(commands);
   end_at_script_end_ = end_at_script_end;
+  for (const Command& c : commands_)
+    if (const auto* u = std::get_if<WaitUntilCmd>(&c.action);
+        u != nullptr && u->kind == WaitUntilCmd::Kind::Screen)
+      shots_.try_emplace(u->shot);
   board::Clock& clock = board_.clock();
   clock.schedule_at(0, [this] { hooks_.hold_power_key(true); });
   clock.schedule_at(kPowerOnHold, [this] { hooks_.hold_power_key(false); });
@@ -71,14 +75,15 @@ void Timeline::poll_wait(size_t index, board::Time deadline) {
   const Command& c = commands_[index];
   const auto& u = std::get<WaitUntilCmd>(c.action);
   board::Clock& clock = board_.clock();
-  std::string now;
-  const bool done = reached(u, now);
+  const bool done = reached(u, nullptr);
   if (done || clock.now() >= deadline) board_.trace().watch(nullptr);
   if (done) {
     schedule_from(index + 1, clock.now());
     return;
   }
   if (clock.now() >= deadline) {
+    std::string now;
+    reached(u, &now);
     char within[32];
     std::snprintf(within, sizeof within, "%g s",
                   static_cast<double>(u.timeout) / board::kUnitsPerSecond);
@@ -92,24 +97,26 @@ void Timeline::poll_wait(size_t index, board::Time deadline) {
                     [this, index, deadline] { poll_wait(index, deadline); });
 }
 
-bool Timeline::reached(const WaitUntilCmd& u, std::string& now) const {
-  char buf[96];
+bool Timeline::reached(const WaitUntilCmd& u, std::string* now) const {
+  char buf[96] = "";
+  bool done = false;
   switch (u.kind) {
     case WaitUntilCmd::Kind::Cpld: {
       const uint8_t v = hooks_.cpld_register(u.reg);
-      std::snprintf(buf, sizeof buf, "register %d reads 0x%02x", u.reg, v);
-      now = buf;
-      return (v & u.mask) == u.value;
+      done = (v & u.mask) == u.value;
+      if (now) std::snprintf(buf, sizeof buf, "register %d reads 0x%02x", u.reg, v);
+      break;
     }
     case WaitUntilCmd::Kind::Pixel: {
       const uint16_t p = hooks_.framebuffer().at(u.x, u.y);
-      std::snprintf(buf, sizeof buf, "the pixel is %02x%02x%02x", (p >> 11) << 3,
-                    ((p >> 5) & 0x3F) << 2, (p & 0x1F) << 3);
-      now = buf;
-      return (p == u.rgb565) != u.other_colour;
+      done = (p == u.rgb565) != u.other_colour;
+      if (now)
+        std::snprintf(buf, sizeof buf, "the pixel is %02x%02x%02x", (p >> 11) << 3,
+                      ((p >> 5) & 0x3F) << 2, (p & 0x1F) << 3);
+      break;
     }
     case WaitUntilCmd::Kind::Trace:
-      now = "no " + u.device + " line held \"" + u.text + "\"";
+      if (now) *now = "no " + u.device + " line held \"" + u.text + "\"";
       return trace_seen_;
     case WaitUntilCmd::Kind::Screen: {
       const board::Framebuffer& fb = hooks_.framebuffer();
@@ -117,13 +124,15 @@ bool Timeline::reached(const WaitUntilCmd& u, std::string& now) const {
       int differ = 0;
       for (int y = u.y; y < u.y + u.h; ++y)
         for (int x = u.x; x < u.x + u.w; ++x) differ += fb.at(x, y) != ref.at(x, y);
-      std::snprintf(buf, sizeof buf, "%d pixels of the region differ from shot %s", differ,
-                    u.shot.c_str());
-      now = buf;
-      return differ == 0;
+      done = differ == 0;
+      if (now)
+        std::snprintf(buf, sizeof buf, "%d pixels of the region differ from shot %s", differ,
+                      u.shot.c_str());
+      break;
     }
   }
-  return false;
+  if (now) *now = buf;
+  return done;
 }
 
 void Timeline::run(const Command& c) {
@@ -144,7 +153,8 @@ void Timeline::run(const Command& c) {
     }
     void operator()(const WaitUntilCmd&) const {}
     void operator()(const ShotCmd& s) const {
-      tl.shots_[s.name] = tl.hooks_.framebuffer();
+      if (auto kept = tl.shots_.find(s.name); kept != tl.shots_.end())
+        kept->second = tl.hooks_.framebuffer();
       if (std::string err = take_shot(tl.hooks_, tl.shots_dir_, s.name); !err.empty())
         tl.board_.end_run(kExitUsage, ScriptError{c.line, c.text, err}.describe());
     }

@@ -29,16 +29,22 @@ class Timeline {
   // always ends it.
   void schedule(std::vector<Command> commands, bool end_at_script_end);
 
- private:
+  // Carries out `c` now (a press's release is scheduled; `c` need not
+  // outlive the call).
   void run(const Command& c);
+
+ private:
   // Schedules the commands from `first` on, starting at `t`, up to and
   // including the next wait-until (whose end schedules the rest).
   void schedule_from(size_t first, board::Time t);
   void poll_wait(size_t index, board::Time deadline);
-  bool reached(const WaitUntilCmd& u, std::string& now) const;
+  // Whether `u`'s state holds; with `now`, what the board shows instead
+  // (only wanted for the time-out's message).
+  bool reached(const WaitUntilCmd& u, std::string* now) const;
   bool end_at_script_end_ = false;
-  std::map<std::string, board::Framebuffer> shots_;  // for wait-until screen
-  bool trace_seen_ = false;                          // for wait-until trace
+  // The shots a wait-until screen compares with, as last taken.
+  std::map<std::string, board::Framebuffer> shots_;
+  bool trace_seen_ = false;  // for wait-until trace
   board::Board& board_;
   ModelHooks& hooks_;
   std::string shots_dir_;

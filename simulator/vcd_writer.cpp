@@ -101,11 +101,10 @@ std::string VcdWriter::open(const std::string& path, const std::string& signals)
   };
   for (const PinSignal& p : kPins)
     if (wanted(p.name, p.group)) watch_pin(p.port, p.pin, p.name);
-  if (wanted("key_ok", "keys") || wanted("key_up", "keys") || wanted("key_down", "keys") ||
-      wanted("key_left", "keys") || wanted("key_right", "keys")) {
-    std::vector<std::pair<int, int>> keys;  // signal, bit
-    for (const KeySignal& k : kKeys)
-      if (wanted(k.name, "keys")) keys.emplace_back(add_signal(k.name, true), k.bit);
+  std::vector<std::pair<int, int>> keys;  // signal, bit
+  for (const KeySignal& k : kKeys)
+    if (wanted(k.name, "keys")) keys.emplace_back(add_signal(k.name, true), k.bit);
+  if (!keys.empty()) {
     hooks_.on_keys([this, keys](uint8_t code) {
       for (const auto& [signal, bit] : keys) set(signal, (code >> bit) & 1u);
     });
@@ -129,7 +128,6 @@ std::string VcdWriter::open(const std::string& path, const std::string& signals)
   for (const Signal& s : signals_) std::fprintf(out_, "%d%s\n", s.value ? 1 : 0, s.id.c_str());
   std::fputs("$end\n", out_);
   last_written_ = to_ns(board_.clock().now());
-  time_written_ = true;
   horizon_ = 2 * board::kUnitsPerMs;
   return {};
 }
@@ -217,10 +215,9 @@ void VcdWriter::flush(board::Time upto) {
     s.value = c.value;
     // Later than the window allowed: it goes at the last time written.
     const uint64_t ns = std::max(to_ns(c.at), last_written_);
-    if (ns != last_written_ || !time_written_) {
+    if (ns != last_written_) {
       std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(ns));
       last_written_ = ns;
-      time_written_ = true;
     }
     std::fprintf(out_, "%d%s\n", c.value ? 1 : 0, s.id.c_str());
   }

@@ -62,8 +62,7 @@ class VcdWriter {
   std::vector<Change> heap_;  // min-heap by time
   uint32_t seq_ = 0;
   board::Time horizon_ = 0;    // how far behind the clock changes may still arrive
-  uint64_t last_written_ = 0;  // ns
-  bool time_written_ = false;
+  uint64_t last_written_ = 0;  // ns, the last time line (the header writes the first)
   bool failed_ = false;
   int scl_ = -1, sda_ = -1, tx_ = -1, rx_ = -1;
 };

@@ -29,8 +29,6 @@ const char* const kHelp[][2] = {
     {"Esc", "quit"},
 };
 
-constexpr const char* kWaveNames[] = {"sine", "square", "triangle", "dc", "noise"};
-
 // The next value of a 1-2-5 series up or down from `v`, within [lo, hi].
 double step_125(double v, bool up, double lo, double hi) {
   if (v <= 0) return up ? lo : 0;
@@ -160,7 +158,7 @@ std::string Window::input_text() const {
   const SignalCmd& s = hooks_.signal(input_ == 0 ? Channel::A : Channel::B);
   char buf[96];
   std::snprintf(buf, sizeof buf, "signal %c %s %s %g %g", input_ == 0 ? 'a' : 'b',
-                kWaveNames[static_cast<int>(s.wave)], short_number(s.freq_hz).c_str(), s.vpp,
+                kWaveNames[static_cast<int>(s.wave)].data(), short_number(s.freq_hz).c_str(), s.vpp,
                 s.offset);
   return buf;
 }
@@ -184,9 +182,11 @@ void Window::change_input(char what, bool up) {
   } else {
     SignalCmd s = hooks_.signal(input_ == 0 ? Channel::A : Channel::B);
     switch (what) {
-      case 'w':
-        s.wave = static_cast<Wave>((static_cast<int>(s.wave) + (up ? 1 : 4)) % 5);
+      case 'w': {
+        constexpr int kWaves = static_cast<int>(std::size(kWaveNames));
+        s.wave = static_cast<Wave>((static_cast<int>(s.wave) + (up ? 1 : kWaves - 1)) % kWaves);
         break;
+      }
       case 'f':
         s.freq_hz = step_125(s.freq_hz, up, 1, 10e6);
         break;
@@ -198,9 +198,7 @@ void Window::change_input(char what, bool up) {
         break;
     }
     // A periodic wave needs a frequency; the power-up input has none.
-    if (s.freq_hz <= 0 &&
-        (s.wave == Wave::Sine || s.wave == Wave::Square || s.wave == Wave::Triangle))
-      s.freq_hz = 1000;
+    if (s.freq_hz <= 0 && is_periodic(s.wave)) s.freq_hz = 1000;
     if (s.vpp <= 0 && s.wave != Wave::Dc) s.vpp = 1;
     hooks_.apply_signal(s);
   }

@@ -283,6 +283,17 @@ async function main() {
       return { ok: e !== '', e };
     }, null, 5, 'the refusal of a negative Vpp');
     assert.match(refused.e, /VPP "-3" must not be negative/);
+    // Channel B's controls (the page copies A's) speak for channel B.
+    const vppB = await page.$('fieldset[data-channel="b"] [name="vpp"]');
+    await vppB.click({ clickCount: 3 });
+    await vppB.type('-2');
+    await page.click('fieldset[data-channel="b"] .apply');
+    const refusedB = await waitFor(page, () => {
+      const e = document.querySelector('fieldset[data-channel="b"] .error').textContent;
+      return { ok: e !== '', e };
+    }, null, 5, 'the refusal of channel B\'s negative Vpp');
+    assert.match(refusedB.e, /"signal b dc 1k -2 0": VPP "-2" must not be negative/);
+    assert.match(await page.$eval('fieldset[data-channel="b"] legend', (el) => el.textContent), /^Channel B$/);
 
     // V/div A one row down ("20 V/Div"), then the power key held past seven
     // key-scan ticks (real time): the preferences saved, the scope off.

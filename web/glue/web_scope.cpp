@@ -140,7 +140,7 @@ class WebScope {
                                 "running scope; run a whole script from power-on instead"}
             .describe();
     }
-    for (const sim::Command& c : parsed.commands) apply(c.action);
+    for (const sim::Command& c : parsed.commands) timeline_.run(c);
     return {};
   }
 
@@ -161,15 +161,6 @@ class WebScope {
       hooks_.hold_power_key(down);
     else
       hooks_.hold_key(static_cast<sim::Key>(key), down);
-  }
-
-  void apply(const sim::Action& a) {
-    if (auto* s = std::get_if<sim::SignalCmd>(&a)) hooks_.apply_signal(*s);
-    if (auto* d = std::get_if<sim::DigitalCounterCmd>(&a)) hooks_.apply_digital_counter(*d);
-    if (auto* d = std::get_if<sim::DigitalConstCmd>(&a)) hooks_.apply_digital_const(*d);
-    if (auto* b = std::get_if<sim::BatteryCmd>(&a)) hooks_.apply_battery(*b);
-    if (auto* e = std::get_if<sim::EepromCmd>(&a)) hooks_.apply_eeprom(*e);
-    if (auto* s = std::get_if<sim::SendCmd>(&a)) hooks_.receive_serial(s->bytes);
   }
 
   void schedule_frame(board::Time at) {

@@ -299,31 +299,32 @@ window.addEventListener('blur', () => releaseAll(true));
 
 // ---------- signal, digital, EEPROM, script ----------
 
-for (const fs of document.querySelectorAll('fieldset.channel')) {
-  const ch = fs.dataset.channel;
-  const field = (n) => fs.querySelector(`[name="${n}"]`).value.trim();
+// An Apply button: the script line `lineOf` makes, its error beside it, and
+// the line kept as the live setting `key`.
+function applyWith(fs, key, lineOf) {
+  const out = fs.querySelector('.error');
   fs.querySelector('.apply').addEventListener('click', () => {
-    const line = `signal ${ch} ${field('wave')} ${field('freq') || '0'} ${field('vpp') || '0'} ${field('offset') || '0'}`;
-    const out = fs.querySelector('.error');
+    const line = lineOf((n) => fs.querySelector(`[name="${n}"]`).value.trim());
     send(line, (error) => {
       out.textContent = error;
-      if (!error) scope.live['signal ' + ch] = line;
+      if (!error) scope.live[key] = line;
     });
   });
 }
 
 {
-  const fs = $('#digital');
-  fs.querySelector('.apply').addEventListener('click', () => {
-    const mode = fs.querySelector('[name="mode"]').value;
-    const line = `digital ${mode} ${fs.querySelector('[name="value"]').value.trim() || '0'}`;
-    const out = fs.querySelector('.error');
-    send(line, (error) => {
-      out.textContent = error;
-      if (!error) scope.live.digital = line;
-    });
-  });
+  const a = document.querySelector('fieldset.channel[data-channel="a"]');
+  const b = a.cloneNode(true);
+  b.dataset.channel = 'b';
+  b.querySelector('legend').textContent = 'Channel B';
+  a.after(b);
 }
+for (const fs of document.querySelectorAll('fieldset.channel')) {
+  const ch = fs.dataset.channel;
+  applyWith(fs, 'signal ' + ch, (field) =>
+    `signal ${ch} ${field('wave')} ${field('freq') || '0'} ${field('vpp') || '0'} ${field('offset') || '0'}`);
+}
+applyWith($('#digital'), 'digital', (field) => `digital ${field('mode')} ${field('value') || '0'}`);
 
 $('#eeprom-download').addEventListener('click', () => {
   download(new Blob([loadEeprom()], { type: 'application/octet-stream' }), 'zelvik3-eeprom.bin');
