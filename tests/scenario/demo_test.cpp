@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
 #include "demo_script.h"
+#include "expect.h"
 #include "png_file.h"
 #include "sim_process.h"
 
@@ -46,6 +48,20 @@ TEST(Demo, ShowsWaveformsWithinTenSecondsOfVirtualTime) {
     }
   EXPECT_GT(yellow_rows.size(), 60u);
   EXPECT_GE(cyan_rows.size(), 2u);
+}
+
+// The demo's built-in record is a copy of the suite's calibrated seed, which
+// the benchmarks start from too: the two must not drift apart.
+TEST(Demo, StartsFromTheSuitesCalibratedRecord) {
+  const std::string text = scenario::read_file(ZELVIK3_CALIBRATED_SEED);
+  std::vector<uint8_t> seed;
+  ASSERT_EQ(suite::parse_hex_image(text, "calibrated.eeprom", seed), "");
+  ASSERT_FALSE(seed.empty());
+  const std::vector<uint8_t> demo = sim::demo_eeprom();
+  ASSERT_GE(demo.size(), seed.size());
+  EXPECT_TRUE(std::equal(seed.begin(), seed.end(), demo.begin()));
+  EXPECT_TRUE(std::all_of(demo.begin() + static_cast<long>(seed.size()), demo.end(),
+                          [](uint8_t b) { return b == 0xFF; }));
 }
 
 TEST(WaitUntil, GoesOnWhenTheStateComesAndFailsClearlyWhenItDoesNot) {
