@@ -135,6 +135,12 @@ struct Figures {
   bool proved = false, ok = false;
 };
 
+// A 24-bit CPLD setting, low byte first from register `first`: the decimation
+// at 0, the points of a capture at 5.
+uint32_t cpld_setting(const board::Cpld& cpld, int first) {
+  return cpld.reg(first) | cpld.reg(first + 1) << 8 | cpld.reg(first + 2) << 16;
+}
+
 // What the image shows at the end of a scene, from its memory and the CPLD.
 class Proof {
  public:
@@ -148,8 +154,7 @@ class Proof {
       ok = ok && cond;
     };
     const std::string label = text_at(word("btnSWEEP", 16));
-    const uint32_t decimation = board_.cpld().reg(0) | board_.cpld().reg(1) << 8 |
-                                board_.cpld().reg(2) << 16;
+    const uint32_t decimation = cpld_setting(board_.cpld(), 0);
     const uint32_t table = word("sweep_coff", 4u * s.sweep);
     need(label == s.sweep_text, "time base \"" + label + "\"");
     need(decimation + 1 == table, "CPLD decimation " + std::to_string(decimation));
@@ -333,9 +338,8 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string
                        ? static_cast<double>(lcd.stores() - start->second.lcd_stores) / passes_in_span
                        : 0;
   // The capture alone bounds the rate: the CPLD's points at its sample period.
-  const board::Cpld& cpld = board.cpld();
-  const uint32_t points = cpld.reg(5) | cpld.reg(6) << 8 | cpld.reg(7) << 16;
-  const uint32_t decimation = cpld.reg(0) | cpld.reg(1) << 8 | cpld.reg(2) << 16;
+  const uint32_t points = cpld_setting(board.cpld(), 5);
+  const uint32_t decimation = cpld_setting(board.cpld(), 0);
   const double period = static_cast<double>((decimation + 1.0) * board::Cpld::kClockTick) /
                         board::kUnitsPerSecond;
   fig.capture_limit = points > 0 && period > 0 ? 1.0 / (points * period) : 0;
