@@ -1106,19 +1106,20 @@ void ImageRunner::debug_halt(const Halt& why) {
   update_debug_hooks();
 }
 
-uint32_t ImageRunner::debug_reg(unsigned n) const {
-  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
+namespace {
+// The debugger's registers after r0-r15, in its numbering.
+constexpr int kSystemRegIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
                                  UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
                                  UC_ARM_REG_CONTROL};
+}  // namespace
+
+uint32_t ImageRunner::debug_reg(unsigned n) const {
   if (n < 16) return n == kRegPc ? reg(n) & ~1u : reg(n);
-  if (n < kDebugRegs) return read_reg(kIds[n - 16]);
+  if (n < kDebugRegs) return read_reg(kSystemRegIds[n - 16]);
   return 0;
 }
 
 void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
-  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
-                                 UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
-                                 UC_ARM_REG_CONTROL};
   if (n < 13) {
     write_reg(UC_ARM_REG_R0 + static_cast<int>(n), v);
   } else if (n == 13) {
@@ -1132,7 +1133,7 @@ void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
     charged_resume_ = 1;
     prev_branch_ = false;
   } else if (n < kDebugRegs) {
-    write_reg(kIds[n - 16], v);
+    write_reg(kSystemRegIds[n - 16], v);
     dirty_ = true;
   }
 }
@@ -1142,6 +1143,11 @@ bool in_periph(uint32_t a) {
   return (a >= kPeriphBase && a - kPeriphBase < kPeriphSize) ||
          (a >= kScsBase && a - kScsBase < kScsSize);
 }
+// The access a core would make at `a` with `left` bytes to go: a word where
+// it can, else a halfword, else a byte.
+unsigned natural_width(uint32_t a, size_t left) {
+  return (a % 4 == 0 && left >= 4) ? 4 : (a % 2 == 0 && left >= 2) ? 2 : 1;
+}
 }  // namespace
 
 bool ImageRunner::debug_read(uint32_t address, uint8_t* out, size_t n, std::string& error) {
@@ -1149,8 +1155,7 @@ bool ImageRunner::debug_read(uint32_t address, uint8_t* out, size_t n, std::stri
   for (size_t i = 0; i < n;) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (in_periph(a)) {
-      // Natural widths, as the core would: a word where it can.
-      const unsigned size = (a % 4 == 0 && n - i >= 4) ? 4 : (a % 2 == 0 && n - i >= 2) ? 2 : 1;
+      const unsigned size = natural_width(a, n - i);
       std::string complaint;
       const uint32_t v = board_.debug_read(a, size, complaint);
       if (!complaint.empty()) {
@@ -1176,7 +1181,7 @@ bool ImageRunner::debug_write(uint32_t address, const uint8_t* in, size_t n, std
   for (size_t i = 0; i < n;) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (in_periph(a)) {
-      const unsigned size = (a % 4 == 0 && n - i >= 4) ? 4 : (a % 2 == 0 && n - i >= 2) ? 2 : 1;
+      const unsigned size = natural_width(a, n - i);
       uint32_t v = 0;
       for (unsigned k = 0; k < size; ++k) v |= uint32_t{in[i + k]} << (8 * k);
       std::string complaint;
