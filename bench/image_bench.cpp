@@ -491,13 +491,18 @@ int main(int argc, char** argv) {
     std::printf("report image %s capture_limit_per_s %.1f\n", s->key, f.capture_limit);
     std::printf("report image %s speed_virtual_per_wall %.2f\n", s->key, f.speed);
     std::string goal;
-    if (s->still)
+    bool met;
+    if (s->still) {
       goal = "at most 2000 LCD stores a pass";
-    else if (s->goal > 0)
+      met = f.lcd_stores <= 2000;
+    } else if (s->goal > 0) {
       goal = "at least " + std::to_string(static_cast<int>(s->goal)) + " passes/s";
-    else
+      met = f.passes_per_s >= s->goal;
+    } else {
       goal = "at least 80 % of the capture-bound limit";
-    std::printf("report image %s goal %s\n", s->key, goal.c_str());
+      met = f.passes_per_s >= 0.8 * f.capture_limit;
+    }
+    std::printf("report image %s goal %s (%s)\n", s->key, goal.c_str(), met ? "met" : "MISSED");
   }
   std::printf("report image stack_worst_bytes %u\n", stack);
   return ok ? 0 : 1;
