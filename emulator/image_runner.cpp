@@ -1,6 +1,5 @@
 #include "image_runner.h"
 
-#include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -151,23 +150,14 @@ ImageRunner::ImageRunner(board::Board& b, RunnerOptions options)
 
 ImageRunner::~ImageRunner() {
   if (uc_) uc_close(uc_);
-  if (cs_ != 0) cs_close(&cs_);
 }
 
 std::string ImageRunner::disassemble(uint32_t address) const {
-  if (cs_ == 0) return {};
   uint8_t code[4] = {};
   if (uc_mem_read(uc_, address, code, 4) != UC_ERR_OK &&
       uc_mem_read(uc_, address, code, 2) != UC_ERR_OK)
     return {};
-  cs_insn* insn = nullptr;
-  std::string out;
-  if (cs_disasm(cs_, code, sizeof code, address, 1, &insn) == 1) {
-    out = insn->mnemonic;
-    if (insn->op_str[0] != 0) out += std::string(" ") + insn->op_str;
-  }
-  if (insn) cs_free(insn, 1);
-  return out;
+  return emu::disassemble(code, sizeof code, address);
 }
 
 bool ImageRunner::setup(const ElfImage& image, std::string& error) {
@@ -206,8 +196,6 @@ bool ImageRunner::setup(const ElfImage& image, std::string& error) {
 
   uc_ = open_cortex_m3(error);
   if (!uc_) return false;
-  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &cs_) != CS_ERR_OK)
-    cs_ = 0;
   auto ok = [&](uc_err e, const char* what) {
     if (e == UC_ERR_OK) return true;
     error = std::string(what) + ": " + uc_strerror(e);
