@@ -102,31 +102,41 @@ void Board::write(uint32_t address, uint32_t value, unsigned size) {
   complain("bus", buf);
 }
 
+// A debugger's access: its complaints go to `complaint`, and the CPU's access
+// counts and the time they charge stay as they were.
+class Board::DebugAccess {
+ public:
+  DebugAccess(Board& b, std::string& complaint)
+      : b_(b), accesses_(b.accesses_), stores_(b.stores_), units_(b.access_units_) {
+    b.access_units_ = 0;
+    b.quiet_ = &complaint;
+  }
+  ~DebugAccess() {
+    b_.quiet_ = nullptr;
+    b_.access_units_ = units_;
+    b_.accesses_ = accesses_;
+    b_.stores_ = stores_;
+  }
+  DebugAccess(const DebugAccess&) = delete;
+  DebugAccess& operator=(const DebugAccess&) = delete;
+
+ private:
+  Board& b_;
+  const uint64_t accesses_, stores_;
+  const Time units_;
+};
+
 uint32_t Board::debug_read(uint32_t address, unsigned size, std::string& complaint) {
   // A CTRL read clears COUNTFLAG and, in a poll, moves time on: not for a debugger.
   if (address >= 0xE000E010u && address < 0xE000E020u)
     return systick_.peek(address - 0xE000E010u) >> (8 * (address % 4));
-  const uint64_t accesses = accesses_;
-  const Time units = access_units_;
-  access_units_ = 0;
-  quiet_ = &complaint;
-  const uint32_t v = read(address, size);
-  quiet_ = nullptr;
-  access_units_ = units;
-  accesses_ = accesses;
-  return v;
+  const DebugAccess access(*this, complaint);
+  return read(address, size);
 }
 
 void Board::debug_write(uint32_t address, uint32_t value, unsigned size, std::string& complaint) {
-  const uint64_t accesses = accesses_, stores = stores_;
-  const Time units = access_units_;
-  access_units_ = 0;
-  quiet_ = &complaint;
+  const DebugAccess access(*this, complaint);
   write(address, value, size);
-  quiet_ = nullptr;
-  access_units_ = units;
-  accesses_ = accesses;
-  stores_ = stores;
 }
 
 void Board::set_primask(bool masked) {

@@ -135,6 +135,7 @@ class Board {
   std::function<void(int, const std::string&)> on_end_;
   std::vector<std::string> complaints_;
   std::string* quiet_ = nullptr;  // a debugger's access is running
+  class DebugAccess;
   // The native firmware's clock: the image's cycles a main-loop pass over its bus
   // accesses, less what Platform_Work charges, in zelvik3_bench_image's scenes.
   Time access_units_ = 10 * kUnitsPerCpuCycle;

@@ -9,10 +9,9 @@ Point* pntU = nullptr;
 namespace {
 
 Point A, B, C;
-constexpr int kPanelWidth = 400, kPanelHeight = 240;
 
-// Corners above 32767 lie below or left of the panel (see LCD_DrawLine).
-int coord(uint16_t v) { return static_cast<int16_t>(v); }
+// Corners above 32767 lie below or left of the panel.
+int coord(uint16_t v) { return Screen_Coordinate(v); }
 
 struct Edge {
   int dx, dy, sx, err;
@@ -80,10 +79,7 @@ void fill_half(const Point& apex, const Point& middle, const Point& far, int ydi
   } while (y != y_middle);
 }
 
-bool on_panel(const Point& p) {
-  return coord(p.X) >= 0 && coord(p.X) < kPanelWidth && coord(p.Y) >= 0 &&
-         coord(p.Y) < kPanelHeight;
-}
+bool on_panel(const Point& p) { return On_Panel(coord(p.X), coord(p.Y)); }
 bool clipped = false;
 
 // The corners' order by Y, as signed coordinates.

@@ -4,16 +4,10 @@
 
 namespace {
 
-constexpr int kPanelWidth = 400, kPanelHeight = 240;
-
-bool on_panel(int x, int y) { return x >= 0 && x < kPanelWidth && y >= 0 && y < kPanelHeight; }
 int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 int magnitude(int v) { return v < 0 ? -v : v; }
 int max(int a, int b) { return a > b ? a : b; }
 int min(int a, int b) { return a < b ? a : b; }
-// Callers reach past the left and lower edges with unsigned arithmetic: a
-// coordinate above 32767 is a negative one.
-int Screen_Coordinate(uint16_t v) { return static_cast<int16_t>(v); }
 
 }  // namespace
 
@@ -40,7 +34,7 @@ void LCD_DrawLine(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos
   // Every pixel off the panel is left out; none is addressed, so nothing
   // wraps into another row or column.
   auto plot = [&](int x, int y) {
-    if (!on_panel(x, y)) return;
+    if (!On_Panel(x, y)) return;
     LCD_SetCursor(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
     put(color);
   };

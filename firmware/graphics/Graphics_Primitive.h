@@ -10,6 +10,14 @@ struct Point {
   uint16_t Y;
 };
 
+constexpr int kPanelWidth = 400, kPanelHeight = 240;
+// Callers reach past the left and lower edges with unsigned arithmetic: a
+// coordinate above 32767 is a negative one.
+inline int Screen_Coordinate(uint16_t v) { return static_cast<int16_t>(v); }
+inline bool On_Panel(int x, int y) {
+  return x >= 0 && x < kPanelWidth && y >= 0 && y < kPanelHeight;
+}
+
 void DrawPixel(uint16_t Xpos, uint16_t Ypos, uint16_t Color);
 // Horizontal, diagonal and general lines address every pixel; vertical ones
 // are one stream from the start point. Vertical and diagonal lines leave out

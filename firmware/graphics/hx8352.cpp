@@ -132,11 +132,7 @@ void set_window(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) 
 void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t channels) {
   if (X1 >= kLcdColumns) X1 = kLcdColumns - 1;
   if (Y1 > 255) Y1 = 255;
-  for (uint16_t x = X0; x <= X1; ++x) {
-    LCD_Painted.channels[x] |= channels;
-    if (Y0 < LCD_Painted.low[x]) LCD_Painted.low[x] = static_cast<uint8_t>(Y0);
-    if (Y1 > LCD_Painted.high[x]) LCD_Painted.high[x] = static_cast<uint8_t>(Y1);
-  }
+  for (uint16_t x = X0; x <= X1; ++x) LCD_MarkRows(x, Y0, Y1, channels);
 }
 
 void LCD_FlushMarks(void) { flush_marks(); }

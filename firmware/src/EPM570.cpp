@@ -219,7 +219,7 @@ uint8_t Write_SRAM(void) {
 void Allow_Capture_Ahead(FunctionalState NewState) { ahead_allowed = NewState == ENABLE; }
 
 void Start_Capture_Ahead(void) {
-  if (started_ahead || !ahead_allowed) return;
+  if (!ahead_allowed) return;
   arm_capture();
   started_ahead = true;
 }

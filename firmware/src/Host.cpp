@@ -142,6 +142,11 @@ bool accept(uint8_t command, const uint8_t* d) {
   }
 }
 
+// Long enough for the command, short enough to echo, and taken.
+bool acceptable(uint8_t command, uint8_t n, const uint8_t* d) {
+  return n >= data_needed(command) && n <= sizeof OUT_HostData && accept(command, d);
+}
+
 // Refused, or echoed with the data bytes it carried (at most OUT_HostData).
 void answer(uint8_t n, const uint8_t* d, bool accepted) {
   if (!accepted) {
@@ -342,7 +347,7 @@ void Decoding_Command(void) {
     }
     return;
   }
-  answer(n, d, n >= data_needed(command) && n <= sizeof OUT_HostData && accept(command, d));
+  answer(n, d, acceptable(command, n, d));
 }
 
 void Recive_Host_Data(void) {
@@ -376,7 +381,7 @@ void Recive_Host_Data_While_Busy(void) {
   } else {
     HostDataCorrect = SUCCESS;
     const uint8_t n = IN_HostData[1];
-    answer(n, &IN_HostData[2], n >= 1 && n <= sizeof OUT_HostData && stop(&IN_HostData[2]));
+    answer(n, &IN_HostData[2], acceptable(0x50, n, &IN_HostData[2]));
   }
   end_frame(length);
 }

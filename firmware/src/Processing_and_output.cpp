@@ -170,11 +170,10 @@ void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t
                static_cast<uint8_t>(owner ^ 3u));
   Set_LCD_CS();
   if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
-    const int lo = old.start < now.start ? old.start : now.start;
-    const int hi = old_end > now_end ? old_end : now_end;
-    lcd.cursor(X, static_cast<uint16_t>(lo));
+    // Both runs are there: from..to spans them.
+    lcd.cursor(X, static_cast<uint16_t>(from));
     const uint8_t column = grid.column(X);
-    for (int y = lo; y < hi; ++y)
+    for (int y = from; y < to; ++y)
       lcd.pixel(y >= now.start && y < now_end ? color : grid.at(column, static_cast<uint16_t>(y)));
   } else {
     if (old.count != 0) erase_stream(lcd, grid, X, old);
@@ -204,8 +203,7 @@ void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capt
     unspread[0] = unspread[1] = true;
     // The next capture runs while this one is drawn. A single shot ends in
     // hold, and a pending key or host frame would cancel it at once.
-    if (pnt_gOSC_MODE->oscSync != 2 && HostMode != ENABLE && ButtonPush == 0 &&
-        SendHostData != ENABLE)
+    if (pnt_gOSC_MODE->oscSync != 2 && ButtonPush == 0 && SendHostData != ENABLE)
       Start_Capture_Ahead();
   }
   if (unspread[number] && Swip_Scale > 1 && InterpolationMODEfunc != MIN_MAX_MODEfunc &&

@@ -35,7 +35,7 @@ Acquisition acquire(ScopeLink& link, const std::vector<int>& channels, std::uint
                     std::chrono::milliseconds trigger_timeout, const AcquireProgress& progress) {
   Acquisition a;
   a.time_base = time_base;
-  const std::size_t frame = 7 + std::size_t{samples} + 1;
+  const std::size_t frame = protocol::data_frame_bytes(samples);
   const std::size_t total = frame * channels.size();
   for (std::size_t k = 0; k < channels.size(); ++k) {
     const int ch = channels[k];

@@ -72,27 +72,34 @@ double window_value(Window w, std::size_t i, std::size_t n) {
   return 1;
 }
 
-// |X_k|^2 per bin 0..N/2 of the windowed, mean-free signal; also sum w^2.
-std::vector<double> power_bins(std::span<const double> volts, Window w, double& sum_w2) {
+// |X_k|^2 per bin 0..N/2 of the windowed, mean-free signal, with the
+// window's sum and sum of squares that scale them.
+struct PowerBins {
+  std::vector<double> p;
+  double sum_w = 0, sum_w2 = 0;
+};
+
+PowerBins power_bins(std::span<const double> volts, Window w) {
   const std::size_t n = volts.size();
+  PowerBins out;
   std::vector<double> in(n);
   const double mean = std::accumulate(volts.begin(), volts.end(), 0.0) / static_cast<double>(n);
-  sum_w2 = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double wi = window_value(w, i, n);
-    sum_w2 += wi * wi;
+    out.sum_w += wi;
+    out.sum_w2 += wi * wi;
     in[i] = (volts[i] - mean) * wi;
   }
-  std::unique_ptr<fftw_complex, decltype(&fftw_free)> out(
+  std::unique_ptr<fftw_complex, decltype(&fftw_free)> x(
       static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1))), fftw_free);
-  fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), out.get(), FFTW_ESTIMATE);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), x.get(), FFTW_ESTIMATE);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
-  std::vector<double> p(n / 2 + 1);
-  for (std::size_t k = 0; k < p.size(); ++k) {
-    p[k] = out.get()[k][0] * out.get()[k][0] + out.get()[k][1] * out.get()[k][1];
+  out.p.resize(n / 2 + 1);
+  for (std::size_t k = 0; k < out.p.size(); ++k) {
+    out.p[k] = x.get()[k][0] * x.get()[k][0] + x.get()[k][1] * x.get()[k][1];
   }
-  return p;
+  return out;
 }
 
 double to_dbv(double vrms2) { return 10 * std::log10(std::max(vrms2, 1e-24)); }
@@ -166,31 +173,23 @@ std::string window_name(Window w) {
   return "rectangular";
 }
 
-Spectrum spectrum(std::span<const double> volts, double sample_s, Window w) {
-  Spectrum s;
-  const std::size_t n = volts.size();
-  if (n < 2) return s;
-  s.bin_hz = 1 / (static_cast<double>(n) * sample_s);
-  double sum_w2 = 0;
-  const std::vector<double> p = power_bins(volts, w, sum_w2);
+namespace {
+
+Spectrum spectrum_of(const PowerBins& b, double bin_hz) {
   // A sine of RMS value V shows as the sum of its bins' 2|X|^2 / (N sum w^2)
   // = V^2; each bin on its own is scaled so that a sine on a bin centre
   // reads its own RMS value.
-  double sum_w = 0;
-  for (std::size_t i = 0; i < n; ++i) sum_w += window_value(w, i, n);
-  s.dbv.resize(p.size());
-  for (std::size_t k = 0; k < p.size(); ++k) s.dbv[k] = to_dbv(2 * p[k] / (sum_w * sum_w));
+  Spectrum s;
+  s.bin_hz = bin_hz;
+  s.dbv.resize(b.p.size());
+  for (std::size_t k = 0; k < b.p.size(); ++k) s.dbv[k] = to_dbv(2 * b.p[k] / (b.sum_w * b.sum_w));
   return s;
 }
 
-std::vector<Peak> find_peaks(std::span<const double> volts, double sample_s, Window w,
-                             std::size_t most) {
+std::vector<Peak> peaks_of(const PowerBins& b, std::size_t n, double bin_hz, Window w,
+                           std::size_t most) {
   std::vector<Peak> peaks;
-  const std::size_t n = volts.size();
-  if (n < 8) return peaks;
-  double sum_w2 = 0;
-  std::vector<double> p = power_bins(volts, w, sum_w2);
-  const double bin_hz = 1 / (static_cast<double>(n) * sample_s);
+  const std::vector<double>& p = b.p;
   // The main lobe of the widest window (flat-top) spans five bins each side.
   const std::size_t half = w == Window::flat_top ? 5 : w == Window::hann ? 2 : 1;
   // Local maxima, largest first; those more than 60 dB under the largest
@@ -207,16 +206,41 @@ std::vector<Peak> find_peaks(std::span<const double> volts, double sample_s, Win
     for (std::size_t t : taken) inside |= (k > t ? k - t : t - k) <= 2 * half;
     if (inside) continue;
     taken.push_back(k);
-    const std::size_t a = k > half ? k - half : 1, b = std::min(p.size() - 1, k + half);
+    const std::size_t lo = k > half ? k - half : 1, hi = std::min(p.size() - 1, k + half);
     double power = 0, moment = 0;
-    for (std::size_t j = a; j <= b; ++j) {
+    for (std::size_t j = lo; j <= hi; ++j) {
       power += p[j];
       moment += p[j] * static_cast<double>(j);
     }
     peaks.push_back(
-        {moment / power * bin_hz, to_dbv(2 * power / (static_cast<double>(n) * sum_w2))});
+        {moment / power * bin_hz, to_dbv(2 * power / (static_cast<double>(n) * b.sum_w2))});
   }
   return peaks;
+}
+
+double bin_hz_of(std::size_t n, double sample_s) { return 1 / (static_cast<double>(n) * sample_s); }
+
+}  // namespace
+
+Spectrum spectrum(std::span<const double> volts, double sample_s, Window w) {
+  if (volts.size() < 2) return {};
+  return spectrum_of(power_bins(volts, w), bin_hz_of(volts.size(), sample_s));
+}
+
+std::vector<Peak> find_peaks(std::span<const double> volts, double sample_s, Window w,
+                             std::size_t most) {
+  if (volts.size() < 8) return {};
+  return peaks_of(power_bins(volts, w), volts.size(), bin_hz_of(volts.size(), sample_s), w, most);
+}
+
+SpectrumAndPeaks spectrum_and_peaks(std::span<const double> volts, double sample_s, Window w,
+                                    std::size_t most) {
+  if (volts.size() < 2) return {};
+  const PowerBins b = power_bins(volts, w);
+  const double bin_hz = bin_hz_of(volts.size(), sample_s);
+  SpectrumAndPeaks out{spectrum_of(b, bin_hz), {}};
+  if (volts.size() >= 8) out.peaks = peaks_of(b, volts.size(), bin_hz, w, most);
+  return out;
 }
 
 }  // namespace zelvik3::pc

@@ -37,4 +37,12 @@ Spectrum spectrum(std::span<const double> volts, double sample_s, Window w);
 std::vector<Peak> find_peaks(std::span<const double> volts, double sample_s, Window w,
                              std::size_t most);
 
+// Both from one transform, as the same calls above would give them.
+struct SpectrumAndPeaks {
+  Spectrum spectrum;
+  std::vector<Peak> peaks;
+};
+SpectrumAndPeaks spectrum_and_peaks(std::span<const double> volts, double sample_s, Window w,
+                                    std::size_t most);
+
 }  // namespace zelvik3::pc

@@ -282,24 +282,7 @@ Acquisition capture_once(const Session& s, const Resolved& r) {
   }
 }
 
-// "1.000 kHz", "-12.0 mV", "295.3 us"; "-" for a value that has no meaning.
-std::string si(double v, const char* unit) {
-  if (std::isnan(v)) return "-";
-  static const struct {
-    double scale;
-    const char* prefix;
-  } kPrefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"}, {1, ""},
-                   {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}};
-  const double mag = std::fabs(v);
-  for (const auto& p : kPrefixes) {
-    if (mag >= p.scale * 0.9995 || p.scale == 1e-9) {
-      char b[48];
-      std::snprintf(b, sizeof b, "%#.4g %s%s", v / p.scale, p.prefix, unit);
-      return b;
-    }
-  }
-  return "0";
-}
+std::string si(double v, const char* unit) { return si_text(v, unit, "u"); }
 
 std::string json_number(double v) {
   if (std::isnan(v) || std::isinf(v)) return "null";
@@ -399,7 +382,8 @@ int run_fft(const Session& s, const FftCommand& c) {
   s.out << line;
   for (const Trace& t : a.traces) {
     const auto v = t.volts();
-    SpectrumTrace st{t.channel, spectrum(v, a.sample_s(), w), find_peaks(v, a.sample_s(), w, most)};
+    auto sp = spectrum_and_peaks(v, a.sample_s(), w, most);
+    SpectrumTrace st{t.channel, std::move(sp.spectrum), std::move(sp.peaks)};
     s.out << "channel " << channel_letter(t.channel) << ":\n";
     for (const Peak& p : st.peaks) {
       std::snprintf(line, sizeof line, "  %-14s %7.2f dBV\n", si(p.frequency_hz, "Hz").c_str(),
@@ -642,15 +626,11 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
           std::chrono::milliseconds(parse_number(view_timeout, "--capture-timeout", 1, 86'400'000));
     }
 
-    if (port == "auto") {
-      bool switched = false;
-      s.port = find_scope_port(s, switched);
-      s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
-      if (switched) save_state(s, ScopeSettings{});
-    } else {
-      s.port = port;
-      s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
-    }
+    bool switched = false;
+    s.port = port == "auto" ? find_scope_port(s, switched) : port;
+    s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
+    // The scope that auto switched into PC mode has settings this program does not know.
+    if (switched) save_state(s, ScopeSettings{});
 
     if (capture->parsed()) return run_capture(s, cap);
     if (measure_cmd->parsed()) return run_measure(s, meas);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "scales.hpp"
 
@@ -63,6 +64,68 @@ std::string time_text(std::int64_t ns) {
 
 void set(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+struct Palette {
+  Rgb back, ink, grid, zero;
+};
+
+Palette palette(bool dark) {
+  if (dark) return {{0.07, 0.07, 0.09}, {0.9, 0.9, 0.9}, {0.25, 0.25, 0.28}, {0.45, 0.45, 0.5}};
+  return {{1, 1, 1}, {0, 0, 0}, {0.85, 0.85, 0.85}, {0.55, 0.55, 0.55}};
+}
+
+// The plot area inside a panel's margins.
+struct Area {
+  double x0, x1, y0, y1;
+  // Lines on whole pixels, so that one pixel wide lines stay sharp.
+  void hline(cairo_t* cr, double y) const {
+    cairo_move_to(cr, x0, std::round(y) + 0.5);
+    cairo_line_to(cr, x1, std::round(y) + 0.5);
+  }
+  void vline(cairo_t* cr, double x) const {
+    cairo_move_to(cr, std::round(x) + 0.5, y0);
+    cairo_line_to(cr, std::round(x) + 0.5, y1);
+  }
+};
+
+// Saves the state (the caller restores it), fills the panel and returns its
+// plot area.
+Area begin_panel(cairo_t* cr, double x, double y, double w, double h, Rgb back) {
+  cairo_save(cr);
+  set(cr, back);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_line_width(cr, 1);
+  return {x + kLeft, x + w - kRight, y + kTop, y + h - kBottom};
+}
+
+void frame(cairo_t* cr, const Area& a) {
+  cairo_rectangle(cr, a.x0 + 0.5, a.y0 + 0.5, a.x1 - a.x0 - 1, a.y1 - a.y0 - 1);
+  cairo_stroke(cr);
+}
+
+// The vertical axis's title, turned to read upwards at the panel's left edge.
+void y_title(cairo_t* cr, double x, const Area& a, const char* title) {
+  cairo_save(cr);
+  cairo_translate(cr, x + 22, (a.y0 + a.y1) / 2);
+  cairo_rotate(cr, -M_PI / 2);
+  text_at(cr, title, 0, 0, 0.5, 0.5);
+  cairo_restore(cr);
+}
+
+// A path through point(0) .. point(n - 1), each an {x, y} pair.
+template <class Point>
+void polyline(cairo_t* cr, std::size_t n, Point point) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [xx, yy] = point(i);
+    if (i == 0) {
+      cairo_move_to(cr, xx, yy);
+    } else {
+      cairo_line_to(cr, xx, yy);
+    }
+  }
+}
+
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -82,63 +145,40 @@ Rgb channel_colour(int ch) { return ch == 0 ? Rgb{0.0, 0.35, 0.8} : Rgb{0.85, 0.
 
 void draw_traces(cairo_t* cr, double x, double y, double w, double h, const Acquisition& a,
                  const TraceView& view) {
-  const Rgb back = view.dark ? Rgb{0.07, 0.07, 0.09} : Rgb{1, 1, 1};
-  const Rgb ink = view.dark ? Rgb{0.9, 0.9, 0.9} : Rgb{0, 0, 0};
-  const Rgb grid = view.dark ? Rgb{0.25, 0.25, 0.28} : Rgb{0.85, 0.85, 0.85};
-  const Rgb zero = view.dark ? Rgb{0.45, 0.45, 0.5} : Rgb{0.55, 0.55, 0.55};
+  const Palette pal = palette(view.dark);
   const TimeBaseRow& trow = time_base_row(a.time_base);
-  const double x0 = x + kLeft, x1 = x + w - kRight, y0 = y + kTop, y1 = y + h - kBottom;
+  const Area area = begin_panel(cr, x, y, w, h, pal.back);
+  const auto [x0, x1, y0, y1] = area;
   const double sample_s = a.sample_s();
   const std::size_t n = a.traces.empty() ? 0 : a.traces[0].rows.size();
   const double span_s = std::max<double>(1, static_cast<double>(n) - 1) * sample_s;
   auto px = [&](double t) { return x0 + (x1 - x0) * t / span_s; };
   auto py = [&](double div) { return y1 - (y1 - y0) * (div - kMinDiv) / (kMaxDiv - kMinDiv); };
 
-  cairo_save(cr);
-  set(cr, back);
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_fill(cr);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-
-  cairo_set_line_width(cr, 1);
-  set(cr, grid);
-  for (int d = -5; d <= 5; ++d) {
-    const double yy = std::round(py(d)) + 0.5;
-    cairo_move_to(cr, x0, yy);
-    cairo_line_to(cr, x1, yy);
-  }
+  set(cr, pal.grid);
+  for (int d = -5; d <= 5; ++d) area.hline(cr, py(d));
   const Unit unit = time_unit(span_s);
   const double tick = view.division_grid ? kSamplesPerDiv * sample_s
                                          : nice_step(span_s / unit.scale, 10) * unit.scale;
-  for (double t = 0; t <= span_s * (1 + 1e-9); t += tick) {
-    const double xx = std::round(px(t)) + 0.5;
-    cairo_move_to(cr, xx, y0);
-    cairo_line_to(cr, xx, y1);
-  }
+  for (double t = 0; t <= span_s * (1 + 1e-9); t += tick) area.vline(cr, px(t));
   cairo_stroke(cr);
-  set(cr, zero);
-  cairo_move_to(cr, x0, std::round(py(0)) + 0.5);
-  cairo_line_to(cr, x1, std::round(py(0)) + 0.5);
+  set(cr, pal.zero);
+  area.hline(cr, py(0));
   cairo_stroke(cr);
 
-  set(cr, ink);
-  cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
-  cairo_stroke(cr);
+  set(cr, pal.ink);
+  frame(cr, area);
   cairo_set_font_size(cr, 13);
   // Volts at each division: channel A (or the only one) on the left, B on the right.
   for (std::size_t k = 0; k < a.traces.size() && k < 2; ++k) {
     const Trace& t = a.traces[k];
     const double div_v = static_cast<double>(vdiv_row(t.vdiv).per_div_uv) * 1e-6;
-    set(cr, a.traces.size() == 1 ? ink : channel_colour(t.channel));
+    set(cr, a.traces.size() == 1 ? pal.ink : channel_colour(t.channel));
     for (int d = -5; d <= 5; ++d) {
-      if (k == 0) {
-        text_at(cr, number(d * div_v), x0 - 8, py(d), 1, 0.5);
-      } else {
-        text_at(cr, number(d * div_v), x1 + 8, py(d), 0, 0.5);
-      }
+      text_at(cr, number(d * div_v), k == 0 ? x0 - 8 : x1 + 8, py(d), k == 0 ? 1 : 0, 0.5);
     }
   }
-  set(cr, ink);
+  set(cr, pal.ink);
   if (!view.division_grid) {
     for (double t = 0; t <= span_s * (1 + 1e-9); t += tick) {
       text_at(cr, number(t / unit.scale), px(t), y1 + 8, 0.5, 0);
@@ -150,11 +190,7 @@ void draw_traces(cairo_t* cr, double x, double y, double w, double h, const Acqu
     text_at(cr, time_text(trow.sample_ns * kSamplesPerDiv) + "/div", (x0 + x1) / 2, y1 + 10, 0.5,
             0);
   }
-  cairo_save(cr);
-  cairo_translate(cr, x + 22, (y0 + y1) / 2);
-  cairo_rotate(cr, -M_PI / 2);
-  text_at(cr, "voltage (V)", 0, 0, 0.5, 0.5);
-  cairo_restore(cr);
+  y_title(cr, x, area, "voltage (V)");
   cairo_set_font_size(cr, 16);
   text_at(cr, view.title, x0, y + kTop / 2, 0, 0.5);
   cairo_set_font_size(cr, 13);
@@ -170,15 +206,10 @@ void draw_traces(cairo_t* cr, double x, double y, double w, double h, const Acqu
   cairo_set_line_width(cr, 1.5);
   for (const Trace& t : a.traces) {
     set(cr, channel_colour(t.channel));
-    for (std::size_t i = 0; i < t.rows.size(); ++i) {
-      const double xx = px(static_cast<double>(t.rows[i].time_ns) * 1e-9);
-      const double yy = py(static_cast<double>(t.rows[i].sample) / kSamplesPerDiv);
-      if (i == 0) {
-        cairo_move_to(cr, xx, yy);
-      } else {
-        cairo_line_to(cr, xx, yy);
-      }
-    }
+    polyline(cr, t.rows.size(), [&](std::size_t i) {
+      return std::pair{px(static_cast<double>(t.rows[i].time_ns) * 1e-9),
+                       py(static_cast<double>(t.rows[i].sample) / kSamplesPerDiv)};
+    });
     if (t.rows.size() == 1) cairo_rel_line_to(cr, x1 - x0, 0);
     cairo_stroke(cr);
   }
@@ -187,10 +218,7 @@ void draw_traces(cairo_t* cr, double x, double y, double w, double h, const Acqu
 
 void draw_spectrum(cairo_t* cr, double x, double y, double w, double h,
                    const std::vector<SpectrumTrace>& traces, const std::string& title, bool dark) {
-  const Rgb back = dark ? Rgb{0.07, 0.07, 0.09} : Rgb{1, 1, 1};
-  const Rgb ink = dark ? Rgb{0.9, 0.9, 0.9} : Rgb{0, 0, 0};
-  const Rgb grid = dark ? Rgb{0.25, 0.25, 0.28} : Rgb{0.85, 0.85, 0.85};
-  const double x0 = x + kLeft, x1 = x + w - kRight, y0 = y + kTop, y1 = y + h - kBottom;
+  const Palette pal = palette(dark);
   double top = -200, max_hz = 1;
   for (const SpectrumTrace& s : traces) {
     for (double d : s.spectrum.dbv) top = std::max(top, d);
@@ -198,60 +226,39 @@ void draw_spectrum(cairo_t* cr, double x, double y, double w, double h,
   }
   top = std::ceil(top / 10) * 10 + 10;
   const double bottom = top - 100;
+  const Area area = begin_panel(cr, x, y, w, h, pal.back);
+  const auto [x0, x1, y0, y1] = area;
   auto px = [&](double f) { return x0 + (x1 - x0) * f / max_hz; };
   auto py = [&](double d) {
     return y1 - (y1 - y0) * (std::clamp(d, bottom, top) - bottom) / (top - bottom);
   };
-  cairo_save(cr);
-  set(cr, back);
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_fill(cr);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_line_width(cr, 1);
-  set(cr, grid);
-  for (double d = bottom; d <= top; d += 10) {
-    cairo_move_to(cr, x0, std::round(py(d)) + 0.5);
-    cairo_line_to(cr, x1, std::round(py(d)) + 0.5);
-  }
+  set(cr, pal.grid);
+  for (double d = bottom; d <= top; d += 10) area.hline(cr, py(d));
   const double f_scale = max_hz >= 2e6 ? 1e6 : max_hz >= 2e3 ? 1e3 : 1;
   const char* f_unit = f_scale == 1e6 ? "MHz" : f_scale == 1e3 ? "kHz" : "Hz";
   const double tick = nice_step(max_hz / f_scale, 10) * f_scale;
-  for (double f = 0; f <= max_hz * (1 + 1e-9); f += tick) {
-    cairo_move_to(cr, std::round(px(f)) + 0.5, y0);
-    cairo_line_to(cr, std::round(px(f)) + 0.5, y1);
-  }
+  for (double f = 0; f <= max_hz * (1 + 1e-9); f += tick) area.vline(cr, px(f));
   cairo_stroke(cr);
-  set(cr, ink);
-  cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
-  cairo_stroke(cr);
+  set(cr, pal.ink);
+  frame(cr, area);
   cairo_set_font_size(cr, 13);
   for (double d = bottom; d <= top; d += 20) text_at(cr, number(d), x0 - 8, py(d), 1, 0.5);
   for (double f = 0; f <= max_hz * (1 + 1e-9); f += tick)
     text_at(cr, number(f / f_scale), px(f), y1 + 8, 0.5, 0);
   cairo_set_font_size(cr, 15);
   text_at(cr, std::string("frequency (") + f_unit + ")", (x0 + x1) / 2, y + h - 12, 0.5, 1);
-  cairo_save(cr);
-  cairo_translate(cr, x + 22, (y0 + y1) / 2);
-  cairo_rotate(cr, -M_PI / 2);
-  text_at(cr, "dBV", 0, 0, 0.5, 0.5);
-  cairo_restore(cr);
+  y_title(cr, x, area, "dBV");
   cairo_set_font_size(cr, 16);
   text_at(cr, title, x0, y + kTop / 2, 0, 0.5);
 
-  cairo_save(cr);
   cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
   cairo_clip(cr);
   cairo_set_line_width(cr, 1.2);
   for (const SpectrumTrace& s : traces) {
     set(cr, channel_colour(s.channel));
-    for (std::size_t k = 0; k < s.spectrum.dbv.size(); ++k) {
-      const double xx = px(s.spectrum.bin_hz * static_cast<double>(k)), yy = py(s.spectrum.dbv[k]);
-      if (k == 0) {
-        cairo_move_to(cr, xx, yy);
-      } else {
-        cairo_line_to(cr, xx, yy);
-      }
-    }
+    polyline(cr, s.spectrum.dbv.size(), [&](std::size_t k) {
+      return std::pair{px(s.spectrum.bin_hz * static_cast<double>(k)), py(s.spectrum.dbv[k])};
+    });
     cairo_stroke(cr);
     cairo_set_font_size(cr, 12);
     for (const Peak& p : s.peaks) {
@@ -260,7 +267,6 @@ void draw_spectrum(cairo_t* cr, double x, double y, double w, double h,
       text_at(cr, b, px(p.frequency_hz) + 4, py(p.dbv) - 4, 0, 1);
     }
   }
-  cairo_restore(cr);
   cairo_restore(cr);
 }
 

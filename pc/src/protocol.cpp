@@ -63,7 +63,7 @@ std::optional<Event> FrameDecoder::next() {
   const std::uint8_t len = buf_[pos_ + 2];
   const bool data_frame = data_samples_ && code == reply_code(Command::data_request) && len == 4;
   const std::size_t total =
-      data_frame ? 7 + std::size_t{*data_samples_} + 1 : 3 + std::size_t{len} + 1;
+      data_frame ? data_frame_bytes(*data_samples_) : 3 + std::size_t{len} + 1;
   if (avail < total) return std::nullopt;
 
   const std::span<const std::uint8_t> whole(buf_.data() + pos_, total);

@@ -55,6 +55,11 @@ inline constexpr std::uint8_t kVdivKeep = 12;
 // The size field carries the sample count in its upper 18 bits.
 inline constexpr std::uint32_t kMaxSamples = (1u << 18) - 1;
 
+// A data frame on the line: start, code, length, d0..d3, the samples, CRC.
+inline constexpr std::size_t data_frame_bytes(std::uint32_t samples) {
+  return 7 + std::size_t{samples} + 1;
+}
+
 // CRC-8, polynomial 0x85, initial value `start`, MSB first, no reflection, no
 // final XOR. A frame followed by its CRC byte checks to 0.
 std::uint8_t crc8(std::span<const std::uint8_t> bytes, std::uint8_t start = 0);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace zelvik3::pc {
@@ -157,6 +159,27 @@ std::string time_base_choices() {
     if (i + 1 < kTimeBaseRows) s += ", ";
   }
   return s;
+}
+
+std::string si_text(double v, const char* unit, const char* micro) {
+  if (std::isnan(v)) return "-";
+  const struct {
+    double scale;
+    const char* prefix;
+  } prefixes[] = {{1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1, ""}, {1e-3, "m"}, {1e-6, micro}};
+  const double mag = std::fabs(v);
+  double scale = 1e-9;
+  const char* prefix = "n";  // and below
+  for (const auto& p : prefixes) {
+    if (mag >= p.scale * 0.9995) {
+      scale = p.scale;
+      prefix = p.prefix;
+      break;
+    }
+  }
+  char b[48];
+  std::snprintf(b, sizeof b, "%#.4g %s%s", v / scale, prefix, unit);
+  return b;
 }
 
 }  // namespace zelvik3::pc

@@ -36,6 +36,10 @@ const TimeBaseRow& time_base_row(int index);
 std::optional<int> parse_vdiv(std::string_view text);
 std::optional<int> parse_time_base(std::string_view text);
 
+// "1.000 kHz", "-12.0 mV", "295.3 us" (`micro` the prefix for 1e-6); "-" for
+// a value that has no meaning (NaN).
+std::string si_text(double v, const char* unit, const char* micro);
+
 // All labels, for help and error texts.
 std::string vdiv_choices();
 std::string time_base_choices();

@@ -168,7 +168,7 @@ class Acquirer {
         std::optional<int> v[2] = {vdiv(0), vdiv(1)};
         auto a = std::make_shared<Acquisition>(
             acquire(*link, o_.channels, o_.samples, v, time_base(), o_.capture_timeout, {}));
-        const std::size_t got = (7 + std::size_t{o_.samples} + 1) * o_.channels.size();
+        const std::size_t got = protocol::data_frame_bytes(o_.samples) * o_.channels.size();
         ++captures_;
         bytes_ += got;
         const auto now = Clock::now();
@@ -190,14 +190,10 @@ class Acquirer {
         trouble(std::string(e.status() == ExitStatus::timeout ? "the scope does not answer: "
                                                               : "trouble on the line: ") +
                 e.what());
-        if (e.status() == ExitStatus::port) {
-          link.reset();
-          port.reset();
-        } else if (link) {
-          // It may have been switched off or out of PC mode: ask again.
-          link.reset();
-          port.reset();
-        }
+        // The port lost, or the scope switched off or out of PC mode: open
+        // and ask again.
+        link.reset();
+        port.reset();
         std::unique_lock l(mu_);
         wake_.wait_for(l, std::chrono::milliseconds(500), [&] { return stop_; });
       }
@@ -233,21 +229,8 @@ std::string stamp_name(const fs::path& dir) {
   return (dir / base).string();
 }
 
-std::string si(double v, const char* unit) {
-  if (std::isnan(v)) return "-";
-  static const struct {
-    double scale;
-    const char* prefix;
-  } kPrefixes[] = {{1e6, "M"}, {1e3, "k"}, {1, ""}, {1e-3, "m"}, {1e-6, "\xC2\xB5"}, {1e-9, "n"}};
-  for (const auto& p : kPrefixes) {
-    if (std::fabs(v) >= p.scale * 0.9995 || p.scale == 1e-9) {
-      char b[48];
-      std::snprintf(b, sizeof b, "%#.4g %s%s", v / p.scale, p.prefix, unit);
-      return b;
-    }
-  }
-  return "0";
-}
+// The window draws the micro sign; the terminal's text keeps to ASCII.
+std::string si(double v, const char* unit) { return si_text(v, unit, "\xC2\xB5"); }
 
 void text(cairo_t* cr, double x, double y, const std::string& s) {
   cairo_move_to(cr, x, y);
@@ -314,13 +297,9 @@ int run_view(const Session& s, const ViewOptions& o) {
     if (row < 0 || row >= kVdivRows) return;
     want_vdiv[ch] = row;
     acq.post([&s, &acq, ch, row](ScopeLink& link) {
-      const std::uint8_t d[2] = {static_cast<std::uint8_t>(ch == 0 ? row : protocol::kVdivKeep),
-                                 static_cast<std::uint8_t>(ch == 1 ? row : protocol::kVdivKeep)};
-      link.command(Command::vdiv, d);
+      send_vdiv(s, link, ch == 0 ? std::optional(row) : std::nullopt,
+                ch == 1 ? std::optional(row) : std::nullopt);
       acq.set_vdiv(ch, row);
-      ScopeSettings st = s.state.load();
-      st.vdiv[ch] = row;
-      save_state(s, st);
       return std::string("channel ") + channel_letter(ch) + ": " + vdiv_row(row).label;
     });
   };
@@ -328,12 +307,8 @@ int run_view(const Session& s, const ViewOptions& o) {
     if (row < 0 || row >= kTimeBaseRows) return;
     want_tb = row;
     acq.post([&s, &acq, row](ScopeLink& link) {
-      const std::uint8_t d[1] = {static_cast<std::uint8_t>(row)};
-      link.command(Command::time_base, d);
+      send_time_base(s, link, row);
       acq.set_time_base(row);
-      ScopeSettings st = s.state.load();
-      st.time_base = row;
-      save_state(s, st);
       return std::string("time base: ") + time_base_row(row).label;
     });
   };
@@ -383,15 +358,14 @@ int run_view(const Session& s, const ViewOptions& o) {
             running = false;
             break;
           case SDLK_a:
-            if (std::find(o.channels.begin(), o.channels.end(), 0) != o.channels.end())
-              selected = 0;
-            say("selected channel A");
-            break;
-          case SDLK_b:
-            if (std::find(o.channels.begin(), o.channels.end(), 1) != o.channels.end())
-              selected = 1;
+          case SDLK_b: {
+            // Only a channel on screen can be selected.
+            const int ch = e.key.keysym.sym == SDLK_a ? 0 : 1;
+            if (std::find(o.channels.begin(), o.channels.end(), ch) != o.channels.end())
+              selected = ch;
             say(std::string("selected channel ") + channel_letter(selected));
             break;
+          }
           case SDLK_UP:
             change_vdiv(selected, want_vdiv[selected] + 1);
             break;
@@ -511,17 +485,18 @@ int run_view(const Session& s, const ViewOptions& o) {
         cairo_set_source_rgb(cr, 1, 0.3, 0.3);
         cairo_set_font_size(cr, 16);
         text(cr, 12, y, shown.status.substr(0, 120));
-        // Also across the traces, where it cannot be missed.
+        // Also its head across the traces, where it cannot be missed: "the
+        // scope does not answer" or "trouble on the line".
         cairo_set_font_size(cr, 26);
-        text(cr, 120, kTraceHeight / 2.0, "the scope does not answer");
+        text(cr, 120, kTraceHeight / 2.0, shown.status.substr(0, shown.status.find(':')));
       }
       if (spectrum_on && shown.capture) {
         std::vector<SpectrumTrace> st;
         for (const Trace& t : a.traces) {
           const auto v = t.volts();
-          if (v.size() >= 8)
-            st.push_back({t.channel, spectrum(v, a.sample_s(), Window::hann),
-                          find_peaks(v, a.sample_s(), Window::hann, 3)});
+          if (v.size() < 8) continue;
+          auto sp = spectrum_and_peaks(v, a.sample_s(), Window::hann, 3);
+          st.push_back({t.channel, std::move(sp.spectrum), std::move(sp.peaks)});
         }
         if (!st.empty())
           draw_spectrum(cr, 0, kTraceHeight + kInfoHeight, kWidth, kSpectrumHeight, st,

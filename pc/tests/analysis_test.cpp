@@ -38,10 +38,17 @@ TEST(Spectrum, APeakLandsWithinABinAndHalfADecibelAnywhereInTheBin) {
   }
   // The spectrum's own bins: flat-top reads the amplitude off the bin.
   const double f = 1000 + 0.5 * bin;
-  const auto s = spectrum(wave(n, dt, [&](double t) { return std::sin(2 * M_PI * f * t); }), dt,
-                          Window::flat_top);
+  const auto v = wave(n, dt, [&](double t) { return std::sin(2 * M_PI * f * t); });
+  const auto s = spectrum(v, dt, Window::flat_top);
   EXPECT_NEAR(s.bin_hz, bin, 1e-9);
   EXPECT_NEAR(*std::max_element(s.dbv.begin(), s.dbv.end()), dbv_of_amplitude(1), 0.05);
+  // fft and the live window take both from one transform: the same values.
+  const auto both = spectrum_and_peaks(v, dt, Window::flat_top, 3);
+  EXPECT_EQ(both.spectrum.dbv, s.dbv);
+  const auto peaks = find_peaks(v, dt, Window::flat_top, 3);
+  ASSERT_EQ(both.peaks.size(), peaks.size());
+  EXPECT_EQ(both.peaks[0].frequency_hz, peaks[0].frequency_hz);
+  EXPECT_EQ(both.peaks[0].dbv, peaks[0].dbv);
 }
 
 TEST(Spectrum, ASquaresOddHarmonicsInOrder) {
@@ -98,6 +105,21 @@ TEST(Measure, WithoutAPeriodOnlyTheLevels) {
     EXPECT_FALSE(std::isnan(m.vpp) || std::isnan(m.mean) || std::isnan(m.rms));
   }
   EXPECT_TRUE(std::isnan(measure({}, 1e-6).vpp));
+}
+
+TEST(SiText, PrefixesFromGigaToNanoAndADashForNoValue) {
+  struct Case {
+    double v;
+    const char* micro;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{1000, "u", "1.000 kHz"}, Case{-0.012, "u", "-12.00 mHz"},
+        Case{295.3e-6, "u", "295.3 uHz"}, Case{295.3e-6, "\xC2\xB5", "295.3 \xC2\xB5Hz"},
+        Case{2.5e9, "u", "2.500 GHz"}, Case{999.96, "u", "1.000 kHz"}, Case{0, "u", "0.000 nHz"},
+        Case{NAN, "u", "-"}}) {
+    EXPECT_EQ(si_text(c.v, "Hz", c.micro), c.text) << c.v;
+  }
 }
 
 TEST(Autoset, ChoicesFromTheTables) {

@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 #include "demo_script.h"
@@ -26,12 +25,9 @@ TEST(Demo, ShowsWaveformsWithinTenSecondsOfVirtualTime) {
   script = script.substr(0, script.find(first) + first.size()) + "\n";
   scenario::TempDir dir;
   const std::vector<uint8_t> eeprom = sim::demo_eeprom();
-  std::ofstream(dir.file("e.bin"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(eeprom.data()),
-             static_cast<std::streamsize>(eeprom.size()));
+  const std::string eeprom_file = dir.write("e.bin", std::string(eeprom.begin(), eeprom.end()));
   const auto r = scenario::run_sim(
-      {"--headless", "--eeprom", dir.file("e.bin"), "--shots", dir.file("s"), "--script", "-"},
-      script);
+      {"--headless", "--eeprom", eeprom_file, "--shots", dir.file("s"), "--script", "-"}, script);
   ASSERT_EQ(r.status, 0) << r.err;
   const double t = virtual_seconds(r.err);
   EXPECT_GT(t, 0);

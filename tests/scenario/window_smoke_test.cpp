@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "demo_script.h"
@@ -140,11 +139,9 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
   // window shows on channel A's trace.
   scenario::TempDir dir;
   const std::vector<uint8_t> eeprom = sim::demo_eeprom();
-  std::ofstream(dir.file("e.bin"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(eeprom.data()),
-             static_cast<std::streamsize>(eeprom.size()));
+  const std::string eeprom_file = dir.write("e.bin", std::string(eeprom.begin(), eeprom.end()));
   setenv("DISPLAY", x.display().c_str(), 1);
-  scenario::SimProcess sim({"--eeprom", dir.file("e.bin"), "--shots", dir.file("shots")});
+  scenario::SimProcess sim({"--eeprom", eeprom_file, "--shots", dir.file("shots")});
   unsetenv("DISPLAY");
 
   Window w = 0;

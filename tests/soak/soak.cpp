@@ -229,8 +229,9 @@ struct Soak {
     for (int k = 0; k < soak::WorldFaults::kKinds; ++k)
       std::printf("%s %s %llu", k ? "," : "", soak::WorldFaults::kind_name(k),
                   static_cast<unsigned long long>(world.per_kind()[k]));
-    std::printf(" (%llu cuts during a save), %llu checks after them\n",
+    std::printf(" (%llu cuts during a save, %llu bus errors mid-draw), %llu checks after them\n",
                 static_cast<unsigned long long>(world.cuts_during_save()),
+                static_cast<unsigned long long>(world.bus_errors_mid_draw()),
                 static_cast<unsigned long long>(world.checks()));
     std::printf("  pixels checked outside key handlers %llu, panel pixels %llu\n",
                 static_cast<unsigned long long>(guard->checked_pixels()),

@@ -201,7 +201,9 @@ void WorldFaults::bus_error() {
   auto tries = std::make_shared<int>(0);
   auto probe = std::make_shared<std::function<void()>>();
   *probe = [this, tries, probe, inject] {
-    if (!board_.gpioc().level(0) || ++*tries > 25000) {
+    const bool mid_draw = !board_.gpioc().level(0);
+    if (mid_draw || ++*tries > 25000) {
+      bus_errors_mid_draw_ += mid_draw;
       inject();
       return;
     }

@@ -49,6 +49,7 @@ class WorldFaults {
   const std::array<uint64_t, kKinds>& per_kind() const { return per_kind_; }
   uint64_t checks() const { return checks_; }
   uint64_t cuts_during_save() const { return cuts_during_save_; }
+  uint64_t bus_errors_mid_draw() const { return bus_errors_mid_draw_; }
   static const char* kind_name(int k);
 
   // The --check-load mode: boots a scope from `cut` and returns the exit
@@ -75,7 +76,7 @@ class WorldFaults {
   std::function<void(const std::string&)> fail_;
   uint64_t pixels_ = 0;
   std::array<uint64_t, kKinds> per_kind_{};
-  uint64_t checks_ = 0, cuts_during_save_ = 0;
+  uint64_t checks_ = 0, cuts_during_save_ = 0, bus_errors_mid_draw_ = 0;
   bool adopted_record_ = false;
   bool prompt_possible_ = false;
 };

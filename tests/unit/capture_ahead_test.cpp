@@ -13,16 +13,17 @@
 
 #include "fixture.h"
 #include "host_glue.h"
+#include "keys.h"
+#include "link_frame.h"
 #include "main.h"
 #include "scope_board.h"
 
-int zelvik3_firmware_main();
-
 namespace {
 
-constexpr uint8_t kNone = 0x1F, kUp = 23, kDown = 27, kRight = 29, kLeft = 30;
-constexpr board::Time kMainScreen = board::ms(6500);
-struct Finished {};
+using board::Key;
+constexpr uint8_t kNone = board::key_code(Key::None), kUp = board::key_code(Key::Up),
+                  kDown = board::key_code(Key::Down), kRight = board::key_code(Key::Right),
+                  kLeft = board::key_code(Key::Left);
 
 // What a capture's samples depend on, the bits each capture sets and clears
 // left out: decimation, trigger bytes, point count, configuration (less the
@@ -34,29 +35,19 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-class CaptureAhead : public FirmwareTest {
+class CaptureAhead : public WholeFirmwareTest {
  protected:
   void SetUp() override {
-    FirmwareTest::SetUp();
-    board_.set_complaint_handler([this](const std::string& m) {
-      if (complaints_.empty()) complaints_ = m;
-    });
-    board_.set_end_handler([](int status, const std::string& reason) {
-      std::fprintf(stderr, "run ended (%d): %s\n", status, reason.c_str());
-      std::_Exit(20);
-    });
-    glue::attach(board_);
+    WholeFirmwareTest::SetUp();
     board_.front_a().set_signal(board::Wave::Sine, 1e3, 3.0, 0);
     board_.front_b().set_signal(board::Wave::Square, 2.5e3, 2.0, 0);
-    board_.power().set_key(true);
-    board_.clock().schedule_at(board::ms(300), [this] { board_.power().set_key(false); });
     board_.trace().watch([this](std::string_view device, std::string_view event) {
       if (device == "cpld") on_cpld(event);
     });
   }
   void TearDown() override {
     board_.trace().watch(nullptr);
-    glue::detach();
+    WholeFirmwareTest::TearDown();
   }
 
   Settings now() {
@@ -93,17 +84,8 @@ class CaptureAhead : public FirmwareTest {
     board_.clock().schedule_at(at + board::ms(150), [this] { board_.cpld().set_keys(kNone); });
   }
 
-  void run_firmware() {
-    try {
-      zelvik3_firmware_main();
-    } catch (const Finished&) {
-    }
-  }
-
   bool front_end_off() { return !board_.gpioa().level(11) && !board_.gpiob().level(0); }
 
-  board::ScopeBoard board_;
-  std::string complaints_;
   bool started_ = false, read_since_start_ = false;
   Settings at_start_;
   uint64_t pixels_at_start_ = 0;
@@ -125,7 +107,7 @@ TEST_F(CaptureAhead, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBa
       wrong_time_base += decimation != (i % 2 ? 799 : 1999);
     });
   }
-  board_.clock().schedule_at(t + board::ms(500), [] { throw Finished{}; });
+  board_.clock().schedule_at(t + board::ms(500), [] { throw FirmwareRunEnd{}; });
   run_firmware();
   EXPECT_EQ(wrong_time_base, 0);
 
@@ -162,24 +144,11 @@ TEST_F(CaptureAhead, HoldAndTheEndOfASingleShotLeaveNothingCapturing) {
     EXPECT_EQ(pnt_gOSC_MODE->Condition, 0);
     EXPECT_EQ(board_.cpld().reg(13) & 0x03, 0);
     EXPECT_TRUE(front_end_off());
-    throw Finished{};
+    throw FirmwareRunEnd{};
   });
   run_firmware();
   EXPECT_EQ(complaints_, "");
   EXPECT_EQ(stale_, 0);
-}
-
-// The textbook CRC-8 of the link (poly 0x85) over the frame so far.
-std::vector<uint8_t> frame(uint8_t code, std::vector<uint8_t> data) {
-  std::vector<uint8_t> f = {0x5B, code, static_cast<uint8_t>(data.size())};
-  f.insert(f.end(), data.begin(), data.end());
-  uint8_t crc = 0;
-  for (const uint8_t byte : f) {
-    crc ^= byte;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x80) ? uint8_t((crc << 1) ^ 0x85) : uint8_t(crc << 1);
-  }
-  f.push_back(crc);
-  return f;
 }
 
 // The PC takes the scope over at moments across the pass, asks for 256
@@ -189,22 +158,24 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
   constexpr int kSessions = 10;
   std::vector<uint8_t> sent;
   board_.usart1().set_transmit_handler([&](uint8_t b) { sent.push_back(b); });
+  int taken_mid_capture = 0;
   for (int i = 0; i < kSessions; ++i) {
     const board::Time t = kMainScreen + board::ms(5000) * i + board::us(1300) * i;
-    board_.clock().schedule_at(t, [this] {
-      board_.usart1().receive_from_host(frame(0x81, {0x5A, 0xA5}));
+    board_.clock().schedule_at(t, [this, &taken_mid_capture] {
+      taken_mid_capture += started_ && !read_since_start_;
+      board_.usart1().receive_from_host(link_frame(0x81, {0x5A, 0xA5}));
     });
     board_.clock().schedule_at(t + board::ms(400), [this] {
-      board_.usart1().receive_from_host(frame(0x30, {0x00, 0x01, 0x00, 0x00}));
+      board_.usart1().receive_from_host(link_frame(0x30, {0x00, 0x01, 0x00, 0x00}));
     });
     board_.clock().schedule_at(t + board::ms(900), [this] {
-      board_.usart1().receive_from_host(frame(0xFC, {0x5A, 0xA5}));
+      board_.usart1().receive_from_host(link_frame(0xFC, {0x5A, 0xA5}));
     });
   }
   int reads_at_end = 0;
   const board::Time end = kMainScreen + board::ms(5000) * kSessions;
   board_.clock().schedule_at(end, [&] { reads_at_end = read_outs_; });
-  board_.clock().schedule_at(end + board::ms(300), [] { throw Finished{}; });
+  board_.clock().schedule_at(end + board::ms(300), [] { throw FirmwareRunEnd{}; });
   run_firmware();
   int answers = 0;
   for (size_t i = 0; i + 2 < sent.size(); ++i)
@@ -213,6 +184,10 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
   EXPECT_EQ(complaints_, "");
   EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
   EXPECT_GT(read_outs_, reads_at_end);
+  // The sweep reached both moments: the PC took over while a capture of the
+  // scope's own was running, and while none was.
+  EXPECT_GT(taken_mid_capture, 0);
+  EXPECT_LT(taken_mid_capture, kSessions);
 }
 
 }  // namespace

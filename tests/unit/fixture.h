@@ -2,6 +2,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,3 +53,39 @@ std::vector<std::string> complaints_on_own_board(board::ScopeBoard& home, Fn bro
   for (const std::string& c : b.complaints()) out.push_back(c.substr(c.find("us: ") + 4));
   return out;
 }
+
+int zelvik3_firmware_main();
+
+// The whole firmware on a board of its own, powered on by a 300 ms press;
+// the main screen is up by kMainScreen. A test ends the run by throwing
+// FirmwareRunEnd from a scheduled event; the first model complaint is kept.
+class WholeFirmwareTest : public FirmwareTest {
+ protected:
+  struct FirmwareRunEnd {};
+  static constexpr board::Time kMainScreen = board::ms(6500);
+
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    board_.set_complaint_handler([this](const std::string& m) {
+      if (complaints_.empty()) complaints_ = m;
+    });
+    board_.set_end_handler([](int status, const std::string& reason) {
+      std::fprintf(stderr, "run ended (%d): %s\n", status, reason.c_str());
+      std::_Exit(20);
+    });
+    glue::attach(board_);
+    board_.power().set_key(true);
+    board_.clock().schedule_at(board::ms(300), [this] { board_.power().set_key(false); });
+  }
+  void TearDown() override { glue::detach(); }
+
+  void run_firmware() {
+    try {
+      zelvik3_firmware_main();
+    } catch (const FirmwareRunEnd&) {
+    }
+  }
+
+  board::ScopeBoard board_;
+  std::string complaints_;
+};

@@ -12,30 +12,13 @@
 #include "gInterface_MENU.h"
 #include "hx8352.h"
 #include "init.h"
+#include "link_frame.h"
 #include "png_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using board::Wave;
-
-// The textbook bitwise CRC-8 (poly 0x85), written apart from the firmware's
-// shift-in form; its check value is tested below.
-uint8_t ref_crc(const Bytes& b) {
-  uint8_t crc = 0;
-  for (uint8_t byte : b) {
-    crc ^= byte;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x80) ? uint8_t((crc << 1) ^ 0x85) : uint8_t(crc << 1);
-  }
-  return crc;
-}
-
-Bytes frame(uint8_t code, const Bytes& data) {
-  Bytes f{0x5B, code, static_cast<uint8_t>(data.size())};
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(ref_crc(f));
-  return f;
-}
 
 const Bytes kModeRequest{0x5B, 0x81, 0x02, 0x5A, 0xA5, 0x71};
 const Bytes kModeReply{0x5B, 0xC1, 0x02, 0x5A, 0xA5, 0xEF};
@@ -61,7 +44,7 @@ TEST(HostCrc, CheckValuesAndFrames) {
   for (const Case& c : cases) {
     Bytes b = c.bytes;
     EXPECT_EQ(CRC8(0, CRC8_Buff(0, b.data(), static_cast<uint16_t>(b.size()))), c.crc);
-    EXPECT_EQ(ref_crc(c.bytes), c.crc);
+    EXPECT_EQ(link_ref_crc(c.bytes), c.crc);
   }
   uint8_t none = 0;
   EXPECT_EQ(CRC8_Buff(0x37, &none, 0), 0x37);
@@ -109,7 +92,7 @@ TEST_F(HostLinkTest, NormalModeAnswersOnlyTheModeRequest) {
   // Intact other frames, damaged frames and junk: no reply, nothing changed.
   EXPECT_EQ(exchange(kStop), Bytes{});
   EXPECT_EQ(exchange({0x5B, 0x50, 0x01, 0x00, 0x34}), Bytes{});
-  EXPECT_EQ(exchange(frame(0x20, {0x00, 0x00})), Bytes{});
+  EXPECT_EQ(exchange(link_frame(0x20, {0x00, 0x00})), Bytes{});
   EXPECT_EQ(exchange({0x5B, 0x81, 0x02, 0x5A, 0xA4, 0x71}), Bytes{});  // a guard byte damaged
   EXPECT_EQ(INFO_A.Div, 6);
   EXPECT_EQ(HostMode, DISABLE);
@@ -126,23 +109,23 @@ TEST_F(HostLinkTest, RepliesInPcMode) {
   };
   const Case cases[] = {
       {"stop", kStop, kStopReply},
-      {"unknown command", frame(0x42, {}), kError2},
+      {"unknown command", link_frame(0x42, {}), kError2},
       {"mode request again", kModeRequest, kError2},
       {"damaged CRC", {0x5B, 0x50, 0x01, 0x00, 0x34}, kError1},
-      {"stop with d0 1", frame(0x50, {0x01}), kError2},
+      {"stop with d0 1", link_frame(0x50, {0x01}), kError2},
       {"junk before a frame", {0x00, 0x11, 0x5A, 0xFF, 0x5B, 0x50, 0x01, 0x00, 0x33}, kStopReply},
-      {"exit with a wrong guard", frame(0xFC, {0x5A, 0xA4}), kError2},
-      {"trigger mode 4", frame(0x17, {0x04}), kError2},
-      {"sync 4", frame(0x15, {0x04}), kError2},
-      {"time base 21", frame(0x25, {0x15}), kError2},
-      {"coupling 4", frame(0x10, {0x00, 0x04}), kError2},
+      {"exit with a wrong guard", link_frame(0xFC, {0x5A, 0xA4}), kError2},
+      {"trigger mode 4", link_frame(0x17, {0x04}), kError2},
+      {"sync 4", link_frame(0x15, {0x04}), kError2},
+      {"time base 21", link_frame(0x25, {0x15}), kError2},
+      {"coupling 4", link_frame(0x10, {0x00, 0x04}), kError2},
       // Fewer data bytes than the command reads: it would act on its CRC.
-      {"V/div with one byte", frame(0x20, {0x05}), kError2},
-      {"stop without data", frame(0x50, {}), kError2},
+      {"V/div with one byte", link_frame(0x20, {0x05}), kError2},
+      {"stop without data", link_frame(0x50, {}), kError2},
       // The echo must fit OUT_HostData's 30 bytes.
-      {"stop with 30 data bytes", frame(0x50, Bytes(30, 0)), frame(0x90, Bytes(30, 0))},
-      {"stop with 31 data bytes", frame(0x50, Bytes(31, 0)), kError2},
-      {"stop with 255 data bytes", frame(0x50, Bytes(255, 0)), kError2},
+      {"stop with 30 data bytes", link_frame(0x50, Bytes(30, 0)), link_frame(0x90, Bytes(30, 0))},
+      {"stop with 31 data bytes", link_frame(0x50, Bytes(31, 0)), kError2},
+      {"stop with 255 data bytes", link_frame(0x50, Bytes(255, 0)), kError2},
   };
   for (const Case& c : cases) EXPECT_EQ(exchange(c.sent), c.reply) << c.what;
   EXPECT_EQ(HostMode, ENABLE);
@@ -151,7 +134,7 @@ TEST_F(HostLinkTest, RepliesInPcMode) {
 TEST_F(HostLinkTest, VdivChangesOnlyTheChannelsBelowTwelve) {
   enter_pc_mode();
   forget_writes();
-  EXPECT_EQ(exchange(frame(0x20, {12, 5})), frame(0x60, {12, 5}));
+  EXPECT_EQ(exchange(link_frame(0x20, {12, 5})), link_frame(0x60, {12, 5}));
   EXPECT_EQ(INFO_A.Div, 6);
   EXPECT_EQ(INFO_B.Div, 5);
   // Row 5 is select code 4 with the relay line high; A keeps row 6's code 3.
@@ -171,8 +154,8 @@ TEST_F(HostLinkTest, CouplingThreeKeepsAChannel) {
   const uint8_t a_bit = board_.cpld().reg(11) & 0x04;
   gChannel_B.INDX = 1;
   Set_Input(1, 1);
-  EXPECT_EQ(exchange({0x5B, 0x10, 0x02, 0x03, 0x02, ref_crc({0x5B, 0x10, 0x02, 0x03, 0x02})}),
-            frame(0x50, {0x03, 0x02}));
+  EXPECT_EQ(exchange({0x5B, 0x10, 0x02, 0x03, 0x02, link_ref_crc({0x5B, 0x10, 0x02, 0x03, 0x02})}),
+            link_frame(0x50, {0x03, 0x02}));
   EXPECT_EQ(gChannel_A.INDX, 1);
   EXPECT_EQ(gChannel_B.INDX, 2);
   EXPECT_EQ(board_.cpld().reg(11) & 0x04, a_bit);
@@ -182,7 +165,7 @@ TEST_F(HostLinkTest, CouplingThreeKeepsAChannel) {
 TEST_F(HostLinkTest, TimeBaseSetsTheDecimation) {
   if (sweep_coff[20] == 0) GTEST_SKIP() << "the time-base table has not landed";
   enter_pc_mode();
-  EXPECT_EQ(exchange(frame(0x25, {11})), frame(0x65, {11}));
+  EXPECT_EQ(exchange(link_frame(0x25, {11})), link_frame(0x65, {11}));
   EXPECT_EQ(pnt_gOSC_MODE->oscSweep, 3999u);
   EXPECT_EQ(Get_Decimation(), 3999u);
 }
@@ -190,8 +173,8 @@ TEST_F(HostLinkTest, TimeBaseSetsTheDecimation) {
 TEST_F(HostLinkTest, RefusedDataRequestLeavesNothingPending) {
   enter_pc_mode();
   const uint64_t captures = board_.cpld().captures_completed();
-  EXPECT_EQ(exchange(frame(0x30, {0x00, 0x19, 0x00, 0x02})), kError2);
-  EXPECT_EQ(exchange(frame(0x30, {0x00, 0x00, 0x3F, 0x00})), kError2);  // 0 samples
+  EXPECT_EQ(exchange(link_frame(0x30, {0x00, 0x19, 0x00, 0x02})), kError2);
+  EXPECT_EQ(exchange(link_frame(0x30, {0x00, 0x00, 0x3F, 0x00})), kError2);  // 0 samples
   EXPECT_EQ(Host_DataRequest, FALSE);
   EXPECT_EQ(Host_DataRequestSize, 0u);
   EXPECT_EQ(Busy, FALSE);
@@ -220,14 +203,14 @@ TEST_F(HostLinkTest, RequestsBoundedByTheSampleMemory) {
     Busy = FALSE;
     Bytes d = c.size;
     d.push_back(0x01);
-    const Bytes f = frame(0x30, d);
+    const Bytes f = link_frame(0x30, d);
     // Decoded as the main loop would, without running the capture.
     for (size_t i = 1; i < f.size(); ++i) IN_HostData[i - 1] = f[i];
     HostRx_NumBytes = 5;
     SendHostData = ENABLE;
     Recive_Host_Data();
     board_.clock().advance(board::us(100));
-    EXPECT_EQ(board_.usart1().take_transmitted(), c.accepted ? frame(0x70, d) : kError2)
+    EXPECT_EQ(board_.usart1().take_transmitted(), c.accepted ? link_frame(0x70, d) : kError2)
         << c.samples;
     EXPECT_EQ(Host_DataRequestSize, c.samples);
     EXPECT_EQ(Host_DataRequest, c.accepted ? TRUE : FALSE);
@@ -259,14 +242,14 @@ TEST_P(HostDataFrame, SendsTheComplementedRawBytes) {
   InterpolationMODE = r.mode;
   enter_pc_mode();
   const Bytes d{0x00, 0x19, 0x00, r.channel};
-  const Bytes echo = frame(0x70, d);
-  const Bytes out = exchange(frame(0x30, d));
+  const Bytes echo = link_frame(0x70, d);
+  const Bytes out = exchange(link_frame(0x30, d));
   ASSERT_EQ(out.size(), echo.size() + 7 + 100 + 1);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + echo.size()), echo);
   const Bytes data(out.begin() + echo.size(), out.end());
   EXPECT_EQ(Bytes(data.begin(), data.begin() + 7),
             (Bytes{0x5B, 0x70, 0x04, 0x00, 0x19, 0x00, r.channel}));
-  EXPECT_EQ(ref_crc(data), 0);
+  EXPECT_EQ(link_ref_crc(data), 0);
   std::vector<int> sent, expected;
   for (uint32_t k = 0; k < 100; ++k) {
     const board::Cpld::Entry e = board_.cpld().entry(k * r.stride);
@@ -288,21 +271,21 @@ TEST_F(HostLinkTest, BusyWhileTheCaptureWaitsAndStopEndsIt) {
   board_.front_b().set_signal(Wave::Dc, 0, 0, 0.0);
   enter_pc_mode();
   // Channel B, rising through a level the DC input never crosses.
-  ASSERT_EQ(exchange(frame(0x15, {0x01})), frame(0x55, {0x01}));
-  ASSERT_EQ(exchange(frame(0x17, {0x00})), frame(0x57, {0x00}));
+  ASSERT_EQ(exchange(link_frame(0x15, {0x01})), link_frame(0x55, {0x01}));
+  ASSERT_EQ(exchange(link_frame(0x17, {0x00})), link_frame(0x57, {0x00}));
   const Bytes d{0x00, 0x19, 0x00, 0x00};
-  later(board::ms(3), frame(0x20, {12, 12}));
+  later(board::ms(3), link_frame(0x20, {12, 12}));
   later(board::ms(6), kStop);
   // A broken stop fails the test instead of hanging it.
   const auto guard = board_.clock().schedule_in(board::ms(200), [] { wrSRAM = 0; });
   const board::Time t0 = board_.clock().now();
-  board_.usart1().receive_from_host(frame(0x30, d));
+  board_.usart1().receive_from_host(link_frame(0x30, d));
   // The pass that serves the request stays in its capture until the stop.
   while (board_.usart1().host_bytes_pending() > 0 || SendHostData == ENABLE) main_loop_pass();
   board_.clock().cancel(guard);
   EXPECT_LT(board_.clock().now() - t0, board::ms(10));
   run_for(board::ms(1));
-  Bytes want = frame(0x70, d);
+  Bytes want = link_frame(0x70, d);
   want.insert(want.end(), kError3.begin(), kError3.end());
   want.insert(want.end(), kStopReply.begin(), kStopReply.end());
   EXPECT_EQ(board_.usart1().take_transmitted(), want);

@@ -16,40 +16,19 @@
 #include "eeprom_WR_RD.h"
 #include "fixture.h"
 #include "host_glue.h"
+#include "keys.h"
 #include "scope_board.h"
 #include "stm32f10x_it.h"
 
-int zelvik3_firmware_main();
-
 namespace {
 
-constexpr uint8_t kOk = 15, kNone = 0x1F;
-constexpr board::Time kMainScreen = board::ms(6500);
-struct Finished {};
+constexpr uint8_t kOk = board::key_code(board::Key::Ok), kNone = board::key_code(board::Key::None);
 
-class InterruptSweep : public FirmwareTest {
+class InterruptSweep : public WholeFirmwareTest {
  protected:
   void SetUp() override {
-    FirmwareTest::SetUp();
-    board_.set_complaint_handler([this](const std::string& m) {
-      if (complaints_.empty()) complaints_ = m;
-    });
-    board_.set_end_handler([](int status, const std::string& reason) {
-      std::fprintf(stderr, "run ended (%d): %s\n", status, reason.c_str());
-      std::_Exit(20);
-    });
-    glue::attach(board_);
+    WholeFirmwareTest::SetUp();
     board_.front_a().set_signal(board::Wave::Sine, 10e3, 4.0, 0);
-    board_.power().set_key(true);
-    board_.clock().schedule_at(board::ms(300), [this] { board_.power().set_key(false); });
-  }
-  void TearDown() override { glue::detach(); }
-
-  void run_firmware() {
-    try {
-      zelvik3_firmware_main();
-    } catch (const Finished&) {
-    }
   }
   // The LCD's chip select is low inside every transaction.
   bool lcd_selected() { return !board_.gpioc().level(0); }
@@ -67,8 +46,6 @@ class InterruptSweep : public FirmwareTest {
     return e[1] == 0x49 && e[63] == (sum & 0xFF);
   }
 
-  board::ScopeBoard board_;
-  std::string complaints_;
   bool mid_draw_ = false;  // in a power-key trial: the LCD selected at the seventh tick
 };
 
@@ -114,7 +91,7 @@ TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff)
     if (++trial < kTrials)
       board_.clock().schedule_in(kStep, fork_trial);
     else
-      throw Finished{};
+      throw FirmwareRunEnd{};
   };
   board_.clock().schedule_at(kMainScreen, fork_trial);
   run_firmware();
@@ -148,7 +125,7 @@ TEST_F(InterruptSweep, BusErrorsInjectedMidDrawAreShownAnsweredAndLeftBehind) {
           // A different place in the pass each time.
           board_.clock().schedule_in(board::ms(3 * injected), arm);
         } else {
-          throw Finished{};
+          throw FirmwareRunEnd{};
         }
       });
       return false;
@@ -174,7 +151,7 @@ TEST_F(InterruptSweep, ThePowerKeySwitchesOffWithTheEepromGone) {
   bool off = false;
   board_.set_end_handler([&](int status, const std::string& reason) {
     off = status == 0 && reason == "power off";
-    throw Finished{};
+    throw FirmwareRunEnd{};
   });
   board_.clock().schedule_at(kMainScreen, [&] {
     board_.eeprom().set_present(false);
@@ -186,7 +163,7 @@ TEST_F(InterruptSweep, ThePowerKeySwitchesOffWithTheEepromGone) {
       return false;
     });
   });
-  board_.clock().schedule_at(kMainScreen + board::ms(60000), [] { throw Finished{}; });
+  board_.clock().schedule_at(kMainScreen + board::ms(60000), [] { throw FirmwareRunEnd{}; });
   run_firmware();
   EXPECT_TRUE(off);
   ASSERT_GT(released, 0u);
