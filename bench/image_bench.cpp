@@ -5,7 +5,9 @@
 // sine on A and a 2.5 kHz square on B, and proves at its end that it showed
 // what it names: the time-base button's label and the CPLD's decimation
 // registers, both channels' V/div rows, the drawing mode, the sync mode and
-// RUN or HOLD, read from the image's memory and the CPLD model. A scene that did not get there fails the bench.
+// RUN or HOLD, read from the image's memory and the CPLD model, and the same
+// from the native build's globals after its run. A scene that either did not
+// get to fails the bench.
 //
 // Per scene, over its last kMeasureSeconds: passes a second in virtual time
 // at 72 MHz, instructions and estimated cycles a pass, LCD bus stores a pass
@@ -37,6 +39,9 @@
 #include "expect.h"
 #include "image_runner.h"
 #include "model_hooks.h"
+#include "Processing_and_output.h"
+#include "gInterface_MENU.h"
+#include "main.h"
 #include "native_cpu.h"
 #include "platform_backend/reg.h"
 #include "scope_board.h"
@@ -135,36 +140,76 @@ struct Figures {
   bool proved = false, ok = false;
 };
 
-// What the image shows at the end of a scene, from its memory and the CPLD.
-class Proof {
- public:
-  Proof(const emu::ElfImage& image, const emu::ImageRunner& runner, board::ScopeBoard& board)
-      : image_(image), runner_(runner), board_(board) {}
+// A 24-bit CPLD setting, low byte first from register `first`: the decimation
+// at 0, the points of a capture at 5.
+uint32_t cpld_setting(const board::Cpld& cpld, int first) {
+  return cpld.reg(first) | cpld.reg(first + 1) << 8 | cpld.reg(first + 2) << 16;
+}
 
-  bool check(const Scene& s, std::string& out) {
-    bool ok = true;
-    auto need = [&](bool cond, const std::string& what) {
-      out += what + (cond ? "" : " (WRONG)") + "; ";
-      ok = ok && cond;
-    };
-    const std::string label = text_at(word("btnSWEEP", 16));
-    const uint32_t decimation = board_.cpld().reg(0) | board_.cpld().reg(1) << 8 |
-                                board_.cpld().reg(2) << 16;
-    const uint32_t table = word("sweep_coff", 4u * s.sweep);
-    need(label == s.sweep_text, "time base \"" + label + "\"");
-    need(decimation + 1 == table, "CPLD decimation " + std::to_string(decimation));
-    const uint8_t div_a = byte("INFO_A", 3), div_b = byte("INFO_B", 3);
-    need(div_a == 6 && div_b == 7, "V/div \"" + text_at(word("btnVDIV_A", 16)) + "\" \"" +
-                                       text_at(word("btnVDIV_B", 16)) + "\"");
-    const uint8_t mode = byte("InterpolationMODE", 0);
-    static const char* const kModes[] = {"points", "joined", "min/max"};
-    need(mode == s.mode, std::string("mode ") + (mode < 3 ? kModes[mode] : "?"));
-    const uint8_t sync = byte("gOSC_MODE", 8), condition = byte("gOSC_MODE", 13);
-    static const char* const kSync[] = {"NONE", "NORM", "SING"};
-    need(sync == 0, std::string("sync ") + (sync < 3 ? kSync[sync] : "?"));
-    need(condition == (s.held ? 0 : 1), condition == 0 ? "HOLD" : "RUN");
-    need(found_, "symbols found");
-    return ok;
+// What the scope shows at the end of a scene.
+struct Shown {
+  std::string time_base, vdiv_a, vdiv_b;
+  uint32_t decimation = 0, table = 0;  // the CPLD's, and the time base's entry + 0
+  uint8_t div_a = 0, div_b = 0, mode = 0, sync = 0, condition = 0;
+  bool found = true;
+};
+
+// Whether `shown` is scene `s`; the findings go to `out`.
+bool reached(const Scene& s, const Shown& shown, std::string& out) {
+  bool ok = true;
+  auto need = [&](bool cond, const std::string& what) {
+    out += what + (cond ? "" : " (WRONG)") + "; ";
+    ok = ok && cond;
+  };
+  need(shown.time_base == s.sweep_text, "time base \"" + shown.time_base + "\"");
+  need(shown.decimation + 1 == shown.table, "CPLD decimation " + std::to_string(shown.decimation));
+  need(shown.div_a == 6 && shown.div_b == 7,
+       "V/div \"" + shown.vdiv_a + "\" \"" + shown.vdiv_b + "\"");
+  static const char* const kModes[] = {"points", "joined", "min/max"};
+  need(shown.mode == s.mode, std::string("mode ") + (shown.mode < 3 ? kModes[shown.mode] : "?"));
+  static const char* const kSync[] = {"NONE", "NORM", "SING"};
+  need(shown.sync == 0, std::string("sync ") + (shown.sync < 3 ? kSync[shown.sync] : "?"));
+  need(shown.condition == (s.held ? 0 : 1), shown.condition == 0 ? "HOLD" : "RUN");
+  need(shown.found, "symbols found");
+  return ok;
+}
+
+// The same from the native build's own globals (in the child that ran it).
+Shown shown_natively(const Scene& s, board::ScopeBoard& board) {
+  Shown v;
+  v.time_base = btnSWEEP.Text;
+  v.vdiv_a = btnVDIV_A.Text;
+  v.vdiv_b = btnVDIV_B.Text;
+  v.decimation = cpld_setting(board.cpld(), 0);
+  v.table = sweep_coff[s.sweep];
+  v.div_a = INFO_A.Div;
+  v.div_b = INFO_B.Div;
+  v.mode = InterpolationMODE;
+  v.sync = gOSC_MODE.oscSync;
+  v.condition = gOSC_MODE.Condition;
+  return v;
+}
+
+// The same from the image's memory, by its symbols.
+class ImageMemory {
+ public:
+  ImageMemory(const emu::ElfImage& image, const emu::ImageRunner& runner)
+      : image_(image), runner_(runner) {}
+
+  Shown shown(const Scene& s, board::ScopeBoard& board) {
+    Shown v;
+    v.time_base = text_at(word("btnSWEEP", 16));
+    v.vdiv_a = text_at(word("btnVDIV_A", 16));
+    v.vdiv_b = text_at(word("btnVDIV_B", 16));
+    v.decimation = cpld_setting(board.cpld(), 0);
+    v.table = word("sweep_coff", 4u * s.sweep);
+    v.div_a = byte("INFO_A", 3);
+    v.div_b = byte("INFO_B", 3);
+    v.mode = byte("InterpolationMODE", 0);
+    v.sync = byte("gOSC_MODE", 8);
+    v.condition = byte("gOSC_MODE", 13);
+    v.found = found_;
+    return v;
   }
 
  private:
@@ -193,7 +238,6 @@ class Proof {
   }
   const emu::ElfImage& image_;
   const emu::ImageRunner& runner_;
-  board::ScopeBoard& board_;
   bool found_ = true;
 };
 
@@ -217,10 +261,12 @@ bool start_timeline(board::ScopeBoard& board, sim::ModelHooks& hooks, sim::Timel
 }
 
 // The native build on the same scene, in a child (the firmware's globals
-// start fresh in each): passes a second over the same window, or -1.
+// start fresh in each): passes a second over the same window, or -1 when it
+// did not run or did not reach the scene (its proof printed).
 double native_rate(const Scene& s, const std::string& seed) {
   int fd[2];
   if (pipe(fd) != 0) return -1;
+  std::fflush(stdout);  // else the child's output repeats what is buffered
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -240,7 +286,11 @@ double native_rate(const Scene& s, const std::string& seed) {
     board.set_end_handler([&](int, const std::string&) {
       const double span = static_cast<double>(board.clock().now() - window_start) /
                           board::kUnitsPerSecond;
-      const double rate = span > 0 && window_start != 0
+      std::string proof;
+      const bool proved = reached(s, shown_natively(s, board), proof);
+      std::printf("  native proof: %s%s\n", proof.c_str(), proved ? "reached" : "NOT REACHED");
+      std::fflush(stdout);
+      const double rate = proved && span > 0 && window_start != 0
                               ? static_cast<double>(platform::host::loop_passes - at_window) / span
                               : -1;
       if (write(fd[1], &rate, sizeof rate) != sizeof rate) _exit(4);
@@ -305,8 +355,7 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string
   std::printf("  run: %.3f s virtual, %.1f s wall, ended with status %d: %s\n", virtual_s, wall,
               status, reason.c_str());
 
-  Proof proof(image, *runner, board);
-  fig.proved = proof.check(scene, fig.proof);
+  fig.proved = reached(scene, ImageMemory(image, *runner).shown(scene, board), fig.proof);
   std::printf("  proof: %s%s\n", fig.proof.c_str(), fig.proved ? "reached" : "NOT REACHED");
 
   const board::Time from = end - static_cast<board::Time>(kMeasureSeconds * board::kUnitsPerSecond);
@@ -333,9 +382,8 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string
                        ? static_cast<double>(lcd.stores() - start->second.lcd_stores) / passes_in_span
                        : 0;
   // The capture alone bounds the rate: the CPLD's points at its sample period.
-  const board::Cpld& cpld = board.cpld();
-  const uint32_t points = cpld.reg(5) | cpld.reg(6) << 8 | cpld.reg(7) << 16;
-  const uint32_t decimation = cpld.reg(0) | cpld.reg(1) << 8 | cpld.reg(2) << 16;
+  const uint32_t points = cpld_setting(board.cpld(), 5);
+  const uint32_t decimation = cpld_setting(board.cpld(), 0);
   const double period = static_cast<double>((decimation + 1.0) * board::Cpld::kClockTick) /
                         board::kUnitsPerSecond;
   fig.capture_limit = points > 0 && period > 0 ? 1.0 / (points * period) : 0;
@@ -419,7 +467,7 @@ int main(int argc, char** argv) {
     if (!only.empty() && std::find(only.begin(), only.end(), s.key) == only.end()) continue;
     Figures f;
     const bool ran = run_scene(*image, s, seed_for(calibrated, s, dir), f);
-    ok = ok && ran && f.proved;
+    ok = ok && ran && f.proved && f.native_passes_per_s >= 0;
     all.emplace_back(&s, f);
   }
   std::filesystem::remove_all(dir);
@@ -443,13 +491,18 @@ int main(int argc, char** argv) {
     std::printf("report image %s capture_limit_per_s %.1f\n", s->key, f.capture_limit);
     std::printf("report image %s speed_virtual_per_wall %.2f\n", s->key, f.speed);
     std::string goal;
-    if (s->still)
+    bool met;
+    if (s->still) {
       goal = "at most 2000 LCD stores a pass";
-    else if (s->goal > 0)
+      met = f.lcd_stores <= 2000;
+    } else if (s->goal > 0) {
       goal = "at least " + std::to_string(static_cast<int>(s->goal)) + " passes/s";
-    else
+      met = f.passes_per_s >= s->goal;
+    } else {
       goal = "at least 80 % of the capture-bound limit";
-    std::printf("report image %s goal %s\n", s->key, goal.c_str());
+      met = f.passes_per_s >= 0.8 * f.capture_limit;
+    }
+    std::printf("report image %s goal %s (%s)\n", s->key, goal.c_str(), met ? "met" : "MISSED");
   }
   std::printf("report image stack_worst_bytes %u\n", stack);
   return ok ? 0 : 1;

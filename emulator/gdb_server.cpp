@@ -94,6 +94,13 @@ bool parse_bytes(const std::string& s, std::string& out) {
   return true;
 }
 
+// The packet's checksum: its bytes' sum, modulo 256.
+unsigned checksum(const std::string& body) {
+  unsigned sum = 0;
+  for (unsigned char c : body) sum += c;
+  return sum & 0xFFu;
+}
+
 std::string to_hex(const uint8_t* p, size_t n) {
   static const char kDigits[] = "0123456789abcdef";
   std::string s;
@@ -247,10 +254,8 @@ void GdbServer::send_raw(const std::string& bytes) {
 }
 
 void GdbServer::send_packet(const std::string& body) {
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
   char tail[4];
-  std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFFu);
+  std::snprintf(tail, sizeof tail, "#%02x", checksum(body));
   last_sent_ = "$" + body + tail;
   send_raw(last_sent_);
 }
@@ -286,9 +291,7 @@ bool GdbServer::next_packet(std::string& packet, bool& interrupt) {
     const std::string body = in_.substr(1, hash - 1);
     const int h = hex_digit(in_[hash + 1]), l = hex_digit(in_[hash + 2]);
     in_.erase(0, hash + 3);
-    unsigned sum = 0;
-    for (unsigned char c : body) sum += c;
-    if (h < 0 || l < 0 || static_cast<unsigned>(h << 4 | l) != (sum & 0xFFu)) {
+    if (h < 0 || l < 0 || static_cast<unsigned>(h << 4 | l) != checksum(body)) {
       ++bad_packets_;
       std::fprintf(stderr, "gdb: a packet with a bad checksum; asked for it again\n");
       std::fflush(stderr);

@@ -1,6 +1,5 @@
 #include "image_runner.h"
 
-#include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -151,23 +150,14 @@ ImageRunner::ImageRunner(board::Board& b, RunnerOptions options)
 
 ImageRunner::~ImageRunner() {
   if (uc_) uc_close(uc_);
-  if (cs_ != 0) cs_close(&cs_);
 }
 
 std::string ImageRunner::disassemble(uint32_t address) const {
-  if (cs_ == 0) return {};
   uint8_t code[4] = {};
   if (uc_mem_read(uc_, address, code, 4) != UC_ERR_OK &&
       uc_mem_read(uc_, address, code, 2) != UC_ERR_OK)
     return {};
-  cs_insn* insn = nullptr;
-  std::string out;
-  if (cs_disasm(cs_, code, sizeof code, address, 1, &insn) == 1) {
-    out = insn->mnemonic;
-    if (insn->op_str[0] != 0) out += std::string(" ") + insn->op_str;
-  }
-  if (insn) cs_free(insn, 1);
-  return out;
+  return emu::disassemble(code, sizeof code, address);
 }
 
 bool ImageRunner::setup(const ElfImage& image, std::string& error) {
@@ -206,8 +196,6 @@ bool ImageRunner::setup(const ElfImage& image, std::string& error) {
 
   uc_ = open_cortex_m3(error);
   if (!uc_) return false;
-  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &cs_) != CS_ERR_OK)
-    cs_ = 0;
   auto ok = [&](uc_err e, const char* what) {
     if (e == UC_ERR_OK) return true;
     error = std::string(what) + ": " + uc_strerror(e);
@@ -1106,19 +1094,20 @@ void ImageRunner::debug_halt(const Halt& why) {
   update_debug_hooks();
 }
 
-uint32_t ImageRunner::debug_reg(unsigned n) const {
-  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
+namespace {
+// The debugger's registers after r0-r15, in its numbering.
+constexpr int kSystemRegIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
                                  UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
                                  UC_ARM_REG_CONTROL};
+}  // namespace
+
+uint32_t ImageRunner::debug_reg(unsigned n) const {
   if (n < 16) return n == kRegPc ? reg(n) & ~1u : reg(n);
-  if (n < kDebugRegs) return read_reg(kIds[n - 16]);
+  if (n < kDebugRegs) return read_reg(kSystemRegIds[n - 16]);
   return 0;
 }
 
 void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
-  static constexpr int kIds[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_MSP,     UC_ARM_REG_PSP,
-                                 UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK,
-                                 UC_ARM_REG_CONTROL};
   if (n < 13) {
     write_reg(UC_ARM_REG_R0 + static_cast<int>(n), v);
   } else if (n == 13) {
@@ -1132,7 +1121,7 @@ void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
     charged_resume_ = 1;
     prev_branch_ = false;
   } else if (n < kDebugRegs) {
-    write_reg(kIds[n - 16], v);
+    write_reg(kSystemRegIds[n - 16], v);
     dirty_ = true;
   }
 }
@@ -1142,6 +1131,11 @@ bool in_periph(uint32_t a) {
   return (a >= kPeriphBase && a - kPeriphBase < kPeriphSize) ||
          (a >= kScsBase && a - kScsBase < kScsSize);
 }
+// The access a core would make at `a` with `left` bytes to go: a word where
+// it can, else a halfword, else a byte.
+unsigned natural_width(uint32_t a, size_t left) {
+  return (a % 4 == 0 && left >= 4) ? 4 : (a % 2 == 0 && left >= 2) ? 2 : 1;
+}
 }  // namespace
 
 bool ImageRunner::debug_read(uint32_t address, uint8_t* out, size_t n, std::string& error) {
@@ -1149,8 +1143,7 @@ bool ImageRunner::debug_read(uint32_t address, uint8_t* out, size_t n, std::stri
   for (size_t i = 0; i < n;) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (in_periph(a)) {
-      // Natural widths, as the core would: a word where it can.
-      const unsigned size = (a % 4 == 0 && n - i >= 4) ? 4 : (a % 2 == 0 && n - i >= 2) ? 2 : 1;
+      const unsigned size = natural_width(a, n - i);
       std::string complaint;
       const uint32_t v = board_.debug_read(a, size, complaint);
       if (!complaint.empty()) {
@@ -1176,7 +1169,7 @@ bool ImageRunner::debug_write(uint32_t address, const uint8_t* in, size_t n, std
   for (size_t i = 0; i < n;) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (in_periph(a)) {
-      const unsigned size = (a % 4 == 0 && n - i >= 4) ? 4 : (a % 2 == 0 && n - i >= 2) ? 2 : 1;
+      const unsigned size = natural_width(a, n - i);
       uint32_t v = 0;
       for (unsigned k = 0; k < size; ++k) v |= uint32_t{in[i + k]} << (8 * k);
       std::string complaint;

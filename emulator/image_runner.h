@@ -260,7 +260,6 @@ class ImageRunner {
   board::Board& board_;
   RunnerOptions options_;
   uc_struct* uc_ = nullptr;
-  size_t cs_ = 0;  // Capstone's handle
   std::vector<uint8_t> flash_, ram_;
 
   std::vector<Block> flash_blocks_, ram_blocks_;

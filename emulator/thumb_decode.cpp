@@ -6,6 +6,7 @@
 #include <capstone/capstone.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace emu {
 
@@ -28,9 +29,8 @@ class Capstone {
     if (h_) cs_close(&h_);
   }
   // Nothing when the bytes are no instruction of the core.
-  const cs_insn* decode(const uint8_t* code, size_t size) {
+  const cs_insn* decode(const uint8_t* code, size_t size, uint64_t address = 0) {
     if (!h_ || !insn_) return nullptr;
-    uint64_t address = 0;
     return cs_disasm_iter(h_, &code, &size, &address, insn_) ? insn_ : nullptr;
   }
 
@@ -336,10 +336,15 @@ Insn from_capstone(const cs_insn& ci) {
   return in;
 }
 
+Capstone& capstone() {
+  thread_local Capstone cs;
+  return cs;
+}
+
 }  // namespace
 
 Insn decode(uint16_t hw1, uint16_t hw2) {
-  thread_local Capstone cs;
+  Capstone& cs = capstone();
   const uint8_t code[4] = {static_cast<uint8_t>(hw1), static_cast<uint8_t>(hw1 >> 8),
                            static_cast<uint8_t>(hw2), static_cast<uint8_t>(hw2 >> 8)};
   const unsigned size = is_32bit(hw1) ? 4 : 2;
@@ -351,6 +356,14 @@ Insn decode(uint16_t hw1, uint16_t hw2) {
     return in;
   }
   return from_capstone(*ci);
+}
+
+std::string disassemble(const uint8_t* code, size_t size, uint32_t address) {
+  const cs_insn* ci = capstone().decode(code, size, address);
+  if (!ci) return {};
+  std::string out = ci->mnemonic;
+  if (ci->op_str[0] != 0) out += std::string(" ") + ci->op_str;
+  return out;
 }
 
 uint32_t access_address(const Insn& in, uint32_t pc, const std::array<uint32_t, 16>& r) {

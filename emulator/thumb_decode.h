@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace emu {
 
@@ -64,6 +65,10 @@ inline bool is_32bit(uint16_t hw1) { return (hw1 >> 11) >= 0x1D; }
 
 // `hw2` is ignored for 16-bit instructions.
 Insn decode(uint16_t hw1, uint16_t hw2);
+
+// The first instruction in `code` as text ("ldr r1, [r0]"), read as if at
+// `address`; empty when the bytes are no instruction of the core.
+std::string disassemble(const uint8_t* code, size_t size, uint32_t address);
 
 // Where the access of `in` at `pc` lands with the given register values
 // (r[15] is ignored; PC reads as pc + 4, word-aligned for literals and TBB/TBH).

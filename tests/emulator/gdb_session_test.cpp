@@ -41,13 +41,27 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(GdbSession, BreakReadStepOverACaptureWatchAKeyAndWriteAGlobal) {
-  const std::string elf = scenario::image_from_environment();
-  if (elf.empty()) GTEST_SKIP() << "needs the flash image in ZELVIK3_IMAGE (the target stage)";
+// Why a session cannot run here, or nothing: the image and gdb-multiarch.
+std::string missing_for_session() {
+  if (scenario::image_from_environment().empty())
+    return "needs the flash image in ZELVIK3_IMAGE (the target stage)";
   int status = -1;
   run_command("gdb-multiarch --version", status);
-  if (status != 0) GTEST_SKIP() << "gdb-multiarch is not installed (scripts/setup.sh)";
+  if (status != 0) return "gdb-multiarch is not installed (scripts/setup.sh)";
+  return {};
+}
 
+// gdb-multiarch in batch mode on the image, connected to `port`, running the
+// command file `commands`.
+std::string run_gdb(const std::string& port, const std::string& commands, int& status) {
+  return run_command("timeout 120 gdb-multiarch --batch -nx -ex 'target remote :" + port + "' -x " +
+                         commands + " " + scenario::image_from_environment(),
+                     status);
+}
+
+TEST(GdbSession, BreakReadStepOverACaptureWatchAKeyAndWriteAGlobal) {
+  if (const std::string why = missing_for_session(); !why.empty()) GTEST_SKIP() << why;
+  int status = -1;
   scenario::TempDir dir;
   // The start-up takes 6 s; the key goes down at 7 s, the shots around it.
   scenario::SimProcess sim(
@@ -77,10 +91,7 @@ set var Active_BackColor = 0xf800
 info registers primask basepri faultmask control
 detach
 )");
-  const std::string out =
-      run_command("timeout 120 gdb-multiarch --batch -nx -ex 'target remote :" + *port + "' -x " +
-                      commands + " " + elf,
-                  status);
+  const std::string out = run_gdb(*port, commands, status);
   const auto r = sim.finish(std::chrono::seconds(120));
   ASSERT_EQ(r.status, 0) << r.err << out;
   EXPECT_EQ(status, 0) << out;
@@ -110,11 +121,8 @@ detach
 // the start-up runs again (its data initialisation undoes a change made from
 // gdb) and reaches the main loop.
 TEST(GdbSession, LoadAndMonitorResetRestartTheFirmware) {
-  const std::string elf = scenario::image_from_environment();
-  if (elf.empty()) GTEST_SKIP() << "needs the flash image in ZELVIK3_IMAGE (the target stage)";
+  if (const std::string why = missing_for_session(); !why.empty()) GTEST_SKIP() << why;
   int status = -1;
-  run_command("gdb-multiarch --version", status);
-  if (status != 0) GTEST_SKIP() << "gdb-multiarch is not installed (scripts/setup.sh)";
   scenario::TempDir dir;
   scenario::SimProcess sim({"--headless", "--gdb", "0", "--gdb-wait", "--script", "-"},
                            "wait 14s\n");
@@ -133,10 +141,7 @@ continue
 print/x Active_BackColor
 detach
 )");
-  const std::string out =
-      run_command("timeout 120 gdb-multiarch --batch -nx -ex 'target remote :" + *port + "' -x " +
-                      commands + " " + elf,
-                  status);
+  const std::string out = run_gdb(*port, commands, status);
   const auto r = sim.finish(std::chrono::seconds(120));
   ASSERT_EQ(r.status, 0) << r.err << out;
   // `load` programs the flash through the memory map, as with a probe.

@@ -233,8 +233,9 @@ Pixels read_pixels(const std::string& path) {
   return p;
 }
 
-void paint_timing_areas(Pixels& p) {
-  for (const TimingArea& a : kTimingAreas)
+// Paints `areas` one colour, so that what is in them compares equal.
+void paint_areas(Pixels& p, const std::vector<TimingArea>& areas) {
+  for (const TimingArea& a : areas)
     for (int y = a.y0; y <= a.y1; ++y)
       for (int x = a.x0; x <= a.x1; ++x) {
         const int row = static_cast<int>(p.height) - 1 - y;
@@ -252,15 +253,10 @@ std::string compare_shots(const std::string& a, const std::string& b,
   Pixels pa = read_pixels(a), pb = read_pixels(b);
   if (!pa.ok || !pb.ok) return "cannot decode " + (pa.ok ? b : a);
   if (pa.width != pb.width || pa.height != pb.height) return "the sizes differ";
-  paint_timing_areas(pa);
-  paint_timing_areas(pb);
-  for (const TimingArea& area : extra)
-    for (Pixels* p : {&pa, &pb})
-      for (int y = area.y0; y <= area.y1; ++y)
-        for (int x = area.x0; x <= area.x1; ++x) {
-          uint8_t* px = &p->rgb[(static_cast<size_t>(p->height - 1 - y) * p->width + x) * 3];
-          px[0] = 0xFF, px[1] = 0x00, px[2] = 0xFF;
-        }
+  for (Pixels* p : {&pa, &pb}) {
+    paint_areas(*p, kTimingAreas);
+    paint_areas(*p, extra);
+  }
   for (size_t i = 0; i + 2 < pa.rgb.size(); i += 3) {
     if (pa.rgb[i] == pb.rgb[i] && pa.rgb[i + 1] == pb.rgb[i + 1] && pa.rgb[i + 2] == pb.rgb[i + 2])
       continue;
