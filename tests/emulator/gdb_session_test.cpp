@@ -13,16 +13,7 @@
 
 namespace {
 
-std::string run_command(const std::string& cmd, int& status) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  status = pclose(p);
-  return out;
-}
+using scenario::run_command;
 
 // Pure red pixels in the FPS box (screen x 345-362, y 219-239).
 int red_in_fps_box(const std::string& png) {

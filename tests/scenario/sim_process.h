@@ -77,5 +77,7 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+// A shell command's standard output and error together; `status` as pclose gives it.
+std::string run_command(const std::string& cmd, int& status);
 
 }  // namespace scenario

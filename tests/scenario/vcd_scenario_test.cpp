@@ -71,16 +71,7 @@ Bytes trace_bytes(const std::string& trace, const std::string& device, const std
   return out;
 }
 
-std::string run_command(const std::string& cmd, int& status) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  status = pclose(p);
-  return out;
-}
+using scenario::run_command;
 
 // "i2c-1: Data read: 3A" lines (or "uart-1: 5B") as bytes.
 Bytes decoded(const std::string& out, const std::string& prefix) {
