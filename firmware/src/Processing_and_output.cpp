@@ -170,10 +170,11 @@ void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t
                static_cast<uint8_t>(owner ^ 3u));
   Set_LCD_CS();
   if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
-    // Both runs are there: from..to spans them.
-    lcd.cursor(X, static_cast<uint16_t>(from));
+    const int lo = old.start < now.start ? old.start : now.start;
+    const int hi = old_end > now_end ? old_end : now_end;
+    lcd.cursor(X, static_cast<uint16_t>(lo));
     const uint8_t column = grid.column(X);
-    for (int y = from; y < to; ++y)
+    for (int y = lo; y < hi; ++y)
       lcd.pixel(y >= now.start && y < now_end ? color : grid.at(column, static_cast<uint16_t>(y)));
   } else {
     if (old.count != 0) erase_stream(lcd, grid, X, old);
