@@ -31,12 +31,17 @@ extern uint32_t done_poll_limit;
 // `wrSRAM` stays 2 meanwhile: keys and host frames see what they saw before,
 // and whatever may change the acquisition (a key handler, a host frame)
 // cancels the capture first, so that no picture shows a capture taken with
-// the settings of before. Take_Capture awaits it, or takes a whole capture
-// when none was started; Write_SRAM always takes a whole one. Only the main
-// loop's own processing of the channels starts one (Allow_Capture_Ahead around
-// it): the zero correction processes them too, between changes of the zero.
+// the settings of before. A short capture (the fast time bases) only turns
+// its front end on then and starts once it has settled, after the first
+// trace is drawn: its settling wait is hidden too. Take_Capture awaits it, or
+// takes a whole capture when none was started; Write_SRAM always takes a
+// whole one. Only the main loop's own processing of the channels starts one
+// (Allow_Capture_Ahead around it): the zero correction processes them too,
+// between changes of the zero.
 void Allow_Capture_Ahead(FunctionalState NewState);
 void Start_Capture_Ahead(void);
+// Starts a capture whose front end was left settling, once it has settled.
+void Continue_Capture_Ahead(void);
 void Cancel_Capture_Ahead(void);
 uint8_t Take_Capture(void);
 void SRAM_Read_State(FunctionalState NewState);

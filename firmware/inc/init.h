@@ -7,6 +7,10 @@
 // capture before it reports the sample memory as failed.
 constexpr uint32_t kSelfTestDonePolls = 0x1FFFFF;
 
+// TIM2 counts at 7.2 kHz and wraps after this many counts: the key scan's
+// period, and the free-running clock of the capture's settling wait.
+constexpr uint16_t kTim2Counts = 1001;
+
 void Global_Init(void);
 void Init_GPIO(void);
 void ADC_Configuration(void);

@@ -4,6 +4,7 @@
 #include "Processing_and_output.h"
 #include "Trig_Menu.h"
 #include "User_Interface.h"
+#include "init.h"
 #include "main.h"
 #include "systick.h"
 
@@ -128,7 +129,15 @@ ErrorStatus EPM570_Registers_Init(void) {
   return SUCCESS;
 }
 
-void Set_Decimation(uint32_t value) { write_24(0, value); }
+namespace {
+// What registers 0-2 and 5-7 were last given: whether a capture is short.
+uint32_t decimation_set = 0, points_set = 400;
+}  // namespace
+
+void Set_Decimation(uint32_t value) {
+  decimation_set = value;
+  write_24(0, value);
+}
 uint32_t Get_Decimation(void) { return read_24(0); }
 uint32_t Get_numPoints(void) { return read_24(5); }
 
@@ -150,28 +159,78 @@ void Set_numPoints(uint32_t NumPoints) {
     }
     if (S > 1) ++points;
   }
+  points_set = points;
   write_24(5, points);
 }
 
 namespace {
-// A capture started ahead by Start_Capture_Ahead and not yet awaited.
-bool started_ahead = false;
+// A capture started ahead by Start_Capture_Ahead and not yet awaited: its
+// front end settling, or started and armed.
+enum class Ahead : uint8_t { None, Settling, Armed };
+Ahead ahead = Ahead::None;
 bool ahead_allowed = false;
 
-// Front end on, start, the pre-trigger wait, arm; the key scan is masked
-// throughout and unmasked at the end.
-void arm_capture() {
-  NVIC_DisableIRQ(TIM2_IRQn);
+// The front end needs 1 ms from coming on to a capture's start. The key
+// scan's TIM2 runs free at 7.2 kHz and wraps every kTim2Counts: 9 counts
+// apart are at least 8 whole counts, 1.11 ms. A gap longer than a period
+// reads short, which only makes the wait longer.
+constexpr uint16_t kSettleCounts = 9;
+constexpr uint32_t kCountUs = 139;  // one count, rounded up
+uint16_t front_end_on_at = 0;
+
+uint16_t counts_since(uint16_t then) {
+  const uint16_t now = static_cast<uint16_t>(TIM2->CNT);
+  return static_cast<uint16_t>(now >= then ? now - then : now + kTim2Counts - then);
+}
+
+void front_end_on() {
   Control_AD8129(1);
   EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x40u);
   EPM570_Write_Register(11, (EPM570_extPin_0_DATA & 0xFCu) | 0x01u);
-  delay_ms(1);
+}
+
+// Start, the pre-trigger wait, arm.
+void start_and_arm() {
   // After an aborted capture the shadow still holds start and arm: this
   // write is 0x03 then, and the CPLD takes it as a start all the same.
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);
   delay_us(preTrigger_time);
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
+}
+
+// Front end on, its settling wait, start and arm; the key scan is masked
+// throughout and unmasked at the end.
+void arm_capture() {
+  NVIC_DisableIRQ(TIM2_IRQn);
+  front_end_on();
+  delay_ms(1);
+  start_and_arm();
   NVIC_EnableIRQ(TIM2_IRQn);
+}
+
+// Starts a settling capture once 1 ms has passed, waiting for the rest if
+// `wait`, else leaving it settling.
+void start_when_settled(bool wait) {
+  const uint16_t since = counts_since(front_end_on_at);
+  if (since < kSettleCounts) {
+    if (!wait) return;
+    // 1 ms from now is always enough; the counts may tell of less.
+    const uint32_t left = (kSettleCounts - since) * kCountUs;
+    delay_us(left < 1000u ? left : 1000u);
+  }
+  NVIC_DisableIRQ(TIM2_IRQn);
+  start_and_arm();
+  NVIC_EnableIRQ(TIM2_IRQn);
+  ahead = Ahead::Armed;
+}
+
+// Done within 1 ms of its start, the pre-trigger wait included (a point is
+// 10 ns x (D + 1)): the fast time bases, whose drawing, not capture, bounds
+// the pass.
+bool short_capture() {
+  if (preTrigger_time >= 1000) return false;
+  const uint32_t budget = (1000u - preTrigger_time) * 100u;  // converter clocks
+  return points_set == 0 || decimation_set + 1u <= budget / points_set;
 }
 
 void wind_down() {
@@ -218,23 +277,39 @@ uint8_t Write_SRAM(void) {
 
 void Allow_Capture_Ahead(FunctionalState NewState) { ahead_allowed = NewState == ENABLE; }
 
+// A short capture only turns its front end on here and starts once that has
+// settled, during the drawing (Continue_Capture_Ahead) or at the latest when
+// it is taken: the settling wait is hidden too. A long one starts at once.
 void Start_Capture_Ahead(void) {
   if (!ahead_allowed) return;
-  arm_capture();
-  started_ahead = true;
+  if (!short_capture()) {
+    arm_capture();
+    ahead = Ahead::Armed;
+    return;
+  }
+  NVIC_DisableIRQ(TIM2_IRQn);
+  front_end_on();
+  front_end_on_at = static_cast<uint16_t>(TIM2->CNT);
+  NVIC_EnableIRQ(TIM2_IRQn);
+  ahead = Ahead::Settling;
+}
+
+void Continue_Capture_Ahead(void) {
+  if (ahead == Ahead::Settling) start_when_settled(false);
 }
 
 void Cancel_Capture_Ahead(void) {
-  if (!started_ahead) return;
-  started_ahead = false;
+  if (ahead == Ahead::None) return;
+  ahead = Ahead::None;
   wind_down();
 }
 
 // Kept a function of its own in the image: the debugger breaks on each pass's capture.
 [[gnu::noinline]] uint8_t Take_Capture(void) {
-  if (!started_ahead) return Write_SRAM();
-  started_ahead = false;
+  if (ahead == Ahead::None) return Write_SRAM();
   wrSRAM = 1;
+  if (ahead == Ahead::Settling) start_when_settled(true);
+  ahead = Ahead::None;
   return await_capture();
 }
 

@@ -196,6 +196,8 @@ void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capt
   // would stretch the left part of the old trace over the whole width.
   static bool unspread[2];
   if (channel.EN != 1) return;
+  // After the first trace's drawing a capture started ahead has settled.
+  if (!may_capture) Continue_Capture_Ahead();
   NVIC_DisableIRQ(ADC1_2_IRQn);
   change_CH_INFO(number);
   if (may_capture && pnt_gOSC_MODE->Condition == 1) {

@@ -85,7 +85,7 @@ void Timer1_init(void) {
 void Timer2_init(void) {
   RCC->APB1ENR = RCC->APB1ENR | RCC_APB1ENR_TIM2EN;
   TIM2->PSC = 9999;
-  TIM2->ARR = 1000;
+  TIM2->ARR = kTim2Counts - 1u;
   TIM2->CR1 = TIM_CR1_ARPE | TIM_CR1_CEN;
   TIM2->DIER = TIM_DIER_UIE;
   irq_on(TIM2_IRQn, 14);

@@ -65,12 +65,25 @@ class CaptureAhead : public WholeFirmwareTest {
   // From the main screen on: the start-up's memory test draws nothing.
   void on_cpld(std::string_view event) {
     if (board_.clock().now() < kMainScreen) return;
+    // The front end's lines go high just before the CPLD write that follows:
+    // the time of that write is never earlier than the true moment.
+    const bool on = !front_end_off();
+    if (on && !front_end_on_) {
+      front_end_on_at_ = board_.clock().now();
+      pixels_at_on_ = board_.lcd().pixels();
+      started_since_on_ = false;
+    }
+    front_end_on_ = on;
     if (event.starts_with("start")) {
       if (started_ && !read_since_start_) ++discarded_;
       started_ = true;
       read_since_start_ = false;
       at_start_ = now();
       pixels_at_start_ = board_.lcd().pixels();
+      if (!on || board_.clock().now() - front_end_on_at_ < board::ms(1)) ++unsettled_;
+      // A capture a key ended leaves the front end on for the next start.
+      if (pixels_at_start_ > pixels_at_on_ && !started_since_on_) ++settled_while_drawing_;
+      started_since_on_ = true;
     } else if (event.starts_with("R 15 ") && started_ && !read_since_start_) {
       read_since_start_ = true;
       ++read_outs_;
@@ -86,25 +99,46 @@ class CaptureAhead : public WholeFirmwareTest {
 
   bool front_end_off() { return !board_.gpioa().level(11) && !board_.gpiob().level(0); }
 
-  bool started_ = false, read_since_start_ = false;
+  bool started_ = false, read_since_start_ = false, front_end_on_ = false,
+       started_since_on_ = false;
   Settings at_start_;
-  uint64_t pixels_at_start_ = 0;
+  board::Time front_end_on_at_ = 0;
+  uint64_t pixels_at_start_ = 0, pixels_at_on_ = 0;
   int read_outs_ = 0, drawn_meanwhile_ = 0, discarded_ = 0, stale_ = 0;
+  // Starts less than 1 ms after the front end came on, and starts whose
+  // front end settled while the traces were drawn.
+  int unsettled_ = 0, settled_while_drawing_ = 0;
 };
 
-// To the time-base button, down to 200us/Div, then 500us and back, forty times,
-// each key a few milliseconds later in the pass than the one before.
-TEST_F(CaptureAhead, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBase) {
+// Between two time bases forty times, each key a few milliseconds later in
+// the pass than the one before. A short capture (fast time bases) leaves its
+// front end to settle while the first trace is drawn and starts after; a long
+// one settles and starts at once. One pair crosses between the two.
+struct TimeBasePair {
+  const char* name;
+  int index;                    // the first time base's row; the second is the next
+  int decimation, decimation_next;
+  double settled_while_drawing_min, settled_while_drawing_max;  // share of read-outs
+};
+
+class CaptureAheadKeys : public CaptureAhead, public testing::WithParamInterface<TimeBasePair> {};
+
+TEST_P(CaptureAheadKeys, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBase) {
+  const TimeBasePair& p = GetParam();
   board::Time t = kMainScreen;
   for (int i = 0; i < 3; ++i) press(kRight, t += board::ms(300));
-  for (int i = 0; i < 9; ++i) press(kDown, t += board::ms(300));
-  // Each key taken once: 500us/Div (decimation 1999) after a Down, 200us after an Up.
+  for (int i = 0; i < p.index; ++i) press(kDown, t += board::ms(300));
+  // What the sweep reached is counted at the two time bases only.
+  board_.clock().schedule_at(t + board::ms(200), [this] {
+    read_outs_ = drawn_meanwhile_ = discarded_ = settled_while_drawing_ = 0;
+  });
+  // Each key taken once: the next time base after a Down, back after an Up.
   int wrong_time_base = 0;
   for (int i = 0; i < 40; ++i) {
     press(i % 2 ? kUp : kDown, t += board::ms(300 + 7 * (i % 11)));
-    board_.clock().schedule_at(t + board::ms(290), [this, i, &wrong_time_base] {
+    board_.clock().schedule_at(t + board::ms(290), [this, i, &p, &wrong_time_base] {
       const int decimation = board_.cpld().reg(0) | board_.cpld().reg(1) << 8;
-      wrong_time_base += decimation != (i % 2 ? 799 : 1999);
+      wrong_time_base += decimation != (i % 2 ? p.decimation : p.decimation_next);
     });
   }
   board_.clock().schedule_at(t + board::ms(500), [] { throw FirmwareRunEnd{}; });
@@ -113,12 +147,22 @@ TEST_F(CaptureAhead, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBa
 
   EXPECT_EQ(complaints_, "");
   EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
+  EXPECT_EQ(unsettled_, 0) << "of " << read_outs_ << " read-outs";
   // The sweep reached the moments that matter: captures that ran while the
   // traces were drawn, and keys that came during one and discarded it.
   EXPECT_GT(read_outs_, 500);
   EXPECT_GT(drawn_meanwhile_, read_outs_ * 9 / 10);
   EXPECT_GE(discarded_, 20);
+  EXPECT_GE(settled_while_drawing_, read_outs_ * p.settled_while_drawing_min);
+  EXPECT_LE(settled_while_drawing_, read_outs_ * p.settled_while_drawing_max);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , CaptureAheadKeys,
+    testing::Values(TimeBasePair{"short_2us_5us", 3, 7, 19, 0.9, 1.0},
+                    TimeBasePair{"across_50us_100us", 7, 199, 399, 0.2, 0.8},
+                    TimeBasePair{"long_200us_500us", 9, 799, 1999, 0.0, 0.0}),
+    [](const testing::TestParamInfo<TimeBasePair>& info) { return std::string(info.param.name); });
 
 // RUN/HOLD to hold, and a single shot: after either, no capture runs and the
 // front end is off, as after any completed capture.

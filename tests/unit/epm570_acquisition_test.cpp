@@ -212,6 +212,50 @@ TEST_F(AcquisitionTest, CaptureCycleOrder) {
   EXPECT_EQ(board_.cpld().captures_completed(), 1u);
 }
 
+// A short capture started ahead turns its front end on and starts only once
+// that has settled: when the drawing asks after it (Continue_Capture_Ahead),
+// or when it is taken. Whatever the moment of either, against the phase of
+// the TIM2 count that times it, the start comes 1 ms or more after the front
+// end came on, and no later than needed when it is taken.
+TEST_F(AcquisitionTest, CaptureStartedAheadStartsOnlyAfterItsFrontEndSettled) {
+  RCC->APB1ENR = RCC->APB1ENR | RCC_APB1ENR_TIM2EN;  // counting, no interrupt
+  TIM2->PSC = 9999;
+  TIM2->ARR = kTim2Counts - 1u;
+  TIM2->CR1 = TIM_CR1_CEN;
+  gChannel_B.EN = 0;
+  Set_Decimation(7);  // 2us/Div: 388 points in 31 us
+  Set_numPoints(388);
+  Allow_Capture_Ahead(ENABLE);
+  int started_by_continue = 0, cases = 0;
+  for (board::Time gap = 0; gap < board::us(2600); gap += board::us(23)) {
+    for (const bool ask : {false, true}) {
+      writes_.clear();
+      Start_Capture_Ahead();
+      ASSERT_EQ(written(), (Writes{"12=0xC0", "11=0x01"})) << gap;
+      board_.clock().advance(gap);
+      if (ask) Continue_Capture_Ahead();
+      const board::Time taken = board_.clock().now();
+      const size_t before_take = writes_.size();
+      const auto deadline = board_.clock().schedule_in(board::ms(500), [] { wrSRAM = 0; });
+      ASSERT_EQ(Take_Capture(), 2) << gap;
+      board_.clock().cancel(deadline);
+      ASSERT_EQ(written(), (Writes{"12=0xC0", "11=0x01", "13=0x01", "13=0x03", "13=0x00", "12=0x80",
+                                   "11=0x00"}))
+          << gap;
+      const board::Time on = writes_[0].at, start = writes_[2].at;
+      EXPECT_GE(start - on, board::ms(1)) << "gap " << gap << (ask ? " asked" : "");
+      started_by_continue += before_take > 2;
+      // Taken before it settled: it waits at most 1 ms more.
+      if (before_take == 2) EXPECT_LE(start - taken, board::ms(1) + board::us(5)) << gap;
+      ++cases;
+    }
+  }
+  Allow_Capture_Ahead(DISABLE);
+  // Both roads were taken: started while asked after, and started when taken.
+  EXPECT_GT(started_by_continue, cases / 4);
+  EXPECT_LT(started_by_continue, cases / 2);
+}
+
 TEST_F(AcquisitionTest, PreTriggerWaitSeparatesStartAndArm) {
   gOSC_MODE.oscSync = 1;
   trigPosX_cursor.Position = 20;
