@@ -218,10 +218,6 @@ TEST_F(AcquisitionTest, CaptureCycleOrder) {
 // the TIM2 count that times it, the start comes 1 ms or more after the front
 // end came on, and no later than needed when it is taken.
 TEST_F(AcquisitionTest, CaptureStartedAheadStartsOnlyAfterItsFrontEndSettled) {
-  RCC->APB1ENR = RCC->APB1ENR | RCC_APB1ENR_TIM2EN;  // counting, no interrupt
-  TIM2->PSC = 9999;
-  TIM2->ARR = kTim2Counts - 1u;
-  TIM2->CR1 = TIM_CR1_CEN;
   gChannel_B.EN = 0;
   Set_Decimation(7);  // 2us/Div: 388 points in 31 us
   Set_numPoints(388);
