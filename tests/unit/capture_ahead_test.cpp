@@ -62,18 +62,24 @@ class CaptureAhead : public WholeFirmwareTest {
     return s;
   }
 
-  // From the main screen on: the start-up's memory test draws nothing.
+  // The front end from power-on, the rest from the main screen on: the
+  // start-up's memory test draws nothing.
   void on_cpld(std::string_view event) {
-    if (board_.clock().now() < kMainScreen) return;
     // The front end's lines go high just before the CPLD write that follows:
     // the time of that write is never earlier than the true moment.
     const bool on = !front_end_off();
+    const bool counting = board_.clock().now() >= kMainScreen;
     if (on && !front_end_on_) {
       front_end_on_at_ = board_.clock().now();
       pixels_at_on_ = board_.lcd().pixels();
       started_since_on_ = false;
     }
+    if (!on && front_end_on_ && !started_since_on_ && counting) ++cancelled_while_settling_;
     front_end_on_ = on;
+    if (!counting) {
+      if (event.starts_with("start")) started_since_on_ = true;
+      return;
+    }
     if (event.starts_with("start")) {
       if (started_ && !read_since_start_) ++discarded_;
       started_ = true;
@@ -99,15 +105,45 @@ class CaptureAhead : public WholeFirmwareTest {
 
   bool front_end_off() { return !board_.gpioa().level(11) && !board_.gpiob().level(0); }
 
+  // To the time-base button, down `index` rows, then forty keys between that
+  // time base and the next, each a few milliseconds later in the pass than
+  // the one before, and the firmware run through them. What the sweep reached
+  // is counted from the first of them. Returns the keys not taken exactly
+  // once: the next time base after a Down, back after an Up.
+  // `first`: keys before, from the main screen's MENU button back to it.
+  int toggle_time_base(int index, int decimation, int decimation_next,
+                       const std::vector<uint8_t>& first = {}) {
+    board::Time t = kMainScreen;
+    for (uint8_t key : first) press(key, t += board::ms(300));
+    for (int i = 0; i < 3; ++i) press(kRight, t += board::ms(300));
+    for (int i = 0; i < index; ++i) press(kDown, t += board::ms(300));
+    board_.clock().schedule_at(t + board::ms(200), [this] {
+      read_outs_ = drawn_meanwhile_ = discarded_ = settled_while_drawing_ =
+          cancelled_while_settling_ = 0;
+    });
+    int wrong_time_base = 0;
+    for (int i = 0; i < 40; ++i) {
+      press(i % 2 ? kUp : kDown, t += board::ms(300 + 7 * (i % 11)));
+      board_.clock().schedule_at(t + board::ms(290), [=, this, &wrong_time_base] {
+        const int d = board_.cpld().reg(0) | board_.cpld().reg(1) << 8;
+        wrong_time_base += d != (i % 2 ? decimation : decimation_next);
+      });
+    }
+    board_.clock().schedule_at(t + board::ms(500), [] { throw FirmwareRunEnd{}; });
+    run_firmware();
+    return wrong_time_base;
+  }
+
   bool started_ = false, read_since_start_ = false, front_end_on_ = false,
        started_since_on_ = false;
   Settings at_start_;
   board::Time front_end_on_at_ = 0;
   uint64_t pixels_at_start_ = 0, pixels_at_on_ = 0;
   int read_outs_ = 0, drawn_meanwhile_ = 0, discarded_ = 0, stale_ = 0;
-  // Starts less than 1 ms after the front end came on, and starts whose
-  // front end settled while the traces were drawn.
-  int unsettled_ = 0, settled_while_drawing_ = 0;
+  // Starts less than 1 ms after the front end came on, starts whose front
+  // end settled while the traces were drawn, and captures cancelled before
+  // they started.
+  int unsettled_ = 0, settled_while_drawing_ = 0, cancelled_while_settling_ = 0;
 };
 
 // Between two time bases forty times, each key a few milliseconds later in
@@ -125,25 +161,7 @@ class CaptureAheadKeys : public CaptureAhead, public testing::WithParamInterface
 
 TEST_P(CaptureAheadKeys, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTimeBase) {
   const TimeBasePair& p = GetParam();
-  board::Time t = kMainScreen;
-  for (int i = 0; i < 3; ++i) press(kRight, t += board::ms(300));
-  for (int i = 0; i < p.index; ++i) press(kDown, t += board::ms(300));
-  // What the sweep reached is counted at the two time bases only.
-  board_.clock().schedule_at(t + board::ms(200), [this] {
-    read_outs_ = drawn_meanwhile_ = discarded_ = settled_while_drawing_ = 0;
-  });
-  // Each key taken once: the next time base after a Down, back after an Up.
-  int wrong_time_base = 0;
-  for (int i = 0; i < 40; ++i) {
-    press(i % 2 ? kUp : kDown, t += board::ms(300 + 7 * (i % 11)));
-    board_.clock().schedule_at(t + board::ms(290), [this, i, &p, &wrong_time_base] {
-      const int decimation = board_.cpld().reg(0) | board_.cpld().reg(1) << 8;
-      wrong_time_base += decimation != (i % 2 ? p.decimation : p.decimation_next);
-    });
-  }
-  board_.clock().schedule_at(t + board::ms(500), [] { throw FirmwareRunEnd{}; });
-  run_firmware();
-  EXPECT_EQ(wrong_time_base, 0);
+  EXPECT_EQ(toggle_time_base(p.index, p.decimation, p.decimation_next), 0);
 
   EXPECT_EQ(complaints_, "");
   EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
@@ -163,6 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeBasePair{"across_50us_100us", 7, 199, 399, 0.2, 0.8},
                     TimeBasePair{"long_200us_500us", 9, 799, 1999, 0.0, 0.0}),
     [](const testing::TestParamInfo<TimeBasePair>& info) { return std::string(info.param.name); });
+
+// With channel B off nothing asks after a short capture during the drawing:
+// it is still settling when the next key's handler runs, which cancels it
+// before it starts, and no picture comes from the time base of before.
+TEST_F(CaptureAhead, AKeyCancelsACaptureWhoseFrontEndIsStillSettling) {
+  // MENU, left to B's coupling, AC down to OFF, and back right to MENU.
+  EXPECT_EQ(toggle_time_base(3, 7, 19, {kLeft, kDown, kRight}), 0);  // 2us/Div and 5us/Div
+  EXPECT_EQ(gChannel_B.EN, 0);
+  EXPECT_EQ(complaints_, "");
+  EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
+  EXPECT_EQ(unsettled_, 0) << "of " << read_outs_ << " read-outs";
+  EXPECT_GT(read_outs_, 500);
+  EXPECT_GE(cancelled_while_settling_, 20);
+}
 
 // RUN/HOLD to hold, and a single shot: after either, no capture runs and the
 // front end is off, as after any completed capture.

@@ -195,6 +195,19 @@ async function showing(page, want, box, what, seconds = 15) {
   }
 }
 
+// Types `vpp` into channel `ch`'s Vpp field and applies it: the error shown.
+async function refusedVpp(page, ch, vpp) {
+  const field = await page.$(`fieldset[data-channel="${ch}"] [name="vpp"]`);
+  await field.click({ clickCount: 3 });
+  await field.type(vpp);
+  await page.click(`fieldset[data-channel="${ch}"] .apply`);
+  const refused = await waitFor(page, (c) => {
+    const e = document.querySelector(`fieldset[data-channel="${c}"] .error`).textContent;
+    return { ok: e !== '', e };
+  }, ch, 5, `the refusal of channel ${ch.toUpperCase()}'s Vpp ${vpp}`);
+  return refused.e;
+}
+
 // Rows of the trace area holding channel A's trace colour.
 function traceRows(px) {
   let rows = 0;
@@ -274,25 +287,9 @@ async function main() {
     while ((rows = traceRows(await canvasPixels(page))) < 40 && Date.now() < end) await new Promise((r) => setTimeout(r, 150));
     assert(rows >= 40, `a trace over two divisions after the signal, got ${rows} rows`);
     // A bad value is refused with the script language's own message.
-    const vpp = await page.$('fieldset[data-channel="a"] [name="vpp"]');
-    await vpp.click({ clickCount: 3 });
-    await vpp.type('-3');
-    await page.click('fieldset[data-channel="a"] .apply');
-    const refused = await waitFor(page, () => {
-      const e = document.querySelector('fieldset[data-channel="a"] .error').textContent;
-      return { ok: e !== '', e };
-    }, null, 5, 'the refusal of a negative Vpp');
-    assert.match(refused.e, /VPP "-3" must not be negative/);
+    assert.match(await refusedVpp(page, 'a', '-3'), /VPP "-3" must not be negative/);
     // Channel B's controls (the page copies A's) speak for channel B.
-    const vppB = await page.$('fieldset[data-channel="b"] [name="vpp"]');
-    await vppB.click({ clickCount: 3 });
-    await vppB.type('-2');
-    await page.click('fieldset[data-channel="b"] .apply');
-    const refusedB = await waitFor(page, () => {
-      const e = document.querySelector('fieldset[data-channel="b"] .error').textContent;
-      return { ok: e !== '', e };
-    }, null, 5, 'the refusal of channel B\'s negative Vpp');
-    assert.match(refusedB.e, /"signal b dc 1k -2 0": VPP "-2" must not be negative/);
+    assert.match(await refusedVpp(page, 'b', '-2'), /"signal b dc 1k -2 0": VPP "-2" must not be negative/);
     assert.match(await page.$eval('fieldset[data-channel="b"] legend', (el) => el.textContent), /^Channel B$/);
 
     // V/div A one row down ("20 V/Div"), then the power key held past seven
