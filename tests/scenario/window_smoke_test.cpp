@@ -63,11 +63,15 @@ class XServer {
       _exit(127);
     }
     close(fds[1]);
-    char buf[16] = {};
+    // The number comes in more than one write, and the server ends itself
+    // when one fails: read up to the newline, and keep the pipe open.
+    std::string got;
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 10000) > 0 && read(fds[0], buf, sizeof buf - 1) > 0)
-      display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
-    close(fds[0]);
+    char c = 0;
+    while (got.size() < 16 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+      got += c;
+    if (c == '\n' && !got.empty()) display_ = ":" + got;
+    pipe_ = fds[0];
   }
   ~XServer() {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
@@ -75,6 +79,7 @@ class XServer {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (pipe_ >= 0) close(pipe_);
   }
   const std::string& display() const { return display_; }
   Display* connect() {
@@ -88,11 +93,12 @@ class XServer {
 
  private:
   pid_t pid_ = -1;
+  int pipe_ = -1;
   std::string display_;
   Display* dpy_ = nullptr;
 };
 
-// The top-level window whose name starts with `prefix`.
+// The shown top-level window whose name starts with `prefix`.
 Window find_window(Display* dpy, const std::string& prefix) {
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
@@ -100,6 +106,8 @@ Window find_window(Display* dpy, const std::string& prefix) {
   if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return 0;
   for (unsigned int i = 0; i < n && found == 0; ++i) {
     char* name = nullptr;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, children[i], &a) == 0 || a.map_state != IsViewable) continue;
     if (XFetchName(dpy, children[i], &name) && name != nullptr) {
       if (std::string(name).rfind(prefix, 0) == 0) found = children[i];
       XFree(name);
@@ -133,7 +141,7 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
   XServer x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   Display* dpy = x.connect();
-  ASSERT_NE(dpy, nullptr) << x.display();
+  ASSERT_NE(dpy, nullptr) << "cannot connect to the X server at '" << x.display() << "'";
 
   // A calibrated scope (1 V/div, 250 ns/div), so a signal set from the
   // window shows on channel A's trace.
@@ -145,7 +153,9 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
   unsetenv("DISPLAY");
 
   Window w = 0;
-  for (int i = 0; i < 300 && w == 0 && sim.running(10); ++i) w = find_window(dpy, "Zelvik3");
+  // SDL may replace the window it first made when the renderer comes up; the
+  // title with the run's time is set on the final one only.
+  for (int i = 0; i < 300 && w == 0 && sim.running(10); ++i) w = find_window(dpy, "Zelvik3 - ");
   ASSERT_NE(w, 0u) << "no window";
   XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
   XSync(dpy, False);
