@@ -7,9 +7,13 @@
 // capture before it reports the sample memory as failed.
 constexpr uint32_t kSelfTestDonePolls = 0x1FFFFF;
 
-// TIM2 counts at 7.2 kHz and wraps after this many counts: the key scan's
-// period, and the free-running clock of the capture's settling wait.
+// TIM2 counts at 7.2 kHz (its 72 MHz divided by kTim2Prescale) and wraps
+// after kTim2Counts: the key scan's period, and the free-running clock of the
+// capture's settling wait.
+constexpr uint32_t kTim2ClockMHz = 72, kTim2Prescale = 10000;
 constexpr uint16_t kTim2Counts = 1001;
+// One count in microseconds, rounded up.
+constexpr uint32_t kTim2CountUs = (kTim2Prescale + kTim2ClockMHz - 1) / kTim2ClockMHz;
 
 void Global_Init(void);
 void Init_GPIO(void);

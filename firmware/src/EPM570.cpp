@@ -170,12 +170,14 @@ enum class Ahead : uint8_t { None, Settling, Armed };
 Ahead ahead = Ahead::None;
 bool ahead_allowed = false;
 
-// The front end needs 1 ms from coming on to a capture's start. The key
-// scan's TIM2 runs free at 7.2 kHz and wraps every kTim2Counts: 9 counts
-// apart are at least 8 whole counts, 1.11 ms. A gap longer than a period
-// reads short, which only makes the wait longer.
-constexpr uint16_t kSettleCounts = 9;
-constexpr uint32_t kCountUs = 139;  // one count, rounded up
+// The front end needs 1 ms from coming on to a capture's start, timed on the
+// key scan's free-running TIM2: the whole counts that make 1 ms, and one more
+// for the part of a count gone when the front end came on (9 counts apart
+// are at least 8 whole ones, 1.11 ms). A gap longer than a period reads
+// short, which only makes the wait longer.
+constexpr uint32_t kSettleUs = 1000;
+constexpr uint16_t kSettleCounts =
+    (kSettleUs * kTim2ClockMHz + kTim2Prescale - 1) / kTim2Prescale + 1;
 uint16_t front_end_on_at = 0;
 
 uint16_t counts_since(uint16_t then) {
@@ -215,8 +217,8 @@ void start_when_settled(bool wait) {
   if (since < kSettleCounts) {
     if (!wait) return;
     // 1 ms from now is always enough; the counts may tell of less.
-    const uint32_t left = (kSettleCounts - since) * kCountUs;
-    delay_us(left < 1000u ? left : 1000u);
+    const uint32_t left = (kSettleCounts - since) * kTim2CountUs;
+    delay_us(left < kSettleUs ? left : kSettleUs);
   }
   NVIC_DisableIRQ(TIM2_IRQn);
   start_and_arm();

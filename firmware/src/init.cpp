@@ -84,7 +84,7 @@ void Timer1_init(void) {
 // 7.2 kHz, 1001 counts a period: the key scan about 7.2 times a second.
 void Timer2_init(void) {
   RCC->APB1ENR = RCC->APB1ENR | RCC_APB1ENR_TIM2EN;
-  TIM2->PSC = 9999;
+  TIM2->PSC = kTim2Prescale - 1u;
   TIM2->ARR = kTim2Counts - 1u;
   TIM2->CR1 = TIM_CR1_ARPE | TIM_CR1_CEN;
   TIM2->DIER = TIM_DIER_UIE;

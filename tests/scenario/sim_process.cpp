@@ -173,7 +173,6 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-
 std::string run_command(const std::string& cmd, int& status) {
   std::string out;
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");

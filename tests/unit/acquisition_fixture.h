@@ -38,9 +38,11 @@ class AcquisitionTest : public BoardTest {
     GPIO_Init(GPIOB, &out);
     Timer3_init();
     // TIM2 counting as the start-up leaves it, without the key scan's interrupt:
-    // a capture started ahead times its settling on the count.
+    // a capture started ahead times its settling on the count. (Not
+    // Timer2_init: its further writes would move the traces of the references
+    // taken on this fixture.)
     RCC->APB1ENR = RCC->APB1ENR | RCC_APB1ENR_TIM2EN;
-    TIM2->PSC = 9999;
+    TIM2->PSC = kTim2Prescale - 1u;
     TIM2->ARR = kTim2Counts - 1u;
     TIM2->CR1 = TIM_CR1_CEN;
     // The LCD as the start-up leaves it: a capture's wait shows the time-out box.

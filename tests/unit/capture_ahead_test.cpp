@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,15 +65,15 @@ class CaptureAhead : public WholeFirmwareTest {
   void on_cpld(std::string_view event) {
     // The front end's lines go high just before the CPLD write that follows:
     // the time of that write is never earlier than the true moment.
-    const bool on = !front_end_off();
+    const bool on = front_end_on();
     const bool counting = board_.clock().now() >= kMainScreen;
-    if (on && !front_end_on_) {
+    if (on && !front_end_was_on_) {
       front_end_on_at_ = board_.clock().now();
       pixels_at_on_ = board_.lcd().pixels();
       started_since_on_ = false;
     }
-    if (!on && front_end_on_ && !started_since_on_ && counting) ++cancelled_while_settling_;
-    front_end_on_ = on;
+    if (!on && front_end_was_on_ && !started_since_on_ && counting) ++cancelled_while_settling_;
+    front_end_was_on_ = on;
     if (!counting) {
       if (event.starts_with("start")) started_since_on_ = true;
       return;
@@ -102,8 +100,6 @@ class CaptureAhead : public WholeFirmwareTest {
     board_.clock().schedule_at(at, [this, key] { board_.cpld().set_keys(key); });
     board_.clock().schedule_at(at + board::ms(150), [this] { board_.cpld().set_keys(kNone); });
   }
-
-  bool front_end_off() { return !board_.gpioa().level(11) && !board_.gpiob().level(0); }
 
   // To the time-base button, down `index` rows, then forty keys between that
   // time base and the next, each a few milliseconds later in the pass than
@@ -134,7 +130,7 @@ class CaptureAhead : public WholeFirmwareTest {
     return wrong_time_base;
   }
 
-  bool started_ = false, read_since_start_ = false, front_end_on_ = false,
+  bool started_ = false, read_since_start_ = false, front_end_was_on_ = false,
        started_since_on_ = false;
   Settings at_start_;
   board::Time front_end_on_at_ = 0;
@@ -152,7 +148,7 @@ class CaptureAhead : public WholeFirmwareTest {
 // one settles and starts at once. One pair crosses between the two.
 struct TimeBasePair {
   const char* name;
-  int index;                    // the first time base's row; the second is the next
+  int index;  // the first time base's row; the second is the next
   int decimation, decimation_next;
   double settled_while_drawing_min, settled_while_drawing_max;  // share of read-outs
 };
@@ -175,12 +171,13 @@ TEST_P(CaptureAheadKeys, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTi
   EXPECT_LE(settled_while_drawing_, read_outs_ * p.settled_while_drawing_max);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , CaptureAheadKeys,
-    testing::Values(TimeBasePair{"short_2us_5us", 3, 7, 19, 0.9, 1.0},
-                    TimeBasePair{"across_50us_100us", 7, 199, 399, 0.2, 0.8},
-                    TimeBasePair{"long_200us_500us", 9, 799, 1999, 0.0, 0.0}),
-    [](const testing::TestParamInfo<TimeBasePair>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, CaptureAheadKeys,
+                         testing::Values(TimeBasePair{"short_2us_5us", 3, 7, 19, 0.9, 1.0},
+                                         TimeBasePair{"across_50us_100us", 7, 199, 399, 0.2, 0.8},
+                                         TimeBasePair{"long_200us_500us", 9, 799, 1999, 0.0, 0.0}),
+                         [](const testing::TestParamInfo<TimeBasePair>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // With channel B off nothing asks after a short capture during the drawing:
 // it is still settling when the next key's handler runs, which cancels it
@@ -207,7 +204,7 @@ TEST_F(CaptureAhead, HoldAndTheEndOfASingleShotLeaveNothingCapturing) {
   board_.clock().schedule_at(t += board::ms(600), [&] {
     EXPECT_EQ(pnt_gOSC_MODE->Condition, 0);
     EXPECT_EQ(board_.cpld().reg(13) & 0x03, 0);
-    EXPECT_TRUE(front_end_off());
+    EXPECT_FALSE(front_end_on());
     starts_in_hold = read_outs_ + discarded_;
   });
   board_.clock().schedule_at(t += board::ms(500),
@@ -219,7 +216,7 @@ TEST_F(CaptureAhead, HoldAndTheEndOfASingleShotLeaveNothingCapturing) {
     EXPECT_EQ(pnt_gOSC_MODE->oscSync, 2);
     EXPECT_EQ(pnt_gOSC_MODE->Condition, 0);
     EXPECT_EQ(board_.cpld().reg(13) & 0x03, 0);
-    EXPECT_TRUE(front_end_off());
+    EXPECT_FALSE(front_end_on());
     throw FirmwareRunEnd{};
   });
   run_firmware();

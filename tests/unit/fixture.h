@@ -86,6 +86,9 @@ class WholeFirmwareTest : public FirmwareTest {
     }
   }
 
+  // The lines a capture turns the analog front end on with.
+  bool front_end_on() { return board_.gpioa().level(11) || board_.gpiob().level(0); }
+
   board::ScopeBoard board_;
   std::string complaints_;
 };

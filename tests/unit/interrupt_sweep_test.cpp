@@ -3,7 +3,8 @@
 // key (each trial in a child forked from one booted scope, since it ends in
 // power-off) and I2C bus errors injected while the LCD is selected. No
 // device model may complain, the power-off must still save and switch off,
-// and a bus error must be shown, answered with OK and left behind. And the
+// and a bus error must be shown, answered with OK and left behind; neither
+// may leave a capture running, the next one started ahead included. And the
 // power key with the EEPROM gone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -46,19 +47,26 @@ class InterruptSweep : public WholeFirmwareTest {
     return e[1] == 0x49 && e[63] == (sum & 0xFF);
   }
 
-  bool mid_draw_ = false;  // in a power-key trial: the LCD selected at the seventh tick
+  // A capture started ahead whose front end is still settling: the front end
+  // on, the capture neither started nor armed.
+  bool capture_settling() { return front_end_on() && (board_.cpld().reg(13) & 0x03) == 0; }
+  bool capture_running() { return front_end_on() || (board_.cpld().reg(13) & 0x03) != 0; }
+
+  // In a power-key trial, at the seventh tick: the LCD selected, a capture settling.
+  bool mid_draw_ = false, settling_ = false;
 };
 
-// Child exit codes.
-constexpr int kOffSaved = 0, kOffSavedMidDraw = 1, kComplaint = 10, kNotSaved = 11, kOtherEnd = 12,
-              kStillOn = 13;
+// Child exit codes: switched off and saved, with what the seventh tick met
+// (kMidDraw, kSettling added), or what went wrong.
+constexpr int kOffSaved = 0, kMidDraw = 1, kSettling = 2, kComplaint = 10, kNotSaved = 11,
+              kOtherEnd = 12, kStillOn = 13, kOffCapturing = 14;
 
 TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff) {
   constexpr int kTrials = 32;
   // Steps a little longer than the key scan's 139 ms, so the seventh tick of
   // each trial is a new tick, at a new place in the main loop's pass.
   constexpr board::Time kStep = board::ms(151);
-  int outcomes[14] = {};
+  int outcomes[15] = {};
   int trial = 0;
   std::function<void()> fork_trial = [&] {
     std::fflush(nullptr);
@@ -70,7 +78,10 @@ TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff)
       });
       board_.set_end_handler([this](int status, const std::string& reason) {
         if (status != 0 || reason != "power off") std::_Exit(kOtherEnd);
-        std::_Exit(!record_valid() ? kNotSaved : mid_draw_ ? kOffSavedMidDraw : kOffSaved);
+        if (capture_running()) std::_Exit(kOffCapturing);
+        std::_Exit(!record_valid()
+                       ? kNotSaved
+                       : kOffSaved | (mid_draw_ ? kMidDraw : 0) | (settling_ ? kSettling : 0));
       });
       // As if held for six ticks already: the next tick is the seventh.
       board_.power().set_key(true);
@@ -78,6 +89,7 @@ TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff)
       every(board::us(20), [this] {
         if (ON_OFF_counter <= 6) return true;
         mid_draw_ = lcd_selected();
+        settling_ = capture_settling();
         board_.power().set_key(false);  // the request stands; off once saved
         return false;
       });
@@ -86,8 +98,8 @@ TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff)
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 13;
-    ++outcomes[code <= 13 ? code : 13];
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : kStillOn;
+    ++outcomes[code <= kOffCapturing ? code : kStillOn];
     if (++trial < kTrials)
       board_.clock().schedule_in(kStep, fork_trial);
     else
@@ -96,11 +108,20 @@ TEST_F(InterruptSweep, ThePowerKeyAtMomentsAcrossTheMainLoopSavesAndSwitchesOff)
   board_.clock().schedule_at(kMainScreen, fork_trial);
   run_firmware();
   EXPECT_EQ(trial, kTrials);
-  EXPECT_EQ(outcomes[kOffSaved] + outcomes[kOffSavedMidDraw], kTrials)
-      << outcomes[kComplaint] << " model complaints, " << outcomes[kNotSaved] << " not saved, "
-      << outcomes[kOtherEnd] << " other ends, " << outcomes[kStillOn] << " still on";
-  // The sweep reached the moments that matter.
-  EXPECT_GE(outcomes[kOffSavedMidDraw], 5);
+  int saved = 0, mid_draw = 0, settling = 0;
+  for (int code = kOffSaved; code <= (kMidDraw | kSettling); ++code) {
+    saved += outcomes[code];
+    mid_draw += code & kMidDraw ? outcomes[code] : 0;
+    settling += code & kSettling ? outcomes[code] : 0;
+  }
+  EXPECT_EQ(saved, kTrials) << outcomes[kComplaint] << " model complaints, " << outcomes[kNotSaved]
+                            << " not saved, " << outcomes[kOtherEnd] << " other ends, "
+                            << outcomes[kStillOn] << " still on, " << outcomes[kOffCapturing]
+                            << " off with a capture running";
+  // The sweep reached the moments that matter: the LCD in a transaction, and
+  // a capture started ahead still settling.
+  EXPECT_GE(mid_draw, 5);
+  EXPECT_GE(settling, 5);
   EXPECT_EQ(complaints_, "");
 }
 
@@ -108,14 +129,18 @@ TEST_F(InterruptSweep, BusErrorsInjectedMidDrawAreShownAnsweredAndLeftBehind) {
   constexpr int kErrors = 30;
   int injected = 0;
   uint64_t pixels_at_last = 0;
-  int drawing_after = 0;
+  int drawing_after = 0, settling = 0, capturing_during_message = 0;
   std::function<void()> arm;
   auto inject_mid_draw = [&] {
     every(board::us(20), [&] {
       if (!lcd_selected()) return true;
       board_.i2c1().inject_bus_error();
       ++injected;
-      // The message stays half a second before the prompt asks for OK.
+      settling += capture_settling();
+      // The message stays half a second before the prompt asks for OK; no
+      // capture runs meanwhile.
+      board_.clock().schedule_in(board::ms(300),
+                                 [&] { capturing_during_message += capture_running(); });
       board_.clock().schedule_in(board::ms(600), [&] { board_.cpld().set_keys(kOk); });
       board_.clock().schedule_in(board::ms(605), [&] { board_.cpld().set_keys(kNone); });
       board_.clock().schedule_in(board::ms(650), [&] { pixels_at_last = board_.lcd().pixels(); });
@@ -142,6 +167,9 @@ TEST_F(InterruptSweep, BusErrorsInjectedMidDrawAreShownAnsweredAndLeftBehind) {
   EXPECT_EQ(err_I2C_flag, kErrors);
   EXPECT_EQ(drawing_after, kErrors);
   EXPECT_FALSE(board_.nvic().pending(I2C1_ER_IRQn));
+  EXPECT_EQ(capturing_during_message, 0);
+  // The sweep met captures started ahead still settling.
+  EXPECT_GE(settling, 5) << "of " << kErrors;
 }
 
 // The save fails at once, is reported, and the supply still goes off: no OK
