@@ -25,6 +25,7 @@
 #include "protocol.hpp"
 #include "scales.hpp"
 #include "scope_link.hpp"
+#include "scpi_server.hpp"
 #include "serial_port.hpp"
 #include "session.hpp"
 #include "view.hpp"
@@ -510,6 +511,15 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   view_cmd->add_option("--capture-timeout", view_timeout,
                        "wait for each capture, ms (default 1000)");
 
+  ServeOptions serve_opt;
+  std::string serve_timeout = "5000";
+  auto* serve_cmd = app.add_subcommand(
+      "serve", "the scope as a SCPI instrument on a raw TCP socket (PyVISA, any socket)");
+  serve_cmd->add_option("--listen", serve_opt.listen,
+                        "HOST:PORT (default 127.0.0.1:5025; port 0 picks a free one)");
+  serve_cmd->add_option("--capture-timeout", serve_timeout,
+                        "wait for each capture's trigger, ms (default 5000)");
+
   try {
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());
     app.parse(reversed);
@@ -636,6 +646,11 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
     if (measure_cmd->parsed()) return run_measure(s, meas);
     if (fft_cmd->parsed()) return run_fft(s, fft);
     if (view_cmd->parsed()) return run_view(s, view_opt);
+    if (serve_cmd->parsed()) {
+      serve_opt.capture_timeout = std::chrono::milliseconds(
+          parse_number(serve_timeout, "--capture-timeout", 1, 86'400'000));
+      return run_serve(s, serve_opt);
+    }
 
     SerialPort sp(s.port);
     ScopeLink link(sp, s.timeout);
