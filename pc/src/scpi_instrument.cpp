@@ -266,24 +266,26 @@ void ScpiInstrument::send_coupling() {
 }
 
 void ScpiInstrument::reset(ScpiClient& c) {
+  // Each setting is taken once the scope has it, so that a failure half-way
+  // leaves this record true to the scope.
+  scope_.vdiv(ScopeDefaults::vdiv, ScopeDefaults::vdiv);
+  vdiv_[0] = vdiv_[1] = ScopeDefaults::vdiv;
+  scope_.time_base(ScopeDefaults::time_base);
+  time_base_ = ScopeDefaults::time_base;
+  scope_.coupling(ScopeDefaults::coupling, ScopeDefaults::coupling);
   for (int ch = 0; ch < 2; ++ch) {
-    vdiv_[ch] = ScopeDefaults::vdiv;
     coupling_[ch] = ScopeDefaults::coupling;
     display_[ch] = true;
   }
-  time_base_ = ScopeDefaults::time_base;
+  scope_.sync(ScopeDefaults::sync);
   sync_ = ScopeDefaults::sync;
+  scope_.trigger_mode(ScopeDefaults::mode);
   mode_ = ScopeDefaults::mode;
   running_ = true;
   last_.reset();
   c.wave_source = 0;
   c.wave_points = ScpiClient{}.wave_points;
   c.wave_format = WaveFormat::byte;
-  scope_.vdiv(vdiv_[0], vdiv_[1]);
-  scope_.time_base(time_base_);
-  send_coupling();
-  scope_.sync(sync_);
-  scope_.trigger_mode(mode_);
 }
 
 void ScpiInstrument::push_error(ScpiClient& c, int code, std::string_view detail) {
@@ -483,7 +485,9 @@ std::string ScpiInstrument::waveform_data(ScpiClient& c) {
 
 void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& suffixes,
                          const Unit& u, std::string& out) {
-  const std::size_t wants = u.query ? 0 : 1;
+  static constexpr Id kNoValue[] = {Id::rst, Id::cls, Id::opc, Id::wai, Id::run, Id::stop, Id::single};
+  const bool no_value = std::find(std::begin(kNoValue), std::end(kNoValue), e.id) != std::end(kNoValue);
+  const std::size_t wants = u.query || no_value ? 0 : 1;
   // Queries of a measurement take an optional source.
   const bool optional_source = e.id >= Id::m_freq;
   if (u.params.size() > (optional_source ? 1 : wants))
@@ -650,8 +654,8 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
         if (display_[k]) chans.push_back(k), v[k] = vdiv_[k];
       }
       if (chans.empty()) throw Failure{scpi_error::settings_conflict, "both channels are off"};
-      running_ = false;
       last_ = scope_.acquire(chans, c.wave_points, v, time_base_);
+      running_ = false;
       return;
     }
     case Id::wav_source:
