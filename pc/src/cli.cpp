@@ -519,6 +519,9 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
                         "HOST:PORT (default 127.0.0.1:5025; port 0 picks a free one)");
   serve_cmd->add_option("--capture-timeout", serve_timeout,
                         "wait for each capture's trigger, ms (default 5000)");
+  std::string serve_wait = "10000";
+  serve_cmd->add_option("--wait", serve_wait,
+                        "ask for PC mode this long at the start (ms, default 10000)");
 
   try {
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());
@@ -649,6 +652,8 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
     if (serve_cmd->parsed()) {
       serve_opt.capture_timeout = std::chrono::milliseconds(
           parse_number(serve_timeout, "--capture-timeout", 1, 86'400'000));
+      serve_opt.connect_wait =
+          std::chrono::milliseconds(parse_number(serve_wait, "--wait", 0, 600'000));
       return run_serve(s, serve_opt);
     }
 

@@ -31,6 +31,7 @@ namespace {
 // A client may queue this much input before it is read no further (the
 // socket then holds the rest back).
 constexpr std::size_t kInputHeld = 64 * 1024;
+constexpr int kSendBuffer = 256 * 1024;
 
 int g_wake_fd = -1;
 
@@ -170,9 +171,9 @@ int open_listener(const Listen& l, const Session& s, std::string& shown) {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
       shown = address_text(a, len);
       if (!is_loopback(a)) {
-        s.err << "zelvik3-pc: warning: listening on " << shown
-              << " beyond this computer: the instrument has no authentication, and anyone who "
-                 "reaches this address can drive the scope\n";
+        s.err << "zelvik3-pc: warning: " << shown
+              << " can be reached from beyond this computer, and the instrument has no "
+                 "authentication: anyone who reaches it can drive the scope\n";
       }
       return fd;
     }
@@ -345,6 +346,10 @@ int run_serve(const Session& s, const ServeOptions& o) {
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Far more than the serial line brings in a second, and a bound on
+        // what an answer that is never read may hold in the kernel.
+        const int sndbuf = kSendBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
         clients.emplace_back(fd, address_text(a, len));
       }
     }
