@@ -14,6 +14,7 @@ packages="
   xvfb xauth sigrok-cli libxtst6
   libserialport-dev libsigrok-dev libfftw3-dev libx11-dev
   emscripten chromium nodejs python3
+  python3-pyvisa python3-pyvisa-py python3-numpy python3-matplotlib
 "
 # The browser test's driver comes from the npm registry; npm ships inside
 # some nodejs packages and is a package of its own in Debian's.
