@@ -15,27 +15,48 @@ namespace zelvik3::pc {
 
 const char* scpi_error_text(int code) {
   switch (code) {
-    case 0: return "No error";
-    case scpi_error::command: return "Command error";
-    case scpi_error::invalid_character: return "Invalid character";
-    case scpi_error::syntax: return "Syntax error";
-    case scpi_error::parameter_not_allowed: return "Parameter not allowed";
-    case scpi_error::missing_parameter: return "Missing parameter";
-    case scpi_error::undefined_header: return "Undefined header";
-    case scpi_error::suffix_out_of_range: return "Header suffix out of range";
-    case scpi_error::numeric_data: return "Numeric data error";
-    case scpi_error::invalid_suffix: return "Invalid suffix";
-    case scpi_error::character_data: return "Character data error";
-    case scpi_error::execution: return "Execution error";
-    case scpi_error::settings_conflict: return "Settings conflict";
-    case scpi_error::out_of_range: return "Data out of range";
-    case scpi_error::illegal_value: return "Illegal parameter value";
-    case scpi_error::stale_data: return "Data corrupt or stale";
-    case scpi_error::hardware: return "Hardware error";
-    case scpi_error::queue_overflow: return "Queue overflow";
-    case scpi_error::input_overrun: return "Input buffer overrun";
-    case scpi_error::query_interrupted: return "Query INTERRUPTED";
-    default: return "";
+    case 0:
+      return "No error";
+    case scpi_error::command:
+      return "Command error";
+    case scpi_error::invalid_character:
+      return "Invalid character";
+    case scpi_error::syntax:
+      return "Syntax error";
+    case scpi_error::parameter_not_allowed:
+      return "Parameter not allowed";
+    case scpi_error::missing_parameter:
+      return "Missing parameter";
+    case scpi_error::undefined_header:
+      return "Undefined header";
+    case scpi_error::suffix_out_of_range:
+      return "Header suffix out of range";
+    case scpi_error::numeric_data:
+      return "Numeric data error";
+    case scpi_error::invalid_suffix:
+      return "Invalid suffix";
+    case scpi_error::character_data:
+      return "Character data error";
+    case scpi_error::execution:
+      return "Execution error";
+    case scpi_error::settings_conflict:
+      return "Settings conflict";
+    case scpi_error::out_of_range:
+      return "Data out of range";
+    case scpi_error::illegal_value:
+      return "Illegal parameter value";
+    case scpi_error::stale_data:
+      return "Data corrupt or stale";
+    case scpi_error::hardware:
+      return "Hardware error";
+    case scpi_error::queue_overflow:
+      return "Queue overflow";
+    case scpi_error::input_overrun:
+      return "Input buffer overrun";
+    case scpi_error::query_interrupted:
+      return "Query INTERRUPTED";
+    default:
+      return "";
   }
 }
 
@@ -58,7 +79,8 @@ bool iequal(std::string_view a, std::string_view b) {
 bool keyword_matches(std::string_view pattern, std::string_view word) {
   std::string short_form;
   for (char ch : pattern) {
-    if (std::isupper(static_cast<unsigned char>(ch)) || std::isdigit(static_cast<unsigned char>(ch)))
+    if (std::isupper(static_cast<unsigned char>(ch)) ||
+        std::isdigit(static_cast<unsigned char>(ch)))
       short_form.push_back(ch);
   }
   return iequal(word, pattern) || iequal(word, short_form);
@@ -104,7 +126,8 @@ double parse_real(std::string_view p, Dim unit) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ec != std::errc{} || !std::isfinite(v))
     throw Failure{scpi_error::numeric_data, "not a number: " + std::string(p)};
-  std::string_view suffix = trim(std::string_view(end, static_cast<std::size_t>(s.data() + s.size() - end)));
+  std::string_view suffix =
+      trim(std::string_view(end, static_cast<std::size_t>(s.data() + s.size() - end)));
   if (suffix.empty()) return v;
   struct Suffix {
     Dim unit;
@@ -112,8 +135,8 @@ double parse_real(std::string_view p, Dim unit) {
     double scale;
   };
   static constexpr Suffix kSuffixes[] = {
-      {Dim::volt, "V", 1},     {Dim::volt, "MV", 1e-3},  {Dim::volt, "UV", 1e-6},
-      {Dim::volt, "KV", 1e3},  {Dim::second, "S", 1},    {Dim::second, "MS", 1e-3},
+      {Dim::volt, "V", 1},       {Dim::volt, "MV", 1e-3},   {Dim::volt, "UV", 1e-6},
+      {Dim::volt, "KV", 1e3},    {Dim::second, "S", 1},     {Dim::second, "MS", 1e-3},
       {Dim::second, "US", 1e-6}, {Dim::second, "NS", 1e-9},
   };
   for (const Suffix& x : kSuffixes) {
@@ -180,14 +203,42 @@ struct ScpiInstrument::Unit {
 };
 
 enum class Id {
-  idn, rst, cls, opc, esr, ese, sre, stb, wai, tst,
-  error, error_count, version,
-  ch_scale, ch_coupling, ch_display,
+  idn,
+  rst,
+  cls,
+  opc,
+  esr,
+  ese,
+  sre,
+  stb,
+  wai,
+  tst,
+  error,
+  error_count,
+  version,
+  ch_scale,
+  ch_coupling,
+  ch_display,
   tb_scale,
-  trig_source, trig_slope, trig_mode,
-  run, stop, single,
-  wav_source, wav_points, wav_format, wav_preamble, wav_data,
-  m_freq, m_period, m_vpp, m_vmax, m_vmin, m_vavg, m_vrms, m_duty,
+  trig_source,
+  trig_slope,
+  trig_mode,
+  run,
+  stop,
+  single,
+  wav_source,
+  wav_points,
+  wav_format,
+  wav_preamble,
+  wav_data,
+  m_freq,
+  m_period,
+  m_vpp,
+  m_vmax,
+  m_vmin,
+  m_vavg,
+  m_vrms,
+  m_duty,
 };
 
 struct ScpiInstrument::Entry {
@@ -197,11 +248,10 @@ struct ScpiInstrument::Entry {
 };
 
 static const ScpiInstrument::Entry kCommon[] = {
-    {"*IDN", Id::idn, false, true}, {"*RST", Id::rst, true, false},
-    {"*CLS", Id::cls, true, false}, {"*OPC", Id::opc, true, true},
-    {"*ESR", Id::esr, false, true}, {"*ESE", Id::ese, true, true},
-    {"*SRE", Id::sre, true, true},  {"*STB", Id::stb, false, true},
-    {"*WAI", Id::wai, true, false}, {"*TST", Id::tst, false, true},
+    {"*IDN", Id::idn, false, true}, {"*RST", Id::rst, true, false}, {"*CLS", Id::cls, true, false},
+    {"*OPC", Id::opc, true, true},  {"*ESR", Id::esr, false, true}, {"*ESE", Id::ese, true, true},
+    {"*SRE", Id::sre, true, true},  {"*STB", Id::stb, false, true}, {"*WAI", Id::wai, true, false},
+    {"*TST", Id::tst, false, true},
 };
 
 static const ScpiInstrument::Entry kTree[] = {
@@ -290,10 +340,14 @@ void ScpiInstrument::reset(ScpiClient& c) {
 
 void ScpiInstrument::push_error(ScpiClient& c, int code, std::string_view detail) {
   // The event status register keeps the class of every error.
-  if (code <= -100 && code > -200) c.esr |= 0x20;       // command error
-  else if (code <= -200 && code > -300) c.esr |= 0x10;  // execution error
-  else if (code <= -300 && code > -400) c.esr |= 0x08;  // device-specific error
-  else if (code <= -400 && code > -500) c.esr |= 0x04;  // query error
+  if (code <= -100 && code > -200)
+    c.esr |= 0x20;  // command error
+  else if (code <= -200 && code > -300)
+    c.esr |= 0x10;  // execution error
+  else if (code <= -300 && code > -400)
+    c.esr |= 0x08;  // device-specific error
+  else if (code <= -400 && code > -500)
+    c.esr |= 0x04;  // query error
   std::string e = std::to_string(code) + ",\"" + scpi_error_text(code);
   if (!detail.empty()) {
     e += ';';
@@ -345,7 +399,8 @@ std::string ScpiInstrument::execute(ScpiClient& c, std::string_view line) {
     } catch (const Failure& f) {
       push_error(c, f.code, f.detail);
     } catch (const PcError& e) {
-      push_error(c, e.status() == ExitStatus::refused ? scpi_error::execution : scpi_error::hardware,
+      push_error(c,
+                 e.status() == ExitStatus::refused ? scpi_error::execution : scpi_error::hardware,
                  e.what());
     }
   }
@@ -383,7 +438,8 @@ void ScpiInstrument::dispatch(ScpiClient& c, const Unit& u, std::vector<std::str
   std::vector<std::string> words = u.absolute ? std::vector<std::string>{} : path;
   for (std::string_view w : split(u.header, ':')) words.emplace_back(w);
   for (const std::string& w : words) {
-    if (w.empty()) throw Failure{scpi_error::syntax, "empty header node in " + std::string(u.header)};
+    if (w.empty())
+      throw Failure{scpi_error::syntax, "empty header node in " + std::string(u.header)};
   }
   for (const Entry& e : kTree) {
     const auto nodes = split(e.pattern, ':');
@@ -453,11 +509,13 @@ std::string ScpiInstrument::preamble(const ScpiClient& c) {
   }
   // The codes sent are the scope's own bytes, oldest first: volts are
   // (code - 129) x one step, as 126 - (255 - code) steps.
-  const int format = c.wave_format == WaveFormat::byte ? 0 : c.wave_format == WaveFormat::word ? 1 : 4;
+  const int format = c.wave_format == WaveFormat::byte   ? 0
+                     : c.wave_format == WaveFormat::word ? 1
+                                                         : 4;
   const double step = static_cast<double>(vdiv_row(vdiv).step_uv) * 1e-6;
   const double dt = static_cast<double>(time_base_row(tb).sample_ns) * 1e-9;
-  return std::to_string(format) + ",0," + std::to_string(points) + ",1," + nr3(dt) + "," +
-         nr3(0) + ",0," + nr3(step) + "," + nr3(0) + ",129";
+  return std::to_string(format) + ",0," + std::to_string(points) + ",1," + nr3(dt) + "," + nr3(0) +
+         ",0," + nr3(step) + "," + nr3(0) + ",129";
 }
 
 std::string ScpiInstrument::waveform_data(ScpiClient& c) {
@@ -485,8 +543,10 @@ std::string ScpiInstrument::waveform_data(ScpiClient& c) {
 
 void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& suffixes,
                          const Unit& u, std::string& out) {
-  static constexpr Id kNoValue[] = {Id::rst, Id::cls, Id::opc, Id::wai, Id::run, Id::stop, Id::single};
-  const bool no_value = std::find(std::begin(kNoValue), std::end(kNoValue), e.id) != std::end(kNoValue);
+  static constexpr Id kNoValue[] = {Id::rst, Id::cls,  Id::opc,   Id::wai,
+                                    Id::run, Id::stop, Id::single};
+  const bool no_value =
+      std::find(std::begin(kNoValue), std::end(kNoValue), e.id) != std::end(kNoValue);
   const std::size_t wants = u.query || no_value ? 0 : 1;
   // Queries of a measurement take an optional source.
   const bool optional_source = e.id >= Id::m_freq;
@@ -494,21 +554,26 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
     throw Failure{scpi_error::parameter_not_allowed, std::string(u.header)};
   if (u.params.size() < wants) throw Failure{scpi_error::missing_parameter, std::string(u.header)};
   const std::string_view p = u.params.empty() ? std::string_view{} : u.params[0];
-  if (!u.params.empty() && p.empty()) throw Failure{scpi_error::missing_parameter, std::string(u.header)};
+  if (!u.params.empty() && p.empty())
+    throw Failure{scpi_error::missing_parameter, std::string(u.header)};
   const int ch = suffixes.empty() ? 0 : suffixes[0] - 1;
 
   switch (e.id) {
     case Id::idn:
       out += "Zelvik3,Zelvik3 oscilloscope," + serial_ + "," + version_;
       return;
-    case Id::rst: reset(c); return;
+    case Id::rst:
+      reset(c);
+      return;
     case Id::cls:
       c.errors.clear();
       c.esr = 0;
       return;
     case Id::opc:
-      if (u.query) out += '1';
-      else c.esr |= 0x01;  // every command is complete when the next is read
+      if (u.query)
+        out += '1';
+      else
+        c.esr |= 0x01;  // every command is complete when the next is read
       return;
     case Id::esr:
       out += std::to_string(c.esr);
@@ -522,7 +587,8 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
         return;
       }
       const double v = parse_real(p, Dim::none);
-      if (v < 0 || v > 255 || v != std::floor(v)) throw Failure{scpi_error::out_of_range, "0 to 255"};
+      if (v < 0 || v > 255 || v != std::floor(v))
+        throw Failure{scpi_error::out_of_range, "0 to 255"};
       reg = static_cast<std::uint8_t>(v);
       return;
     }
@@ -534,8 +600,11 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
       out += std::to_string(stb);
       return;
     }
-    case Id::wai: return;
-    case Id::tst: out += '0'; return;
+    case Id::wai:
+      return;
+    case Id::tst:
+      out += '0';
+      return;
     case Id::error:
       if (c.errors.empty()) {
         out += "0,\"No error\"";
@@ -544,15 +613,18 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
         c.errors.pop_front();
       }
       return;
-    case Id::error_count: out += std::to_string(c.errors.size()); return;
-    case Id::version: out += "1999.0"; return;
+    case Id::error_count:
+      out += std::to_string(c.errors.size());
+      return;
+    case Id::version:
+      out += "1999.0";
+      return;
 
     case Id::ch_scale:
       if (u.query) {
         out += nr3(vdiv_volts(vdiv_[ch]));
       } else {
-        const int row = nearest_row(parse_real(p, Dim::volt), kVdivRows,
-                                    vdiv_volts, "V/div");
+        const int row = nearest_row(parse_real(p, Dim::volt), kVdivRows, vdiv_volts, "V/div");
         std::optional<int> a, b;
         (ch == 0 ? a : b) = row;
         scope_.vdiv(a, b);
@@ -564,9 +636,12 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
         out += coupling_[ch] == 2 ? "DC" : "AC";
       } else {
         std::uint8_t v;
-        if (iequal(p, "AC")) v = 1;
-        else if (iequal(p, "DC")) v = 2;
-        else throw Failure{scpi_error::illegal_value, "AC or DC, not " + std::string(p)};
+        if (iequal(p, "AC"))
+          v = 1;
+        else if (iequal(p, "DC"))
+          v = 2;
+        else
+          throw Failure{scpi_error::illegal_value, "AC or DC, not " + std::string(p)};
         const std::uint8_t was = coupling_[ch];
         coupling_[ch] = v;
         try {
@@ -595,8 +670,8 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
       if (u.query) {
         out += nr3(time_base_seconds(time_base_));
       } else {
-        const int row = nearest_row(parse_real(p, Dim::second), kTimeBaseRows,
-                                    time_base_seconds, "time base");
+        const int row =
+            nearest_row(parse_real(p, Dim::second), kTimeBaseRows, time_base_seconds, "time base");
         scope_.time_base(row);
         time_base_ = row;
       }
@@ -606,9 +681,12 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
         out += sync_ == 0 ? "OFF" : sync_ == 1 ? "CHAN2" : sync_ == 2 ? "EXT" : "NONE";
       } else {
         std::uint8_t v;
-        if (iequal(p, "OFF")) v = 0;
-        else if (keyword_matches("EXTernal", p)) v = 2;
-        else if (parse_channel(p) == 1) v = 1;
+        if (iequal(p, "OFF"))
+          v = 0;
+        else if (keyword_matches("EXTernal", p))
+          v = 2;
+        else if (parse_channel(p) == 1)
+          v = 1;
         else
           throw Failure{scpi_error::settings_conflict,
                         "the scope takes its source number, where 0 turns the trigger off, so "
@@ -620,8 +698,10 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
     case Id::trig_slope:
     case Id::trig_mode:
       if (u.query) {
-        if (e.id == Id::trig_slope && sync_ != 2 && mode_ < 2) out += mode_ == 0 ? "POS" : "NEG";
-        else out += mode_name(sync_, mode_);
+        if (e.id == Id::trig_slope && sync_ != 2 && mode_ < 2)
+          out += mode_ == 0 ? "POS" : "NEG";
+        else
+          out += mode_name(sync_, mode_);
       } else {
         static const char* kNames[][2] = {
             {"POSitive", "RISE"}, {"NEGative", "FALL"}, {"INSide", "COND"}, {"OUTSide", "DIFF"}};
@@ -635,7 +715,8 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
         if (!v)
           throw Failure{scpi_error::illegal_value,
                         "POSitive, NEGative, INSide or OUTSide (digital: COND, DIFF, CORD, CAND), "
-                        "not " + std::string(p)};
+                        "not " +
+                            std::string(p)};
         scope_.trigger_mode(*v);
         mode_ = *v;
       }
@@ -659,8 +740,10 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
       return;
     }
     case Id::wav_source:
-      if (u.query) out += "CHAN" + std::to_string(c.wave_source + 1);
-      else c.wave_source = parse_channel(p);
+      if (u.query)
+        out += "CHAN" + std::to_string(c.wave_source + 1);
+      else
+        c.wave_source = parse_channel(p);
       return;
     case Id::wav_points:
       if (u.query) {
@@ -675,7 +758,9 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
       return;
     case Id::wav_format:
       if (u.query) {
-        out += c.wave_format == WaveFormat::byte ? "BYTE" : c.wave_format == WaveFormat::word ? "WORD" : "ASC";
+        out += c.wave_format == WaveFormat::byte   ? "BYTE"
+               : c.wave_format == WaveFormat::word ? "WORD"
+                                                   : "ASC";
       } else if (iequal(p, "BYTE")) {
         c.wave_format = WaveFormat::byte;
       } else if (iequal(p, "WORD")) {
@@ -686,9 +771,14 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
         throw Failure{scpi_error::illegal_value, "BYTE, WORD or ASCii, not " + std::string(p)};
       }
       return;
-    case Id::wav_preamble: out += preamble(c); return;
-    case Id::wav_data: out += waveform_data(c); return;
-    default: break;
+    case Id::wav_preamble:
+      out += preamble(c);
+      return;
+    case Id::wav_data:
+      out += waveform_data(c);
+      return;
+    default:
+      break;
   }
   // The measurements, from the same analysis as `measure`.
   const int source = u.params.empty() ? c.wave_source : parse_channel(p);
@@ -697,15 +787,32 @@ void ScpiInstrument::run(ScpiClient& c, const Entry& e, const std::vector<int>& 
   const Measurements m = measure(t.volts(), acq->sample_s());
   double v = NAN;
   switch (e.id) {
-    case Id::m_freq: v = m.frequency_hz; break;
-    case Id::m_period: v = m.period_s; break;
-    case Id::m_vpp: v = m.vpp; break;
-    case Id::m_vmax: v = m.vmax; break;
-    case Id::m_vmin: v = m.vmin; break;
-    case Id::m_vavg: v = m.mean; break;
-    case Id::m_vrms: v = m.rms; break;
-    case Id::m_duty: v = m.duty_percent; break;
-    default: break;
+    case Id::m_freq:
+      v = m.frequency_hz;
+      break;
+    case Id::m_period:
+      v = m.period_s;
+      break;
+    case Id::m_vpp:
+      v = m.vpp;
+      break;
+    case Id::m_vmax:
+      v = m.vmax;
+      break;
+    case Id::m_vmin:
+      v = m.vmin;
+      break;
+    case Id::m_vavg:
+      v = m.mean;
+      break;
+    case Id::m_vrms:
+      v = m.rms;
+      break;
+    case Id::m_duty:
+      v = m.duty_percent;
+      break;
+    default:
+      break;
   }
   out += nr3(v);
 }

@@ -60,7 +60,8 @@ class StopSignals {
  public:
   StopSignals() {
     int p[2];
-    if (::pipe(p) != 0) throw PcError(ExitStatus::failure, std::string("pipe: ") + std::strerror(errno));
+    if (::pipe(p) != 0)
+      throw PcError(ExitStatus::failure, std::string("pipe: ") + std::strerror(errno));
     read_ = p[0];
     write_ = p[1];
     for (int fd : p) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -94,7 +95,8 @@ class StopSignals {
  private:
   int read_ = -1, write_ = -1;
   bool raised_ = false;
-  struct sigaction old_int_ {}, old_term_ {}, old_pipe_ {};
+  struct sigaction old_int_ {
+  }, old_term_{}, old_pipe_{};
 };
 
 struct Listen {
@@ -107,14 +109,16 @@ Listen parse_listen(const std::string& text) {
   if (!text.empty() && text[0] == '[') {
     const std::size_t close = text.find(']');
     if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      throw PcError(ExitStatus::usage, "--listen must be HOST:PORT or [IPV6]:PORT, not '" + text + "'");
+      throw PcError(ExitStatus::usage,
+                    "--listen must be HOST:PORT or [IPV6]:PORT, not '" + text + "'");
     }
     l.host = text.substr(1, close - 1);
     colon = close + 1;
   } else {
     colon = text.rfind(':');
     if (colon == std::string::npos || text.find(':') != colon) {
-      throw PcError(ExitStatus::usage, "--listen must be HOST:PORT or [IPV6]:PORT, not '" + text + "'");
+      throw PcError(ExitStatus::usage,
+                    "--listen must be HOST:PORT or [IPV6]:PORT, not '" + text + "'");
     }
     l.host = text.substr(0, colon);
   }
@@ -156,7 +160,8 @@ int open_listener(const Listen& l, const Session& s, std::string& shown) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* res = nullptr;
   if (const int r = ::getaddrinfo(l.host.c_str(), l.port.c_str(), &hints, &res); r != 0) {
-    throw PcError(ExitStatus::usage, "--listen: cannot resolve '" + l.host + "': " + gai_strerror(r));
+    throw PcError(ExitStatus::usage,
+                  "--listen: cannot resolve '" + l.host + "': " + gai_strerror(r));
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> keep(res, ::freeaddrinfo);
   std::string why = "no address";
@@ -208,7 +213,8 @@ struct Client {
 
 void flush(Client& c) {
   while (c.output_pending()) {
-    const ssize_t n = ::send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(c.fd.get(), c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
     if (n > 0) {
       c.sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -375,9 +381,8 @@ int run_serve(const Session& s, const ServeOptions& o) {
       }
       if (signals.raised()) stopping = true;
     }
-    clients.remove_if([](const Client& c) {
-      return c.dead || (c.eof && c.in.empty() && !c.output_pending());
-    });
+    clients.remove_if(
+        [](const Client& c) { return c.dead || (c.eof && c.in.empty() && !c.output_pending()); });
   }
   clients.clear();
   link.leave_host_mode();

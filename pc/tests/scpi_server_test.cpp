@@ -187,7 +187,7 @@ class ScpiServer : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::vector<std::string> args(const std::string& listen = "127.0.0.1:0") {
     return {"--port", scope_.port(), "--state", (dir_ / "state").string(), "--timeout", "500",
-            "serve", "--listen", listen};
+            "serve",  "--listen",    listen};
   }
   ScriptedScope scope_;
   fs::path dir_;

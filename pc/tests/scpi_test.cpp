@@ -159,13 +159,20 @@ TEST_F(Scpi, ScalesTakeTheNearestRowAndRefuseValuesBeyondTheTable) {
     const char* set;
     const char* answer;  // "" : refused with -222
   } kCases[] = {
-      {":CHAN1:SCAL 0.3", "2.000000E-01"},  {":CHAN1:SCAL 0.35", "5.000000E-01"},
-      {":CHAN1:SCAL 0.01", "1.000000E-02"}, {":CHAN1:SCAL 50", "5.000000E+01"},
-      {":CHAN1:SCAL 0.009", ""},            {":CHAN1:SCAL 51", ""},
-      {":CHAN1:SCAL -1", ""},               {":CHAN1:SCAL 0", ""},
-      {":TIM:SCAL 3us", "2.000000E-06"},    {":TIM:SCAL 4us", "5.000000E-06"},
-      {":TIM:SCAL 250ns", "2.500000E-07"},  {":TIM:SCAL 1", "1.000000E+00"},
-      {":TIM:SCAL 2", ""},                  {":TIM:SCAL 1ns", ""},
+      {":CHAN1:SCAL 0.3", "2.000000E-01"},
+      {":CHAN1:SCAL 0.35", "5.000000E-01"},
+      {":CHAN1:SCAL 0.01", "1.000000E-02"},
+      {":CHAN1:SCAL 50", "5.000000E+01"},
+      {":CHAN1:SCAL 0.009", ""},
+      {":CHAN1:SCAL 51", ""},
+      {":CHAN1:SCAL -1", ""},
+      {":CHAN1:SCAL 0", ""},
+      {":TIM:SCAL 3us", "2.000000E-06"},
+      {":TIM:SCAL 4us", "5.000000E-06"},
+      {":TIM:SCAL 250ns", "2.500000E-07"},
+      {":TIM:SCAL 1", "1.000000E+00"},
+      {":TIM:SCAL 2", ""},
+      {":TIM:SCAL 1ns", ""},
   };
   for (const auto& c : kCases) {
     const bool tb = std::string(c.set).starts_with(":TIM");
@@ -304,12 +311,14 @@ TEST_F(Scpi, WaveformsInEveryFormatGiveTheProgramsVoltsThroughThePreamble) {
   const int vdiv = 4, tb = 12;
   for (int ch = 0; ch < 2; ++ch) {
     for (const char* format : {"BYTE", "WORD", "ASCII"}) {
-      q(":CHAN" + std::to_string(ch + 1) + ":SCAL " + std::to_string(vdiv_row(vdiv).per_div_uv * 1e-6) +
+      q(":CHAN" + std::to_string(ch + 1) + ":SCAL " +
+        std::to_string(vdiv_row(vdiv).per_div_uv * 1e-6) +
         ";:TIM:SCAL 2ms;:WAV:POIN 300;SOUR CHAN" + std::to_string(ch + 1) + ";FORM " + format);
       const Preamble p = parse_preamble(q(":WAV:PRE?"));
       scope.calls.clear();
       const std::string data = q(":WAV:DATA?");
-      EXPECT_EQ(scope.calls, std::vector<std::string>{std::string("acquire ") + (ch ? "B" : "A") + " 300"});
+      EXPECT_EQ(scope.calls,
+                std::vector<std::string>{std::string("acquire ") + (ch ? "B" : "A") + " 300"});
       std::vector<std::uint8_t> frame(300);
       for (int i = 0; i < 300; ++i) frame[i] = scope.bytes[(i + ch) % 256];
       const auto rows = convert_samples(frame, vdiv, tb);
