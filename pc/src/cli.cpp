@@ -8,18 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#if defined(_WIN32)
-#include <io.h>
-#define access _access
-#define W_OK 2
-#else
-#include <unistd.h>
-#endif
 
 #include "acquisition.hpp"
 #include "analysis.hpp"
 #include "autoset.hpp"
 #include "errors.hpp"
+#include "output_file.h"
 #include "plot.hpp"
 #include "progress.hpp"
 #include "protocol.hpp"
@@ -115,13 +109,17 @@ fs::path numbered(const fs::path& p, int k, int count) {
   return out;
 }
 
-void check_writable_dir(const fs::path& file) {
-  fs::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  if (!fs::is_directory(dir) || ::access(dir.c_str(), W_OK) != 0) {
-    throw PcError(ExitStatus::failure, "cannot write " + file.string() + ": folder " +
-                                           dir.string() + " is missing or not writable");
-  }
+void check_output(const std::string& option, const fs::path& file) {
+  const board::OutputTarget t = board::resolve_output(file.string());
+  if (!t.error.empty()) throw PcError(ExitStatus::failure, option + ": " + t.error);
+}
+
+// An output that is also another output, the state file or the port would
+// lose what the other holds.
+void check_distinct(const Session& s, std::vector<board::NamedFile> files) {
+  if (!s.state.path().empty()) files.push_back({"--state", s.state.path().string(), true});
+  files.push_back({"--port", s.port, false});
+  if (std::string e = board::check_distinct(files); !e.empty()) usage_error(e);
 }
 
 bool is_sigrok_file(const fs::path& p) { return p.extension() == ".sr"; }
@@ -219,8 +217,11 @@ int run_capture(const Session& s, const CaptureCommand& c) {
   } else if (!c.no_plot) {
     plot = fs::path(out).replace_extension(".png");
   }
-  check_writable_dir(out);
-  if (plot) check_writable_dir(*plot);
+  check_output("--out", numbered(out, 1, count));
+  if (plot) check_output("--plot", numbered(*plot, 1, count));
+  std::vector<board::NamedFile> files{{"--out", numbered(out, 1, count).string(), true}};
+  if (plot) files.push_back({"--plot", numbered(*plot, 1, count).string(), true});
+  check_distinct(s, files);
 
   SerialPort port(s.port);
   ScopeLink link(port, s.timeout);
@@ -373,7 +374,10 @@ int run_fft(const Session& s, const FftCommand& c) {
   const Window w = window_of(c.window);
   const auto most = static_cast<std::size_t>(parse_number(c.peaks, "--peaks", 1, 100));
   if (r.samples < 8) usage_error("fft needs at least 8 samples");
-  if (!c.plot.empty()) check_writable_dir(c.plot);
+  if (!c.plot.empty()) {
+    check_output("--plot", c.plot);
+    check_distinct(s, {{"--plot", c.plot, true}});
+  }
   const Acquisition a = capture_once(s, r);
   std::vector<SpectrumTrace> traces;
   char line[160];
@@ -626,6 +630,7 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
           std::chrono::milliseconds(parse_number(view_timeout, "--capture-timeout", 1, 86'400'000));
     }
 
+    if (state_given && !state.empty()) check_output("--state", state);
     bool switched = false;
     s.port = port == "auto" ? find_scope_port(s, switched) : port;
     s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
