@@ -2,11 +2,16 @@
 // scripted peer that answers as the scope does.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "../../tests/scratch_mount.h"
 #include "protocol.hpp"
 #include "scripted_scope.hpp"
 
@@ -35,8 +40,8 @@ std::string lines(const std::string& text, int first, int count) {
 class PcProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tpl[] = "/tmp/zelvik3-pc-test-XXXXXX";
-    dir_ = ::mkdtemp(tpl);
+    std::string tpl = temp_name("zelvik3-pc-test-XXXXXX");
+    dir_ = ::mkdtemp(tpl.data());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -335,6 +340,125 @@ TEST_F(PcProgram, SigrokReadsTheCsvAndTheSession) {
   text = sigrok("-i " + sr.string() + " -O csv");
   EXPECT_NE(text.find("\n-0.04,5.04\n0,5.04\n-0.04,5.04\n0,5.04\n"), std::string::npos) << text;
 #endif
+}
+
+// Every entry below `dir`: its kind and what it holds or points to.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    std::string v = std::to_string(static_cast<int>(st.type()));
+    if (fs::is_symlink(st)) v += " -> " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) v += " " + read_file(e.path());
+    m[fs::relative(e.path(), dir).string()] = v;
+  }
+  return m;
+}
+
+// "{d}" in an argument is the test's folder.
+std::vector<std::string> in_dir(std::vector<std::string> args, const std::string& d) {
+  for (std::string& a : args)
+    for (size_t at; (at = a.find("{d}")) != std::string::npos;) a.replace(at, 3, d);
+  return args;
+}
+
+// Outputs that cannot be written are refused before the port is touched,
+// and nothing the user had is changed or lost.
+TEST_F(PcProgram, OutputsThatCannotBeWrittenAreRefusedAndNothingIsLost) {
+  scope_.pc_mode = true;
+  scope_.set_pattern({0xFF});
+  const std::string d = dir_.string();
+  std::ofstream(dir_ / "state") << "vdiv_a=6\ntime_base=2\n";
+  std::ofstream(dir_ / "old.csv") << "old\n";
+  std::ofstream(dir_ / "x.csv.part") << "the user's own\n";
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  const bool nodes = ::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  fs::create_symlink("old.csv", dir_ / "to-old");
+  fs::create_symlink("null", dir_ / "to-null");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string state = "--state " + d + "/state";
+  const std::vector<Case> cases = {
+      {{"capture", "--out", "{d}/folder"}, 1, "--out: {d}/folder is a folder"},
+      {{"capture", "--out", "{d}/fifo"}, 1, "--out: {d}/fifo is a FIFO"},
+      {{"capture", "--out", "{d}/null"}, 1, "--out: {d}/null is a device"},
+      {{"capture", "--out", "{d}/to-null"}, 1,
+       "--out: {d}/to-null is a symbolic link to {d}/null, which is a device"},
+      {{"capture", "--out", "{d}/x.csv", "--plot", "{d}/folder"}, 1,
+       "--plot: {d}/folder is a folder"},
+      {{"capture", "--out", "{d}/x.csv", "--plot", "{d}/folder/../x.csv"}, 2,
+       "--plot {d}/folder/../x.csv is the same file as --out {d}/x.csv"},
+      {{"capture", "--out", "{d}/state"}, 2, "--state {d}/state is the same file as --out"},
+      {{"fft", "--plot", "{d}/state"}, 2, "--state {d}/state is the same file as --plot"},
+      {{"capture", "--out", "{d}/no/x.csv"}, 1, "--out: cannot write {d}/no/x.csv: folder {d}/no"},
+  };
+  const auto before = snapshot(dir_);
+  for (const Case& c : cases) {
+    if (!nodes && c.message.find("null") != std::string::npos) continue;  // said below
+    std::vector<std::string> args = in_dir(c.args, d);
+    args.insert(args.begin() + 1, {"--channel", "a", "--samples", "8", "--vdiv", "1V"});
+    const std::string message = in_dir({c.message}, d)[0];
+    RunResult r = pc(args);
+    EXPECT_EQ(r.status, c.status) << message << "\n" << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir_), before) << message;
+  }
+  EXPECT_TRUE(scope_.received().empty()) << "a refused command line sent something";
+  // --state that is a folder: refused, not "sent but not remembered".
+  RunResult r = run_pc({"--port", scope_.port(), "--state", d + "/folder", "timebase", "1us"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("--state: " + d + "/folder is a folder"), std::string::npos) << r.err;
+
+  // A link is written through; a NAME.part of the user's stays.
+  r = pc({"capture", "--channel", "a", "--samples", "4", "--vdiv", "1V", "--no-plot", "--out",
+          d + "/to-old"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to-old"));
+  EXPECT_EQ(read_file(dir_ / "old.csv").substr(0, 11), "index,time_");
+  r = pc({"capture", "--channel", "a", "--samples", "4", "--vdiv", "1V", "--out", d + "/x.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "x.csv.part"), "the user's own\n");
+  auto after = snapshot(dir_);
+  for (const char* made : {"x.csv", "x.png", "old.csv"}) after.erase(made);
+  auto kept = before;
+  kept.erase("old.csv");
+  EXPECT_EQ(after, kept) << "no temporary file left, nothing else touched";
+  if (!nodes) GTEST_SKIP() << "mknod is not allowed here: the device-node cases did not run";
+}
+
+TEST_F(PcProgram, AFullOrReadOnlyDiskIsReportedAndKeepsTheOldFile) {
+  using testing_mounts::ScratchMount;
+  scope_.pc_mode = true;
+  scope_.set_pattern({0xFF});
+  struct Case {
+    ScratchMount::Kind kind;
+    const char* name;
+    std::string message;
+  };
+  const std::string d = dir_.string();
+  const std::vector<Case> cases = {
+      {ScratchMount::Kind::full, "x.csv", "cannot write {d}/disk/x.csv: No space left on device"},
+      {ScratchMount::Kind::full, "x.sr", "cannot write {d}/disk/x.sr: No space left on device"},
+      {ScratchMount::Kind::read_only, "x.csv",
+       "--out: cannot write {d}/disk/x.csv: folder {d}/disk: Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    ScratchMount disk(dir_ / "disk", c.kind, c.name, "the old capture\n");
+    if (!disk.error().empty()) GTEST_SKIP() << disk.error() << ": no full or read-only disk here";
+    const std::string message = in_dir({c.message}, d)[0];
+    RunResult r = pc({"capture", "--channel", "a", "--samples", "4000", "--vdiv", "1V",
+                      "--timebase", "1us", "--no-plot", "--out", d + "/disk/" + c.name});
+    EXPECT_EQ(r.status, 1) << message << "\n" << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir_ / "disk" / c.name), "the old capture\n");
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "disk")) entries += !e.path().empty();
+    EXPECT_EQ(entries, c.kind == ScratchMount::Kind::full ? 2u : 1u) << "no temporary left";
+  }
 }
 
 }  // namespace

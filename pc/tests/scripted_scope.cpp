@@ -237,11 +237,16 @@ void ScriptedScope::serve() {
   }
 }
 
+std::string temp_name(const std::string& pattern) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + pattern;
+}
+
 RunResult run_pc(const std::vector<std::string>& args) {
-  char out_tpl[] = "/tmp/zelvik3-pc-out-XXXXXX";
-  char err_tpl[] = "/tmp/zelvik3-pc-err-XXXXXX";
-  int out_fd = ::mkstemp(out_tpl);
-  int err_fd = ::mkstemp(err_tpl);
+  std::string out_tpl = temp_name("zelvik3-pc-out-XXXXXX");
+  std::string err_tpl = temp_name("zelvik3-pc-err-XXXXXX");
+  int out_fd = ::mkstemp(out_tpl.data());
+  int err_fd = ::mkstemp(err_tpl.data());
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out_fd, STDOUT_FILENO);
@@ -264,8 +269,8 @@ RunResult run_pc(const std::vector<std::string>& args) {
   ::close(err_fd);
   r.out = slurp(out_tpl);
   r.err = slurp(err_tpl);
-  ::unlink(out_tpl);
-  ::unlink(err_tpl);
+  ::unlink(out_tpl.c_str());
+  ::unlink(err_tpl.c_str());
   return r;
 }
 
