@@ -342,6 +342,21 @@ TEST_F(PcProgram, SigrokReadsTheCsvAndTheSession) {
 #endif
 }
 
+// Without a display SDL would open its invisible off-screen window and the
+// view would run until killed.
+TEST_F(PcProgram, ViewWithoutADisplayIsNoWindow) {
+  scope_.pc_mode = true;
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+    ::unsetenv(name);
+  }
+  RunResult r = pc({"view"});
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("zelvik3-pc: no window: no display"), std::string::npos) << r.err;
+}
+
 // Every entry below `dir`: its kind and what it holds or points to.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> m;
