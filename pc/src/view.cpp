@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 using protocol::Command;
 
 constexpr int kWidth = 1000, kTraceHeight = 560, kInfoHeight = 120, kSpectrumHeight = 320;
-// 921600 baud, ten bits a byte.
-constexpr double kLineBytesPerSecond = 92160;
 
 const char* const kHelp[] = {
     "a / b       select channel A or B",

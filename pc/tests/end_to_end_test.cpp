@@ -178,6 +178,21 @@ TEST_F(PcProgram, SilentScopeTimesOut) {
       << r.err;
 }
 
+// A byte every 100 ms never stalls the 300 ms reply time-out; the frame's
+// deadline (ten line times and one reply time-out) ends it long before its
+// last byte.
+TEST_F(PcProgram, ATricklingDataFrameMeetsItsDeadline) {
+  scope_.pc_mode = true;
+  scope_.data_byte_gap_ms = 100;
+  RunResult r = pc({"capture", "--channel", "a", "--samples", "8", "--vdiv", "0", "--timebase", "0",
+                    "--out", (dir_ / "x.csv").string()});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("time-out: the data frame was too slow: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 16 bytes in 0.3 s (it takes 0.00 s at 921600 baud)"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.csv"));
+}
+
 TEST_F(PcProgram, MissingDataFrameTimesOutAndStopsTheRequest) {
   scope_.pc_mode = true;
   scope_.withhold_data = true;

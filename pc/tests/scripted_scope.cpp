@@ -198,7 +198,15 @@ void ScriptedScope::on_frame(const std::vector<std::uint8_t>& in) {
       for (std::uint32_t i = 0; i < size; ++i) {
         f.push_back(pattern.empty() ? 0x81 : pattern[i % pattern.size()]);
       }
-      write_all(with_crc(f));
+      f = with_crc(f);
+      if (const int gap = data_byte_gap_ms; gap > 0) {
+        for (std::size_t i = 0; i < f.size() && !stop_; ++i) {
+          write_all({f[i]});
+          std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        }
+        return;
+      }
+      write_all(f);
       return;
     }
     default:

@@ -31,6 +31,7 @@ class ScriptedScope {
   std::atomic<bool> withhold_data{false};  // accept data requests, never send the frame
   std::atomic<bool> busy{false};
   std::atomic<bool> damage_replies{false};                   // flip a bit in every reply's CRC
+  std::atomic<int> data_byte_gap_ms{0};  // send the data frame a byte at a time, this far apart
   void set_pattern(std::vector<std::uint8_t> newest_first);  // the data frame's sample bytes
   void set_pattern(int channel, std::vector<std::uint8_t> newest_first);  // for one channel
   void set_junk_before_reply(std::vector<std::uint8_t> junk);
