@@ -192,16 +192,20 @@ std::vector<Peak> peaks_of(const PowerBins& b, std::size_t n, double bin_hz, Win
   const std::vector<double>& p = b.p;
   // The main lobe of the widest window (flat-top) spans five bins each side.
   const std::size_t half = w == Window::flat_top ? 5 : w == Window::hann ? 2 : 1;
-  // Local maxima, largest first; those more than 60 dB under the largest
-  // are noise, and a maximum inside a chosen peak's lobe is part of it.
+  // Local maxima, largest first (the Nyquist bin too: a period of two
+  // samples); those more than 60 dB under the largest bin are noise (a
+  // signal whose power sits in bins no maximum holds would else raise the
+  // rounding floor to peaks), and a maximum inside a chosen peak's lobe is
+  // part of it.
   std::vector<std::size_t> cand;
-  for (std::size_t k = 1; k + 1 < p.size(); ++k) {
-    if (p[k] > p[k - 1] && p[k] >= p[k + 1]) cand.push_back(k);
+  for (std::size_t k = 1; k < p.size(); ++k) {
+    if (p[k] > p[k - 1] && (k + 1 == p.size() || p[k] >= p[k + 1])) cand.push_back(k);
   }
   std::sort(cand.begin(), cand.end(), [&](std::size_t x, std::size_t y) { return p[x] > p[y]; });
+  const double top = p.size() > 1 ? *std::max_element(p.begin() + 1, p.end()) : 0;
   std::vector<std::size_t> taken;
   for (std::size_t k : cand) {
-    if (taken.size() >= most || p[k] < p[cand.front()] * 1e-6) break;
+    if (taken.size() >= most || p[k] < top * 1e-6) break;
     bool inside = false;
     for (std::size_t t : taken) inside |= (k > t ? k - t : t - k) <= 2 * half;
     if (inside) continue;

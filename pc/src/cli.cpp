@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -292,6 +294,31 @@ std::string json_number(double v) {
   return b;
 }
 
+// A capture whose samples are all one value has nothing to measure a period
+// or a spectrum from: a DC level, or a signal the time base samples at a
+// multiple of its frequency (every sample at one phase). Say so rather
+// than print floor values.
+std::optional<std::string> flat_note(const Trace& t, const Acquisition& a) {
+  const auto v = t.volts();
+  if (v.empty() || std::adjacent_find(v.begin(), v.end(), std::not_equal_to<>()) != v.end())
+    return std::nullopt;
+  return "channel " + std::string(1, channel_letter(t.channel)) + ": flat, all " +
+         std::to_string(v.size()) + " samples read " +
+         (v.front() == 0 ? std::string("0 V") : si(v.front(), "V")) +
+         " (a DC level, or a signal under-sampled at " + time_base_row(a.time_base).label +
+         ": try a faster time base)";
+}
+
+// A period of fewer than four samples is at the edge of what the sample
+// rate can show: an alias is as likely as the real frequency.
+std::optional<std::string> under_sampled_note(const Trace& t, const Measurements& m,
+                                              const Acquisition& a) {
+  if (std::isnan(m.period_s) || m.period_s >= 4 * a.sample_s()) return std::nullopt;
+  return "channel " + std::string(1, channel_letter(t.channel)) +
+         ": the period is under 4 samples: the signal may be under-sampled at " +
+         time_base_row(a.time_base).label + " (try a faster time base)";
+}
+
 struct MeasureCommand {
   CaptureOptions o;
   bool json = false;
@@ -319,7 +346,15 @@ int run_measure(const Session& s, const MeasureCommand& c) {
       {"fall", "fall_s", "s", &Measurements::fall_s},
   };
   std::vector<Measurements> m;
-  for (const Trace& t : a.traces) m.push_back(measure(t.volts(), a.sample_s()));
+  std::vector<std::string> notes;
+  std::vector<bool> flat;
+  for (const Trace& t : a.traces) {
+    m.push_back(measure(t.volts(), a.sample_s()));
+    auto note = flat_note(t, a);
+    flat.push_back(note.has_value());
+    if (!note) note = under_sampled_note(t, m.back(), a);
+    if (note) notes.push_back(*note);
+  }
   if (c.json) {
     s.out << "{\"time_base\": \"" << time_base_row(a.time_base).label
           << "\", \"sample_s\": " << json_number(a.sample_s()) << ", \"samples\": " << r.samples
@@ -329,7 +364,7 @@ int run_measure(const Session& s, const MeasureCommand& c) {
             << vdiv_row(a.traces[k].vdiv).label << "\"";
       for (const Row& row : kRows)
         s.out << ", \"" << row.key << "\": " << json_number(m[k].*row.field);
-      s.out << "}";
+      s.out << ", \"flat\": " << (flat[k] ? "true" : "false") << "}";
     }
     s.out << "}}\n";
     return 0;
@@ -361,6 +396,7 @@ int run_measure(const Session& s, const MeasureCommand& c) {
     }
     s.out << "\n";
   }
+  for (const std::string& n : notes) s.out << n << "\n";
   return 0;
 }
 
@@ -389,6 +425,11 @@ int run_fft(const Session& s, const FftCommand& c) {
     auto sp = spectrum_and_peaks(v, a.sample_s(), w, most);
     SpectrumTrace st{t.channel, std::move(sp.spectrum), std::move(sp.peaks)};
     s.out << "channel " << channel_letter(t.channel) << ":\n";
+    // A flat capture's bins hold nothing but the arithmetic's floor.
+    if (const auto note = flat_note(t, a)) {
+      st.peaks.clear();
+      s.out << "  no peaks: " << note->substr(note->find(':') + 2) << "\n";
+    }
     for (const Peak& p : st.peaks) {
       std::snprintf(line, sizeof line, "  %-14s %7.2f dBV\n", si(p.frequency_hz, "Hz").c_str(),
                     p.dbv);

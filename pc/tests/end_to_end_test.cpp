@@ -372,6 +372,42 @@ TEST_F(PcProgram, ViewWithoutADisplayIsNoWindow) {
   EXPECT_NE(r.err.find("zelvik3-pc: no window: no display"), std::string::npos) << r.err;
 }
 
+// A flat capture (a DC level, or a sine sampled at a multiple of its
+// frequency) and one whose period is two samples: said, not shown as
+// floor values or trusted as a frequency.
+TEST_F(PcProgram, FlatAndUnderSampledCapturesAreSaidSo) {
+  scope_.pc_mode = true;
+  scope_.set_pattern(0, {0x81});        // A: 0 V throughout
+  scope_.set_pattern(1, {0xFF, 0x00});  // B: a period of two samples
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+    std::vector<std::string> not_said;
+  };
+  const std::vector<Case> cases = {
+      {{"measure"},
+       {"channel A: flat, all 64 samples read 0 V (a DC level, or a signal under-sampled at "
+        "20ms/Div: try a faster time base)\n",
+        "channel B: the period is under 4 samples: the signal may be under-sampled at 20ms/Div"},
+       {}},
+      {{"measure", "--json"}, {"\"flat\": true}", "\"flat\": false}"}, {}},
+      {{"fft"},
+       {"channel A:\n  no peaks: flat, all 64 samples read 0 V (a DC level, or a signal "
+        "under-sampled at 20ms/Div: try a faster time base)\nchannel B:\n"},
+       {"-240"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--channel", "a,b", "--samples", "64", "--vdiv", "1V", "--timebase",
+                          "20ms"})
+      args.push_back(a);
+    RunResult r = pc(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& t : c.said) EXPECT_NE(r.out.find(t), std::string::npos) << r.out;
+    for (const std::string& t : c.not_said) EXPECT_EQ(r.out.find(t), std::string::npos) << r.out;
+  }
+}
+
 // Every entry below `dir`: its kind and what it holds or points to.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> m;
