@@ -125,15 +125,22 @@ Measurements measure(std::span<const double> v, double sample_s) {
   if (hi == lo) return m;
 
   const Crossings c = crossings(v, lo, hi);
-  // Whole periods from the first rising crossing to the last one, where
-  // there are any; the whole capture otherwise.
+  // Whole periods between crossings of one kind, rising or falling, which
+  // ever spans more: a period and a half of a sine holds two of one kind
+  // wherever it starts. The whole capture where neither has two.
+  const std::vector<double>& edges =
+      c.falling.size() >= 2 &&
+              (c.rising.size() < 2 ||
+               c.falling.back() - c.falling.front() > c.rising.back() - c.rising.front())
+          ? c.falling
+          : c.rising;
   std::size_t from = 0, to = v.size();
-  if (c.rising.size() >= 2) {
+  if (edges.size() >= 2) {
     m.period_s =
-        (c.rising.back() - c.rising.front()) / static_cast<double>(c.rising.size() - 1) * sample_s;
+        (edges.back() - edges.front()) / static_cast<double>(edges.size() - 1) * sample_s;
     m.frequency_hz = 1 / m.period_s;
-    from = static_cast<std::size_t>(std::ceil(c.rising.front()));
-    to = static_cast<std::size_t>(std::ceil(c.rising.back()));
+    from = static_cast<std::size_t>(std::ceil(edges.front()));
+    to = static_cast<std::size_t>(std::ceil(edges.back()));
   }
   const double mid = (lo + hi) / 2;
   std::size_t above = 0, below = 0;
