@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -405,6 +406,27 @@ TEST_F(PcProgram, FlatAndUnderSampledCapturesAreSaidSo) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string& t : c.said) EXPECT_NE(r.out.find(t), std::string::npos) << r.out;
     for (const std::string& t : c.not_said) EXPECT_EQ(r.out.find(t), std::string::npos) << r.out;
+  }
+}
+
+// Each channel's V/div is judged over whole periods of its own signal, not
+// over the fragment the faster channel's time base shows of it.
+TEST_F(PcProgram, AutosetSizesEachChannelOverItsOwnPeriods) {
+  scope_.pc_mode = true;
+  struct Case {
+    double hz_a, peak_a, hz_b, peak_b;
+    const char *vdiv_a, *vdiv_b, *timed_by;
+  };
+  for (const Case& c : {Case{50, 9, 5000, 1, "vdiv_a=8", "vdiv_b=5", "on channel B"},
+                        Case{5000, 0.3, 50, 18, "vdiv_a=3", "vdiv_b=8", "on channel A"}}) {
+    scope_.set_signal(0, [&](double t) { return c.peak_a * std::sin(2 * M_PI * c.hz_a * t); });
+    scope_.set_signal(1, [&](double t) { return c.peak_b * std::sin(2 * M_PI * c.hz_b * t); });
+    RunResult r = pc({"autoset"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.timed_by), std::string::npos) << r.out;
+    const std::string state = read_file(dir_ / "state");
+    EXPECT_NE(state.find(c.vdiv_a), std::string::npos) << state << r.out;
+    EXPECT_NE(state.find(c.vdiv_b), std::string::npos) << state << r.out;
   }
 }
 
