@@ -139,7 +139,8 @@ struct CaptureOptions {
             ->type_name("CH");
     if (channel_required) o->required();
     c->add_option("--samples", samples,
-                  "samples per channel, 1.." + std::to_string(protocol::kMaxSamples))
+                  "samples per channel, 1.." + std::to_string(protocol::kMaxSamples) +
+                      (default_samples.empty() ? "" : " (default " + default_samples + ")"))
         ->type_name("N")
         ->required(default_samples.empty());
     c->add_option("--vdiv", vdiv, "set this V/div on each captured channel first")->type_name("V");
@@ -477,32 +478,44 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
       app.add_subcommand("ports", "list the serial ports with their description and USB ids");
   std::string connect_wait = "10000";
   auto* connect = app.add_subcommand("connect", "switch the scope into PC mode");
-  connect->add_option("--wait", connect_wait,
-                      "keep asking this long (ms, default 10000): a scope just switched on answers "
-                      "once its start-up is over");
+  connect
+      ->add_option("--wait", connect_wait,
+                   "keep asking this long, ms (default 10000): a scope just switched on answers "
+                   "once its start-up is over")
+      ->type_name("MS");
   auto* exit_cmd =
       app.add_subcommand("exit", "leave PC mode (a pending data request is stopped first)");
   std::string ca, cb;
   auto* coupling =
       app.add_subcommand("coupling", "input coupling: off, ac or dc; a channel left out is kept");
-  coupling->add_option("--a", ca, "channel A");
-  coupling->add_option("--b", cb, "channel B");
+  coupling->add_option("--a", ca, "channel A: off, ac or dc")->type_name("MODE");
+  coupling->add_option("--b", cb, "channel B: off, ac or dc")->type_name("MODE");
   std::string va, vb;
   auto* vdiv = app.add_subcommand("vdiv", "V/div per channel; a channel left out is kept");
-  vdiv->add_option("--a", va, "channel A");
-  vdiv->add_option("--b", vb, "channel B");
+  vdiv->add_option("--a", va, "channel A")->type_name("V");
+  vdiv->add_option("--b", vb, "channel B")->type_name("V");
   std::string tb_text;
   auto* timebase = app.add_subcommand("timebase", "set the time base");
-  timebase->add_option("T", tb_text, "row 0..20 or its value per division")->required();
+  timebase->add_option("T", tb_text, "row 0..20 or its value per division")
+      ->type_name("")
+      ->required();
   std::string sync_text;
   auto* sync =
       app.add_subcommand("sync", "trigger synchronisation byte: off (0), b (1), digital (2) or 3");
-  sync->add_option("SOURCE", sync_text)->required();
+  sync->add_option("SOURCE", sync_text,
+                   "off, b or digital, or the byte 0..3 itself (channel A cannot be chosen)")
+      ->type_name("")
+      ->required();
   std::string mode_text;
   auto* trigger_mode = app.add_subcommand(
       "trigger-mode",
       "rise, fall, in-window, out-window (digital: cond, diff, c-or-d, c-and-d) or 0..3");
-  trigger_mode->add_option("MODE", mode_text)->required();
+  trigger_mode
+      ->add_option("MODE", mode_text,
+                   "rise, fall, in-window or out-window; with the digital source cond, diff, "
+                   "c-or-d or c-and-d; or the byte 0..3 itself")
+      ->type_name("")
+      ->required();
   auto* stop = app.add_subcommand("stop", "end a pending data request");
 
   CaptureCommand cap;
@@ -529,31 +542,53 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   FftCommand fft;
   auto* fft_cmd = app.add_subcommand("fft", "the spectrum of a capture and its peaks (dBV)");
   fft.o.add_to(fft_cmd, "4096", false);
-  fft_cmd->add_option("--window", fft.window,
-                      "hann (default), flat-top (amplitudes) or rectangular");
-  fft_cmd->add_option("--peaks", fft.peaks, "how many peaks to list (default 5)");
-  fft_cmd->add_option("--plot", fft.plot, "write the spectrum as PNG");
+  fft_cmd
+      ->add_option("--window", fft.window, "hann (default), flat-top (amplitudes) or rectangular")
+      ->type_name("NAME");
+  fft_cmd->add_option("--peaks", fft.peaks, "how many peaks to list (default 5)")->type_name("N");
+  fft_cmd->add_option("--plot", fft.plot, "write the spectrum as PNG")->type_name("FILE");
 
   std::string auto_channel = "a,b", auto_timeout = "2000";
   auto* autoset_cmd = app.add_subcommand(
       "autoset",
       "choose V/div per channel and a time base that show about two periods, and send them");
-  autoset_cmd->add_option("--channel", auto_channel, "a, b or a,b (default a,b)");
-  autoset_cmd->add_option("--capture-timeout", auto_timeout,
-                          "wait for each capture, ms (default 2000)");
+  autoset_cmd->add_option("--channel", auto_channel, "a, b or a,b (default a,b)")
+      ->type_name("CH");
+  autoset_cmd
+      ->add_option("--capture-timeout", auto_timeout, "wait for each capture, ms (default 2000)")
+      ->type_name("MS");
 
   ViewOptions view_opt;
   std::string view_channel = "a,b", view_samples = std::to_string(kScreenSamples);
   std::string view_timeout = "1000";
   auto* view_cmd = app.add_subcommand("view", "a live window of both channels (keys: h)");
-  view_cmd->add_option("--channel", view_channel, "a, b or a,b (default a,b)");
-  view_cmd->add_option(
-      "--samples", view_samples,
-      "samples per channel and capture (default " + view_samples + ": the scope's screen)");
+  view_cmd->add_option("--channel", view_channel, "a, b or a,b (default a,b)")->type_name("CH");
+  view_cmd
+      ->add_option(
+          "--samples", view_samples,
+          "samples per channel and capture, 2..65536 (default " + view_samples + ": the scope's screen)")
+      ->type_name("N");
   view_cmd->add_flag("--spectrum", view_opt.spectrum, "show the spectrum below the traces");
-  view_cmd->add_option("--save-dir", view_opt.save_dir, "where the save key writes (default .)");
-  view_cmd->add_option("--capture-timeout", view_timeout,
-                       "wait for each capture, ms (default 1000)");
+  view_cmd->add_option("--save-dir", view_opt.save_dir, "where the save key writes (default .)")
+      ->type_name("DIR");
+  view_cmd
+      ->add_option("--capture-timeout", view_timeout, "wait for each capture, ms (default 1000)")
+      ->type_name("MS");
+
+  // A command's help: its own options, how the global ones go with it, and
+  // the values it takes; the exit status once, in the main help.
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    const std::string name = sub->get_name();
+    std::string foot = "Run as: zelvik3-pc " +
+                       std::string(name == "ports" ? "" : "--port PATH [--timeout MS] [--state FILE] ") +
+                       name + " ...";
+    if (name != "ports") foot += "\nPATH: the serial port, or auto (the one listed port whose scope answers).";
+    if (name == "vdiv" || name == "capture" || name == "measure" || name == "fft")
+      foot += "\nV: a row 0..11 or its value (10mV ... 50V).";
+    if (name == "timebase" || name == "capture" || name == "measure" || name == "fft")
+      foot += "\nT: a row 0..20 or its value per division (250ns ... 1s).";
+    sub->footer(foot + "\nSee zelvik3-pc --help for every command and the exit status.\n");
+  }
 
   try {
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());

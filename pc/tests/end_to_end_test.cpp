@@ -293,6 +293,28 @@ TEST(PcProgramUsage, BadCommandLinesAreRefusedBeforeThePort) {
   }
 }
 
+// Every command's help: its own options with one name per kind of value,
+// how --port goes with it, and the exit status left to the main help.
+TEST(PcProgramUsage, EachCommandsHelpIsItsOwnAndShowsThePort) {
+  for (const char* cmd : {"ports", "connect", "exit", "coupling", "vdiv", "timebase", "sync",
+                          "trigger-mode", "stop", "capture", "measure", "fft", "autoset", "view"}) {
+    RunResult r = run_pc({cmd, "--help"});
+    ASSERT_EQ(r.status, 0) << cmd << r.err;
+    EXPECT_NE(r.out.find(std::string("Usage: zelvik3-pc ") + cmd), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("exit status: 0 done"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("VALUE"), std::string::npos) << r.out;
+    const bool port = std::string(cmd) != "ports";
+    EXPECT_EQ(r.out.find("Run as: zelvik3-pc --port PATH") != std::string::npos, port) << r.out;
+  }
+  for (const auto& [cmd, line] : std::vector<std::pair<std::string, std::string>>{
+           {"sync", "SOURCE REQUIRED             off, b or digital"},
+           {"trigger-mode", "MODE REQUIRED               rise, fall, in-window or out-window"},
+           {"fft", "--peaks N "}}) {
+    const std::string out = run_pc({cmd, "--help"}).out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+}
+
 // Both channels: one data request each, straight after each other, and one
 // column pair per channel on the same time axis.
 TEST_F(PcProgram, BothChannelsGoIntoOneFileWithOneColumnEach) {
