@@ -37,6 +37,15 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// The replacement takes over the old file's owner (where this process may
+// give it away, as root may) and mode; a new file gets what open(2) with
+// 0666 would give it.
+int take_over(int fd, bool existed, const struct stat& old) {
+  if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+    (void)!::fchown(fd, old.st_uid, old.st_gid);
+  return ::fchmod(fd, existed ? (old.st_mode & 07777) : new_file_mode()) == 0 ? 0 : errno;
+}
+
 void sync_folder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
@@ -138,7 +147,7 @@ std::string replace_file(const std::string& path, std::string_view data) {
     if (n < 0 && errno != EINTR) err = errno;
     if (n > 0) done += static_cast<size_t>(n);
   }
-  if (err == 0 && ::fchmod(fd, existed ? (old.st_mode & 07777) : new_file_mode()) != 0) err = errno;
+  if (err == 0) err = take_over(fd, existed, old);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -162,7 +171,7 @@ std::string replace_file_with(const std::string& path,
   if (error.empty()) {
     const int fd = ::open(tmp.c_str(), O_RDWR);
     int err = fd < 0 ? errno : 0;
-    if (err == 0 && ::fchmod(fd, existed ? (old.st_mode & 07777) : new_file_mode()) != 0) err = errno;
+    if (err == 0) err = take_over(fd, existed, old);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (fd >= 0) ::close(fd);
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;

@@ -523,12 +523,20 @@ TEST_F(PcProgram, OutputsThatCannotBeWrittenAreRefusedAndNothingIsLost) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("--state: " + d + "/folder is a folder"), std::string::npos) << r.err;
 
-  // A link is written through; a NAME.part of the user's stays.
+  // A link is written through, the file keeping its mode and owner; a
+  // NAME.part of the user's stays.
+  fs::permissions(dir_ / "old.csv", fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read);
+  const bool chowned = ::chown((dir_ / "old.csv").c_str(), 1234, 1234) == 0;
   r = pc({"capture", "--channel", "a", "--samples", "4", "--vdiv", "1V", "--no-plot", "--out",
           d + "/to-old"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(dir_ / "to-old"));
   EXPECT_EQ(read_file(dir_ / "old.csv").substr(0, 11), "index,time_");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "old.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (chowned) EXPECT_EQ(st.st_uid, 1234u);
   r = pc({"capture", "--channel", "a", "--samples", "4", "--vdiv", "1V", "--out", d + "/x.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir_ / "x.csv.part"), "the user's own\n");
