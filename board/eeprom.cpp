@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board.h"
+#include "output_file.h"
 
 namespace board {
 
@@ -130,20 +131,9 @@ std::string Eeprom::open_image(const std::string& path) {
 }
 
 std::string Eeprom::write_file(const std::string& path, const std::array<uint8_t, kSize>& data) {
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return "cannot write EEPROM image " + tmp + ": " + std::strerror(errno);
-  const bool ok = std::fwrite(data.data(), 1, kSize, f) == kSize;
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(tmp.c_str());
-    return "cannot write EEPROM image " + tmp;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string err = "cannot replace EEPROM image " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return err;
-  }
-  return {};
+  const std::string e = replace_file(
+      path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  return e.empty() ? e : "EEPROM image: " + e;
 }
 
 std::string Eeprom::save_image() const {

@@ -1,17 +1,33 @@
 #include "trace.h"
 
-#include <cstdarg>
+#include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstring>
 
 namespace board {
 
-Trace::~Trace() {
-  if (out_ != nullptr) std::fclose(out_);
-}
+Trace::~Trace() { close(); }
 
 bool Trace::open(const std::string& path) {
   out_ = std::fopen(path.c_str(), "w");
+  errno_ = out_ == nullptr ? errno : 0;
   return out_ != nullptr;
+}
+
+void Trace::note_failure() {
+  if (errno_ == 0 && std::ferror(out_)) errno_ = errno != 0 ? errno : EIO;
+}
+
+std::string Trace::error() const { return errno_ == 0 ? std::string() : std::strerror(errno_); }
+
+bool Trace::close() {
+  if (out_ == nullptr) return errno_ == 0;
+  if (std::fflush(out_) != 0 && errno_ == 0) errno_ = errno;
+  note_failure();
+  if (std::fclose(out_) != 0 && errno_ == 0) errno_ = errno;
+  out_ = nullptr;
+  return errno_ == 0;
 }
 
 void Trace::only(const std::vector<std::string>& devices) { only_ = devices; }
@@ -41,10 +57,11 @@ void Trace::line(const char* device, const char* fmt, ...) {
   std::vfprintf(out_, fmt, ap);
   va_end(ap);
   std::fputc('\n', out_);
+  note_failure();
 }
 
 void Trace::flush() {
-  if (out_ != nullptr) std::fflush(out_);
+  if (out_ != nullptr && std::fflush(out_) != 0) note_failure();
 }
 
 }  // namespace board

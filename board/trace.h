@@ -19,6 +19,7 @@ class Trace {
  public:
   explicit Trace(const Clock& clock) : clock_(clock) {}
   ~Trace();
+  // False when the file cannot be made; error() says why.
   bool open(const std::string& path);
   bool enabled() const { return out_ != nullptr; }
   // Only these devices' lines from now on (names from kTraceDevices); the LCD
@@ -30,10 +31,16 @@ class Trace {
   using Watch = std::function<void(std::string_view device, std::string_view event)>;
   void watch(Watch fn) { watch_ = std::move(fn); }
   void flush();
+  // Flushes and closes the file; false when any line was lost, error() says why.
+  bool close();
+  // The first reason a write failed ("No space left on device"), else "".
+  std::string error() const;
 
  private:
   const Clock& clock_;
+  void note_failure();
   std::FILE* out_ = nullptr;
+  int errno_ = 0;  // the first failure's
   std::vector<std::string> only_;
   Watch watch_;
 };

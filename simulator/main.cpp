@@ -77,7 +77,7 @@ void every(board::Clock& clock, board::Time first, board::Time period, std::func
 }  // namespace
 
 int main(int argc, char** argv) {
-  const sim::OptionsResult parsed_options =
+  sim::OptionsResult parsed_options =
       sim::parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed_options.error.empty()) return usage_error(parsed_options.error);
   const sim::Options& opt = parsed_options.options;
@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", sim::version_text().c_str());
     return sim::kExitOk;
   }
+
+  if (std::string e = sim::check_files(parsed_options.options); !e.empty()) return usage_error(e);
 
   std::string text;
   if (opt.demo) {
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
     if (std::string e = sim::prepare_shots_dir(shots); !e.empty())
       return usage_error("--shots: " + e);
   if (opt.trace && !board.trace().open(*opt.trace))
-    return usage_error("--trace: cannot write " + *opt.trace);
+    return usage_error("--trace: cannot write " + *opt.trace + ": " + board.trace().error());
   board.trace().only(opt.trace_devices);
   auto& vcd = *new sim::VcdWriter(board, hooks);
   if (opt.vcd) {
@@ -137,7 +139,8 @@ int main(int argc, char** argv) {
       return usage_error(e);
     control.add_finisher([&vcd, path = *opt.vcd](int& status) {
       if (!vcd.close()) {
-        std::fprintf(stderr, "zelvik3-sim: --vcd: writing %s failed\n", path.c_str());
+        std::fprintf(stderr, "zelvik3-sim: --vcd: writing %s failed: %s\n", path.c_str(),
+                     vcd.error().c_str());
         if (status == sim::kExitOk) status = sim::kExitUsage;
       }
     });
@@ -194,6 +197,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "serial: %llu transmitted bytes dropped (nobody read the port)\n",
                    static_cast<unsigned long long>(bridge.dropped()));
   });
+
+  // Last, so that it holds what the other finishers trace.
+  if (opt.trace)
+    control.add_finisher([&board, path = *opt.trace](int& status) {
+      if (!board.trace().close()) {
+        std::fprintf(stderr, "zelvik3-sim: --trace: writing %s failed: %s\n", path.c_str(),
+                     board.trace().error().c_str());
+        if (status == sim::kExitOk) status = sim::kExitUsage;
+      }
+    });
 
   timeline.schedule(std::move(script.commands), end_at_script_end);
 

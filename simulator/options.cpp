@@ -1,8 +1,12 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+
+#include "output_file.h"
 
 #include "script_values.h"
 #include "trace.h"
@@ -213,6 +217,41 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
   else if (o.vcd_signals && !o.vcd)
     r.error = "--vcd-signals needs --vcd";
   return r;
+}
+
+std::string check_files(Options& o) {
+  // The image is read at random places: only a regular file will do (a
+  // folder threw, a FIFO blocked). A missing one is told about later.
+  if (o.image) {
+    struct stat st {};
+    if (::stat(o.image->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return "--image: " + *o.image + " is " +
+             (S_ISDIR(st.st_mode)    ? "a folder"
+              : S_ISFIFO(st.st_mode) ? "a FIFO"
+              : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                           : "not a regular file") +
+             "; give the ELF file";
+  }
+  // Written back at the end: a folder that takes no file must fail now,
+  // not after the run.
+  if (o.eeprom)
+    if (std::string e = board::check_folder_writable(*o.eeprom); !e.empty()) return "--eeprom: " + e;
+  for (auto [option, name] : {std::pair{"--trace", &o.trace}, std::pair{"--vcd", &o.vcd}}) {
+    if (!*name) continue;
+    const board::OutputTarget t = board::resolve_output(**name);
+    if (!t.error.empty()) return std::string(option) + ": " + t.error;
+  }
+  std::vector<board::NamedFile> files;
+  if (o.script && *o.script != "-") files.push_back({"--script", *o.script, false});
+  if (o.image) files.push_back({"--image", *o.image, false});
+  if (o.eeprom) files.push_back({"--eeprom", *o.eeprom, true});
+  if (o.trace) files.push_back({"--trace", *o.trace, true});
+  if (o.vcd) files.push_back({"--vcd", *o.vcd, true});
+  if (std::string e = board::check_distinct(files); !e.empty()) return e;
+  // A symbolic link is written through: the file it names is replaced.
+  if (o.trace) o.trace = board::resolve_output(*o.trace).path;
+  if (o.vcd) o.vcd = board::resolve_output(*o.vcd).path;
+  return {};
 }
 
 std::string usage_text() {

@@ -37,6 +37,11 @@ struct OptionsResult {
 // word or after `=` (`--seed=7`).
 OptionsResult parse_options(const std::vector<std::string>& args);
 
+// The files the options name, checked before any is opened: each usable
+// for what it is given for, no output also another input or output. Links
+// of outputs are resolved in `o`. Empty, or what is wrong.
+std::string check_files(Options& o);
+
 // The --help text.
 std::string usage_text();
 

@@ -21,7 +21,15 @@ board::Time duration_of(const Action& a) {
 
 std::optional<ScriptError> Timeline::check(const std::vector<Command>& commands) const {
   std::set<std::string> shots;
+  board::Time latest = 0;  // the end of the line at the latest (wait-until at its time-out)
   for (const Command& c : commands) {
+    const auto* until = std::get_if<WaitUntilCmd>(&c.action);
+    latest += until != nullptr ? until->timeout : duration_of(c.action);
+    if (latest > kMaxScriptTime)
+      return ScriptError{c.line, c.text,
+                         "the script's timeline passes " +
+                             std::to_string(kMaxScriptTime / board::kUnitsPerSecond) +
+                             " s here, the most a script may span"};
     if (std::string why = hooks_.missing(c.action); !why.empty())
       return ScriptError{c.line, c.text, why};
     if (const auto* s = std::get_if<ShotCmd>(&c.action)) shots.insert(s->name);

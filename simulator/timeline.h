@@ -15,6 +15,10 @@
 namespace sim {
 
 constexpr board::Time kPowerOnHold = 300 * board::kUnitsPerMs;
+// The longest a script may span, its wait-untils at their time-outs: the
+// virtual clock would wrap after some 10^10 s. Each line's own duration is
+// at most 10^6 s, so the sum cannot wrap before it is checked.
+constexpr board::Time kMaxScriptTime = 10'000'000ull * board::kUnitsPerSecond;
 
 class Timeline {
  public:

@@ -1,5 +1,8 @@
 #include "vcd_writer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <functional>
 
@@ -92,7 +95,7 @@ std::string VcdWriter::open(const std::string& path, const std::string& signals)
     }
   }
   out_ = std::fopen(path.c_str(), "w");
-  if (!out_) return "--vcd: cannot write " + path;
+  if (!out_) return "--vcd: cannot write " + path + ": " + std::strerror(errno);
   path_ = path;
 
   auto wanted = [this](const std::string& name, const std::string& group) {
@@ -229,10 +232,14 @@ bool VcdWriter::close() {
   // The end of the run, so that a viewer shows the last levels' length.
   const uint64_t end = std::max(to_ns(board_.clock().now()), last_written_);
   if (end != last_written_) std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(end));
-  const bool ok = std::ferror(out_) == 0;
+  errno = 0;
+  const bool ok = std::fflush(out_) == 0 && std::ferror(out_) == 0;
+  const int flush_errno = errno;
   const bool closed = std::fclose(out_) == 0;
+  const int close_errno = errno;
   out_ = nullptr;
   failed_ = !(ok && closed);
+  if (failed_) error_ = std::strerror(flush_errno != 0 ? flush_errno : close_errno != 0 ? close_errno : EIO);
   return !failed_;
 }
 

@@ -31,6 +31,8 @@ class VcdWriter {
   std::string open(const std::string& path, const std::string& signals);
   // Writes what is buffered and closes the file; false if writing failed.
   bool close();
+  // Why writing failed ("No space left on device"), else "".
+  std::string error() const { return error_; }
 
  private:
   struct Change {
@@ -64,6 +66,7 @@ class VcdWriter {
   board::Time horizon_ = 0;    // how far behind the clock changes may still arrive
   uint64_t last_written_ = 0;  // ns, the last time line (the header writes the first)
   bool failed_ = false;
+  std::string error_;
   int scl_ = -1, sda_ = -1, tx_ = -1, rx_ = -1;
 };
 

@@ -125,15 +125,22 @@ Measurements measure(std::span<const double> v, double sample_s) {
   if (hi == lo) return m;
 
   const Crossings c = crossings(v, lo, hi);
-  // Whole periods from the first rising crossing to the last one, where
-  // there are any; the whole capture otherwise.
+  // Whole periods between crossings of one kind, rising or falling, which
+  // ever spans more: a period and a half of a sine holds two of one kind
+  // wherever it starts. The whole capture where neither has two.
+  const std::vector<double>& edges =
+      c.falling.size() >= 2 &&
+              (c.rising.size() < 2 ||
+               c.falling.back() - c.falling.front() > c.rising.back() - c.rising.front())
+          ? c.falling
+          : c.rising;
   std::size_t from = 0, to = v.size();
-  if (c.rising.size() >= 2) {
+  if (edges.size() >= 2) {
     m.period_s =
-        (c.rising.back() - c.rising.front()) / static_cast<double>(c.rising.size() - 1) * sample_s;
+        (edges.back() - edges.front()) / static_cast<double>(edges.size() - 1) * sample_s;
     m.frequency_hz = 1 / m.period_s;
-    from = static_cast<std::size_t>(std::ceil(c.rising.front()));
-    to = static_cast<std::size_t>(std::ceil(c.rising.back()));
+    from = static_cast<std::size_t>(std::ceil(edges.front()));
+    to = static_cast<std::size_t>(std::ceil(edges.back()));
   }
   const double mid = (lo + hi) / 2;
   std::size_t above = 0, below = 0;
@@ -192,16 +199,20 @@ std::vector<Peak> peaks_of(const PowerBins& b, std::size_t n, double bin_hz, Win
   const std::vector<double>& p = b.p;
   // The main lobe of the widest window (flat-top) spans five bins each side.
   const std::size_t half = w == Window::flat_top ? 5 : w == Window::hann ? 2 : 1;
-  // Local maxima, largest first; those more than 60 dB under the largest
-  // are noise, and a maximum inside a chosen peak's lobe is part of it.
+  // Local maxima, largest first (the Nyquist bin too: a period of two
+  // samples); those more than 60 dB under the largest bin are noise (a
+  // signal whose power sits in bins no maximum holds would else raise the
+  // rounding floor to peaks), and a maximum inside a chosen peak's lobe is
+  // part of it.
   std::vector<std::size_t> cand;
-  for (std::size_t k = 1; k + 1 < p.size(); ++k) {
-    if (p[k] > p[k - 1] && p[k] >= p[k + 1]) cand.push_back(k);
+  for (std::size_t k = 1; k < p.size(); ++k) {
+    if (p[k] > p[k - 1] && (k + 1 == p.size() || p[k] >= p[k + 1])) cand.push_back(k);
   }
   std::sort(cand.begin(), cand.end(), [&](std::size_t x, std::size_t y) { return p[x] > p[y]; });
+  const double top = p.size() > 1 ? *std::max_element(p.begin() + 1, p.end()) : 0;
   std::vector<std::size_t> taken;
   for (std::size_t k : cand) {
-    if (taken.size() >= most || p[k] < p[cand.front()] * 1e-6) break;
+    if (taken.size() >= most || p[k] < top * 1e-6) break;
     bool inside = false;
     for (std::size_t t : taken) inside |= (k > t ? k - t : t - k) <= 2 * half;
     if (inside) continue;

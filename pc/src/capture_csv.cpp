@@ -1,11 +1,9 @@
 #include "capture_csv.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <stdexcept>
 
+#include "output_file.h"
 #include "scales.hpp"
 
 namespace zelvik3::pc {
@@ -63,28 +61,9 @@ std::string csv_text(std::span<const SampleRow> rows) {
 }
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::path tmp = path;
-  tmp += ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(errno));
-    }
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(errno));
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    throw std::runtime_error("cannot rename " + tmp.string() + " to " + path.string() + ": " +
-                             std::strerror(e));
-  }
+  const board::OutputTarget t = board::resolve_output(path.string());
+  std::string e = t.error.empty() ? board::replace_file(t.path, content) : t.error;
+  if (!e.empty()) throw std::runtime_error(e);
 }
 
 }  // namespace zelvik3::pc

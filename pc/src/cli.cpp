@@ -2,24 +2,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
-#if defined(_WIN32)
-#include <io.h>
-#define access _access
-#define W_OK 2
-#else
-#include <unistd.h>
-#endif
 
 #include "acquisition.hpp"
 #include "analysis.hpp"
 #include "autoset.hpp"
 #include "errors.hpp"
+#include "output_file.h"
 #include "plot.hpp"
 #include "progress.hpp"
 #include "protocol.hpp"
@@ -116,13 +112,17 @@ fs::path numbered(const fs::path& p, int k, int count) {
   return out;
 }
 
-void check_writable_dir(const fs::path& file) {
-  fs::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  if (!fs::is_directory(dir) || ::access(dir.c_str(), W_OK) != 0) {
-    throw PcError(ExitStatus::failure, "cannot write " + file.string() + ": folder " +
-                                           dir.string() + " is missing or not writable");
-  }
+void check_output(const std::string& option, const fs::path& file) {
+  const board::OutputTarget t = board::resolve_output(file.string());
+  if (!t.error.empty()) throw PcError(ExitStatus::failure, option + ": " + t.error);
+}
+
+// An output that is also another output, the state file or the port would
+// lose what the other holds.
+void check_distinct(const Session& s, std::vector<board::NamedFile> files) {
+  if (!s.state.path().empty()) files.push_back({"--state", s.state.path().string(), true});
+  files.push_back({"--port", s.port, false});
+  if (std::string e = board::check_distinct(files); !e.empty()) usage_error(e);
 }
 
 bool is_sigrok_file(const fs::path& p) { return p.extension() == ".sr"; }
@@ -140,7 +140,8 @@ struct CaptureOptions {
             ->type_name("CH");
     if (channel_required) o->required();
     c->add_option("--samples", samples,
-                  "samples per channel, 1.." + std::to_string(protocol::kMaxSamples))
+                  "samples per channel, 1.." + std::to_string(protocol::kMaxSamples) +
+                      (default_samples.empty() ? "" : " (default " + default_samples + ")"))
         ->type_name("N")
         ->required(default_samples.empty());
     c->add_option("--vdiv", vdiv, "set this V/div on each captured channel first")->type_name("V");
@@ -220,8 +221,11 @@ int run_capture(const Session& s, const CaptureCommand& c) {
   } else if (!c.no_plot) {
     plot = fs::path(out).replace_extension(".png");
   }
-  check_writable_dir(out);
-  if (plot) check_writable_dir(*plot);
+  check_output("--out", numbered(out, 1, count));
+  if (plot) check_output("--plot", numbered(*plot, 1, count));
+  std::vector<board::NamedFile> files{{"--out", numbered(out, 1, count).string(), true}};
+  if (plot) files.push_back({"--plot", numbered(*plot, 1, count).string(), true});
+  check_distinct(s, files);
 
   SerialPort port(s.port);
   ScopeLink link(port, s.timeout);
@@ -292,6 +296,31 @@ std::string json_number(double v) {
   return b;
 }
 
+// A capture whose samples are all one value has nothing to measure a period
+// or a spectrum from: a DC level, or a signal the time base samples at a
+// multiple of its frequency (every sample at one phase). Say so rather
+// than print floor values.
+std::optional<std::string> flat_note(const Trace& t, const Acquisition& a) {
+  const auto v = t.volts();
+  if (v.empty() || std::adjacent_find(v.begin(), v.end(), std::not_equal_to<>()) != v.end())
+    return std::nullopt;
+  return "channel " + std::string(1, channel_letter(t.channel)) + ": flat, all " +
+         std::to_string(v.size()) + " samples read " +
+         (v.front() == 0 ? std::string("0 V") : si(v.front(), "V")) +
+         " (a DC level, or a signal under-sampled at " + time_base_row(a.time_base).label +
+         ": try a faster time base)";
+}
+
+// A period of fewer than four samples is at the edge of what the sample
+// rate can show: an alias is as likely as the real frequency.
+std::optional<std::string> under_sampled_note(const Trace& t, const Measurements& m,
+                                              const Acquisition& a) {
+  if (std::isnan(m.period_s) || m.period_s >= 4 * a.sample_s()) return std::nullopt;
+  return "channel " + std::string(1, channel_letter(t.channel)) +
+         ": the period is under 4 samples: the signal may be under-sampled at " +
+         time_base_row(a.time_base).label + " (try a faster time base)";
+}
+
 struct MeasureCommand {
   CaptureOptions o;
   bool json = false;
@@ -319,7 +348,15 @@ int run_measure(const Session& s, const MeasureCommand& c) {
       {"fall", "fall_s", "s", &Measurements::fall_s},
   };
   std::vector<Measurements> m;
-  for (const Trace& t : a.traces) m.push_back(measure(t.volts(), a.sample_s()));
+  std::vector<std::string> notes;
+  std::vector<bool> flat;
+  for (const Trace& t : a.traces) {
+    m.push_back(measure(t.volts(), a.sample_s()));
+    auto note = flat_note(t, a);
+    flat.push_back(note.has_value());
+    if (!note) note = under_sampled_note(t, m.back(), a);
+    if (note) notes.push_back(*note);
+  }
   if (c.json) {
     s.out << "{\"time_base\": \"" << time_base_row(a.time_base).label
           << "\", \"sample_s\": " << json_number(a.sample_s()) << ", \"samples\": " << r.samples
@@ -329,7 +366,7 @@ int run_measure(const Session& s, const MeasureCommand& c) {
             << vdiv_row(a.traces[k].vdiv).label << "\"";
       for (const Row& row : kRows)
         s.out << ", \"" << row.key << "\": " << json_number(m[k].*row.field);
-      s.out << "}";
+      s.out << ", \"flat\": " << (flat[k] ? "true" : "false") << "}";
     }
     s.out << "}}\n";
     return 0;
@@ -361,6 +398,7 @@ int run_measure(const Session& s, const MeasureCommand& c) {
     }
     s.out << "\n";
   }
+  for (const std::string& n : notes) s.out << n << "\n";
   return 0;
 }
 
@@ -374,7 +412,10 @@ int run_fft(const Session& s, const FftCommand& c) {
   const Window w = window_of(c.window);
   const auto most = static_cast<std::size_t>(parse_number(c.peaks, "--peaks", 1, 100));
   if (r.samples < 8) usage_error("fft needs at least 8 samples");
-  if (!c.plot.empty()) check_writable_dir(c.plot);
+  if (!c.plot.empty()) {
+    check_output("--plot", c.plot);
+    check_distinct(s, {{"--plot", c.plot, true}});
+  }
   const Acquisition a = capture_once(s, r);
   std::vector<SpectrumTrace> traces;
   char line[160];
@@ -386,6 +427,11 @@ int run_fft(const Session& s, const FftCommand& c) {
     auto sp = spectrum_and_peaks(v, a.sample_s(), w, most);
     SpectrumTrace st{t.channel, std::move(sp.spectrum), std::move(sp.peaks)};
     s.out << "channel " << channel_letter(t.channel) << ":\n";
+    // A flat capture's bins hold nothing but the arithmetic's floor.
+    if (const auto note = flat_note(t, a)) {
+      st.peaks.clear();
+      s.out << "  no peaks: " << note->substr(note->find(':') + 2) << "\n";
+    }
     for (const Peak& p : st.peaks) {
       std::snprintf(line, sizeof line, "  %-14s %7.2f dBV\n", si(p.frequency_hz, "Hz").c_str(),
                     p.dbv);
@@ -433,32 +479,44 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
       app.add_subcommand("ports", "list the serial ports with their description and USB ids");
   std::string connect_wait = "10000";
   auto* connect = app.add_subcommand("connect", "switch the scope into PC mode");
-  connect->add_option("--wait", connect_wait,
-                      "keep asking this long (ms, default 10000): a scope just switched on answers "
-                      "once its start-up is over");
+  connect
+      ->add_option("--wait", connect_wait,
+                   "keep asking this long, ms (default 10000): a scope just switched on answers "
+                   "once its start-up is over")
+      ->type_name("MS");
   auto* exit_cmd =
       app.add_subcommand("exit", "leave PC mode (a pending data request is stopped first)");
   std::string ca, cb;
   auto* coupling =
       app.add_subcommand("coupling", "input coupling: off, ac or dc; a channel left out is kept");
-  coupling->add_option("--a", ca, "channel A");
-  coupling->add_option("--b", cb, "channel B");
+  coupling->add_option("--a", ca, "channel A: off, ac or dc")->type_name("MODE");
+  coupling->add_option("--b", cb, "channel B: off, ac or dc")->type_name("MODE");
   std::string va, vb;
   auto* vdiv = app.add_subcommand("vdiv", "V/div per channel; a channel left out is kept");
-  vdiv->add_option("--a", va, "channel A");
-  vdiv->add_option("--b", vb, "channel B");
+  vdiv->add_option("--a", va, "channel A")->type_name("V");
+  vdiv->add_option("--b", vb, "channel B")->type_name("V");
   std::string tb_text;
   auto* timebase = app.add_subcommand("timebase", "set the time base");
-  timebase->add_option("T", tb_text, "row 0..20 or its value per division")->required();
+  timebase->add_option("T", tb_text, "row 0..20 or its value per division")
+      ->type_name("")
+      ->required();
   std::string sync_text;
   auto* sync =
       app.add_subcommand("sync", "trigger synchronisation byte: off (0), b (1), digital (2) or 3");
-  sync->add_option("SOURCE", sync_text)->required();
+  sync->add_option("SOURCE", sync_text,
+                   "off, b or digital, or the byte 0..3 itself (channel A cannot be chosen)")
+      ->type_name("")
+      ->required();
   std::string mode_text;
   auto* trigger_mode = app.add_subcommand(
       "trigger-mode",
       "rise, fall, in-window, out-window (digital: cond, diff, c-or-d, c-and-d) or 0..3");
-  trigger_mode->add_option("MODE", mode_text)->required();
+  trigger_mode
+      ->add_option("MODE", mode_text,
+                   "rise, fall, in-window or out-window; with the digital source cond, diff, "
+                   "c-or-d or c-and-d; or the byte 0..3 itself")
+      ->type_name("")
+      ->required();
   auto* stop = app.add_subcommand("stop", "end a pending data request");
 
   CaptureCommand cap;
@@ -485,31 +543,53 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   FftCommand fft;
   auto* fft_cmd = app.add_subcommand("fft", "the spectrum of a capture and its peaks (dBV)");
   fft.o.add_to(fft_cmd, "4096", false);
-  fft_cmd->add_option("--window", fft.window,
-                      "hann (default), flat-top (amplitudes) or rectangular");
-  fft_cmd->add_option("--peaks", fft.peaks, "how many peaks to list (default 5)");
-  fft_cmd->add_option("--plot", fft.plot, "write the spectrum as PNG");
+  fft_cmd
+      ->add_option("--window", fft.window, "hann (default), flat-top (amplitudes) or rectangular")
+      ->type_name("NAME");
+  fft_cmd->add_option("--peaks", fft.peaks, "how many peaks to list (default 5)")->type_name("N");
+  fft_cmd->add_option("--plot", fft.plot, "write the spectrum as PNG")->type_name("FILE");
 
   std::string auto_channel = "a,b", auto_timeout = "2000";
   auto* autoset_cmd = app.add_subcommand(
       "autoset",
       "choose V/div per channel and a time base that show about two periods, and send them");
-  autoset_cmd->add_option("--channel", auto_channel, "a, b or a,b (default a,b)");
-  autoset_cmd->add_option("--capture-timeout", auto_timeout,
-                          "wait for each capture, ms (default 2000)");
+  autoset_cmd->add_option("--channel", auto_channel, "a, b or a,b (default a,b)")
+      ->type_name("CH");
+  autoset_cmd
+      ->add_option("--capture-timeout", auto_timeout, "wait for each capture, ms (default 2000)")
+      ->type_name("MS");
 
   ViewOptions view_opt;
   std::string view_channel = "a,b", view_samples = std::to_string(kScreenSamples);
   std::string view_timeout = "1000";
   auto* view_cmd = app.add_subcommand("view", "a live window of both channels (keys: h)");
-  view_cmd->add_option("--channel", view_channel, "a, b or a,b (default a,b)");
-  view_cmd->add_option(
-      "--samples", view_samples,
-      "samples per channel and capture (default " + view_samples + ": the scope's screen)");
+  view_cmd->add_option("--channel", view_channel, "a, b or a,b (default a,b)")->type_name("CH");
+  view_cmd
+      ->add_option(
+          "--samples", view_samples,
+          "samples per channel and capture, 2..65536 (default " + view_samples + ": the scope's screen)")
+      ->type_name("N");
   view_cmd->add_flag("--spectrum", view_opt.spectrum, "show the spectrum below the traces");
-  view_cmd->add_option("--save-dir", view_opt.save_dir, "where the save key writes (default .)");
-  view_cmd->add_option("--capture-timeout", view_timeout,
-                       "wait for each capture, ms (default 1000)");
+  view_cmd->add_option("--save-dir", view_opt.save_dir, "where the save key writes (default .)")
+      ->type_name("DIR");
+  view_cmd
+      ->add_option("--capture-timeout", view_timeout, "wait for each capture, ms (default 1000)")
+      ->type_name("MS");
+
+  // A command's help: its own options, how the global ones go with it, and
+  // the values it takes; the exit status once, in the main help.
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    const std::string name = sub->get_name();
+    std::string foot = "Run as: zelvik3-pc " +
+                       std::string(name == "ports" ? "" : "--port PATH [--timeout MS] [--state FILE] ") +
+                       name + " ...";
+    if (name != "ports") foot += "\nPATH: the serial port, or auto (the one listed port whose scope answers).";
+    if (name == "vdiv" || name == "capture" || name == "measure" || name == "fft")
+      foot += "\nV: a row 0..11 or its value (10mV ... 50V).";
+    if (name == "timebase" || name == "capture" || name == "measure" || name == "fft")
+      foot += "\nT: a row 0..20 or its value per division (250ns ... 1s).";
+    sub->footer(foot + "\nSee zelvik3-pc --help for every command and the exit status.\n");
+  }
 
   ServeOptions serve_opt;
   std::string serve_timeout = "5000";
@@ -639,6 +719,7 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
           std::chrono::milliseconds(parse_number(view_timeout, "--capture-timeout", 1, 86'400'000));
     }
 
+    if (state_given && !state.empty()) check_output("--state", state);
     bool switched = false;
     s.port = port == "auto" ? find_scope_port(s, switched) : port;
     s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "errors.hpp"
@@ -243,6 +244,15 @@ std::vector<std::uint8_t> ScopeLink::capture(std::uint8_t channel, std::uint32_t
   std::vector<std::uint8_t> buf(4096);
   auto deadline = Clock::now() + trigger_timeout;
   std::size_t seen = 0;
+  // A peer that sends a byte now and then, each within the stall time-out,
+  // must not hold a capture for the frame's length at its pace: once the
+  // frame starts, the whole of it has ten times its line time, and one
+  // reply time-out more.
+  const auto frame_time = std::chrono::duration<double>(static_cast<double>(total) /
+                                                        kLineBytesPerSecond);
+  const auto frame_allowance =
+      std::chrono::duration_cast<Clock::duration>(frame_time * kFrameTimeMargin) + reply_timeout_;
+  std::optional<Clock::time_point> frame_deadline;
   for (;;) {
     while (auto ev = decoder_.next()) {
       if (const auto* d = std::get_if<protocol::Damaged>(&*ev)) {
@@ -265,9 +275,10 @@ std::vector<std::uint8_t> ScopeLink::capture(std::uint8_t channel, std::uint32_t
       return std::move(f.samples);
     }
     if (decoder_.pending() > seen) {
-      // Once the frame flows, only a stall counts.
+      // Once the frame flows, a stall counts, and the frame's own deadline.
       seen = decoder_.pending();
-      deadline = Clock::now() + reply_timeout_;
+      if (!frame_deadline) frame_deadline = Clock::now() + frame_allowance;
+      deadline = std::min(Clock::now() + reply_timeout_, *frame_deadline);
       if (progress) progress(seen, total);
     }
     std::size_t n = port_.read_some(buf, deadline);
@@ -277,6 +288,15 @@ std::vector<std::uint8_t> ScopeLink::capture(std::uint8_t channel, std::uint32_t
     }
     std::string note;
     stop_after_failure(note);
+    if (frame_deadline && Clock::now() >= *frame_deadline) {
+      char b[160];
+      std::snprintf(b, sizeof b,
+                    "time-out: the data frame was too slow: %zu of %zu bytes in %.1f s (it takes "
+                    "%.2f s at 921600 baud)",
+                    seen, total, std::chrono::duration<double>(frame_allowance).count(),
+                    frame_time.count());
+      throw PcError(ExitStatus::timeout, b + note);
+    }
     if (seen == 0) {
       throw PcError(ExitStatus::timeout,
                     "time-out: no data frame within " + std::to_string(trigger_timeout.count()) +

@@ -51,6 +51,9 @@ class ScopeLink {
 
   // Long enough for a main-loop pass of the scope at its slowest time base.
   static constexpr std::chrono::milliseconds kFlushPause{250};
+  // A data frame's allowance in its line times (the scope sends at line
+  // rate; a loaded simulator a few times slower).
+  static constexpr double kFrameTimeMargin = 10;
 
   SerialPort& port_;
   std::chrono::milliseconds reply_timeout_;

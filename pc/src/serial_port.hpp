@@ -15,6 +15,9 @@ namespace zelvik3::pc {
 
 using Clock = std::chrono::steady_clock;
 
+// 921600 baud, ten bits a byte (8N1).
+inline constexpr double kLineBytesPerSecond = 92160;
+
 struct PortInfo {
   std::string name;         // what --port takes
   std::string description;  // the system's or the adapter's own text

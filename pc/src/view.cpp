@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "acquisition.hpp"
 #include "analysis.hpp"
 #include "errors.hpp"
+#include "output_file.h"
 #include "plot.hpp"
 #include "scales.hpp"
 #include "serial_port.hpp"
@@ -29,8 +31,6 @@ namespace fs = std::filesystem;
 using protocol::Command;
 
 constexpr int kWidth = 1000, kTraceHeight = 560, kInfoHeight = 120, kSpectrumHeight = 320;
-// 921600 baud, ten bits a byte.
-constexpr double kLineBytesPerSecond = 92160;
 
 const char* const kHelp[] = {
     "a / b       select channel A or B",
@@ -246,15 +246,31 @@ int run_view(const Session& s, const ViewOptions& o) {
   const int tb = known.time_base.value_or(11);
   if (!fs::is_directory(o.save_dir))
     throw PcError(ExitStatus::failure, "--save-dir " + o.save_dir + " is not a folder");
+  if (std::string e = board::check_folder_writable(o.save_dir + "/capture"); !e.empty())
+    throw PcError(ExitStatus::failure, "--save-dir: " + e);
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL would fall back to an invisible off-screen driver and run until
+  // killed; a window nobody can see is no window (unless SDL_VIDEODRIVER
+  // asks for it).
+  const bool forced = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!forced && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+    throw PcError(ExitStatus::failure,
+                  "no window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   if (SDL_Init(SDL_INIT_VIDEO) != 0)
     throw PcError(ExitStatus::failure, std::string("cannot open a window: ") + SDL_GetError());
+  if (const std::string driver = SDL_GetCurrentVideoDriver();
+      !forced && (driver == "offscreen" || driver == "dummy")) {
+    SDL_Quit();
+    throw PcError(ExitStatus::failure, "no window: no display (SDL found only its " + driver +
+                                           " driver)");
+  }
   bool spectrum_on = o.spectrum;
   auto height = [&] { return kTraceHeight + kInfoHeight + (spectrum_on ? kSpectrumHeight : 0); };
   const std::string title = "zelvik3-pc view " + s.port;
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, kWidth, height(), 0);
+                                        SDL_WINDOWPOS_UNDEFINED, kWidth, height(),
+                                        SDL_WINDOW_RESIZABLE);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
   if (!renderer) {
     const std::string e = SDL_GetError();
@@ -268,6 +284,8 @@ int run_view(const Session& s, const ViewOptions& o) {
   auto make_canvas = [&] {
     if (texture) SDL_DestroyTexture(texture);
     SDL_SetWindowSize(window, kWidth, height());
+    // A resized window shows the whole picture, scaled, at its proportions.
+    SDL_RenderSetLogicalSize(renderer, kWidth, height());
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                 kWidth, height());
     surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, height()));

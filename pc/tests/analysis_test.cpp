@@ -97,6 +97,19 @@ TEST(Measure, ValuesOfKnownSignals) {
   }
 }
 
+// A little more than a period and a half of a sine (view's capture after
+// autoset holds about two) has two crossings of one kind wherever it starts.
+TEST(Measure, APeriodAndAHalfGiveTheFrequencyAtAnyPhase) {
+  const double dt = 1e-6;
+  for (int eighth = 0; eighth < 8; ++eighth) {
+    const double phase = eighth * M_PI / 4;
+    const auto v = wave(1600, dt, [&](double t) { return std::sin(2 * M_PI * 1e3 * t + phase); });
+    const Measurements m = measure(v, dt);
+    EXPECT_NEAR(m.frequency_hz, 1000, 2) << "phase " << eighth << "/8 period";
+    EXPECT_NEAR(m.duty_percent, 50, 1) << "phase " << eighth << "/8 period";
+  }
+}
+
 TEST(Measure, WithoutAPeriodOnlyTheLevels) {
   for (const auto& v : {std::vector<double>(100, 0.5), std::vector<double>{0.0, 1.0},
                         wave(100, 1e-6, [](double t) { return t * 1e4; })}) {

@@ -2,11 +2,17 @@
 // scripted peer that answers as the scope does.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "../../tests/scratch_mount.h"
 #include "protocol.hpp"
 #include "scripted_scope.hpp"
 
@@ -35,8 +41,8 @@ std::string lines(const std::string& text, int first, int count) {
 class PcProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tpl[] = "/tmp/zelvik3-pc-test-XXXXXX";
-    dir_ = ::mkdtemp(tpl);
+    std::string tpl = temp_name("zelvik3-pc-test-XXXXXX");
+    dir_ = ::mkdtemp(tpl.data());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -173,6 +179,21 @@ TEST_F(PcProgram, SilentScopeTimesOut) {
       << r.err;
 }
 
+// A byte every 100 ms never stalls the 300 ms reply time-out; the frame's
+// deadline (ten line times and one reply time-out) ends it long before its
+// last byte.
+TEST_F(PcProgram, ATricklingDataFrameMeetsItsDeadline) {
+  scope_.pc_mode = true;
+  scope_.data_byte_gap_ms = 100;
+  RunResult r = pc({"capture", "--channel", "a", "--samples", "8", "--vdiv", "0", "--timebase", "0",
+                    "--out", (dir_ / "x.csv").string()});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("time-out: the data frame was too slow: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 16 bytes in 0.3 s (it takes 0.00 s at 921600 baud)"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.csv"));
+}
+
 TEST_F(PcProgram, MissingDataFrameTimesOutAndStopsTheRequest) {
   scope_.pc_mode = true;
   scope_.withhold_data = true;
@@ -272,6 +293,28 @@ TEST(PcProgramUsage, BadCommandLinesAreRefusedBeforeThePort) {
   }
 }
 
+// Every command's help: its own options with one name per kind of value,
+// how --port goes with it, and the exit status left to the main help.
+TEST(PcProgramUsage, EachCommandsHelpIsItsOwnAndShowsThePort) {
+  for (const char* cmd : {"ports", "connect", "exit", "coupling", "vdiv", "timebase", "sync",
+                          "trigger-mode", "stop", "capture", "measure", "fft", "autoset", "view"}) {
+    RunResult r = run_pc({cmd, "--help"});
+    ASSERT_EQ(r.status, 0) << cmd << r.err;
+    EXPECT_NE(r.out.find(std::string("Usage: zelvik3-pc ") + cmd), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("exit status: 0 done"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("VALUE"), std::string::npos) << r.out;
+    const bool port = std::string(cmd) != "ports";
+    EXPECT_EQ(r.out.find("Run as: zelvik3-pc --port PATH") != std::string::npos, port) << r.out;
+  }
+  for (const auto& [cmd, line] : std::vector<std::pair<std::string, std::string>>{
+           {"sync", "SOURCE REQUIRED             off, b or digital"},
+           {"trigger-mode", "MODE REQUIRED               rise, fall, in-window or out-window"},
+           {"fft", "--peaks N "}}) {
+    const std::string out = run_pc({cmd, "--help"}).out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+}
+
 // Both channels: one data request each, straight after each other, and one
 // column pair per channel on the same time axis.
 TEST_F(PcProgram, BothChannelsGoIntoOneFileWithOneColumnEach) {
@@ -335,6 +378,205 @@ TEST_F(PcProgram, SigrokReadsTheCsvAndTheSession) {
   text = sigrok("-i " + sr.string() + " -O csv");
   EXPECT_NE(text.find("\n-0.04,5.04\n0,5.04\n-0.04,5.04\n0,5.04\n"), std::string::npos) << text;
 #endif
+}
+
+// Without a display SDL would open its invisible off-screen window and the
+// view would run until killed.
+TEST_F(PcProgram, ViewWithoutADisplayIsNoWindow) {
+  scope_.pc_mode = true;
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+    ::unsetenv(name);
+  }
+  RunResult r = pc({"view"});
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("zelvik3-pc: no window: no display"), std::string::npos) << r.err;
+}
+
+// A flat capture (a DC level, or a sine sampled at a multiple of its
+// frequency) and one whose period is two samples: said, not shown as
+// floor values or trusted as a frequency.
+TEST_F(PcProgram, FlatAndUnderSampledCapturesAreSaidSo) {
+  scope_.pc_mode = true;
+  scope_.set_pattern(0, {0x81});        // A: 0 V throughout
+  scope_.set_pattern(1, {0xFF, 0x00});  // B: a period of two samples
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+    std::vector<std::string> not_said;
+  };
+  const std::vector<Case> cases = {
+      {{"measure"},
+       {"channel A: flat, all 64 samples read 0 V (a DC level, or a signal under-sampled at "
+        "20ms/Div: try a faster time base)\n",
+        "channel B: the period is under 4 samples: the signal may be under-sampled at 20ms/Div"},
+       {}},
+      {{"measure", "--json"}, {"\"flat\": true}", "\"flat\": false}"}, {}},
+      {{"fft"},
+       {"channel A:\n  no peaks: flat, all 64 samples read 0 V (a DC level, or a signal "
+        "under-sampled at 20ms/Div: try a faster time base)\nchannel B:\n"},
+       {"-240"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--channel", "a,b", "--samples", "64", "--vdiv", "1V", "--timebase",
+                          "20ms"})
+      args.push_back(a);
+    RunResult r = pc(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& t : c.said) EXPECT_NE(r.out.find(t), std::string::npos) << r.out;
+    for (const std::string& t : c.not_said) EXPECT_EQ(r.out.find(t), std::string::npos) << r.out;
+  }
+}
+
+// Each channel's V/div is judged over whole periods of its own signal, not
+// over the fragment the faster channel's time base shows of it.
+TEST_F(PcProgram, AutosetSizesEachChannelOverItsOwnPeriods) {
+  scope_.pc_mode = true;
+  struct Case {
+    double hz_a, peak_a, hz_b, peak_b;
+    const char *vdiv_a, *vdiv_b, *timed_by;
+  };
+  for (const Case& c : {Case{50, 9, 5000, 1, "vdiv_a=8", "vdiv_b=5", "on channel B"},
+                        Case{5000, 0.3, 50, 18, "vdiv_a=3", "vdiv_b=8", "on channel A"}}) {
+    scope_.set_signal(0, [&](double t) { return c.peak_a * std::sin(2 * M_PI * c.hz_a * t); });
+    scope_.set_signal(1, [&](double t) { return c.peak_b * std::sin(2 * M_PI * c.hz_b * t); });
+    RunResult r = pc({"autoset"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.timed_by), std::string::npos) << r.out;
+    const std::string state = read_file(dir_ / "state");
+    EXPECT_NE(state.find(c.vdiv_a), std::string::npos) << state << r.out;
+    EXPECT_NE(state.find(c.vdiv_b), std::string::npos) << state << r.out;
+  }
+}
+
+// Every entry below `dir`: its kind and what it holds or points to.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    std::string v = std::to_string(static_cast<int>(st.type()));
+    if (fs::is_symlink(st)) v += " -> " + fs::read_symlink(e.path()).string();
+    else if (fs::is_regular_file(st)) v += " " + read_file(e.path());
+    m[fs::relative(e.path(), dir).string()] = v;
+  }
+  return m;
+}
+
+// "{d}" in an argument is the test's folder.
+std::vector<std::string> in_dir(std::vector<std::string> args, const std::string& d) {
+  for (std::string& a : args)
+    for (size_t at; (at = a.find("{d}")) != std::string::npos;) a.replace(at, 3, d);
+  return args;
+}
+
+// Outputs that cannot be written are refused before the port is touched,
+// and nothing the user had is changed or lost.
+TEST_F(PcProgram, OutputsThatCannotBeWrittenAreRefusedAndNothingIsLost) {
+  scope_.pc_mode = true;
+  scope_.set_pattern({0xFF});
+  const std::string d = dir_.string();
+  std::ofstream(dir_ / "state") << "vdiv_a=6\ntime_base=2\n";
+  std::ofstream(dir_ / "old.csv") << "old\n";
+  std::ofstream(dir_ / "x.csv.part") << "the user's own\n";
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  const bool nodes = ::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  fs::create_symlink("old.csv", dir_ / "to-old");
+  fs::create_symlink("null", dir_ / "to-null");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string state = "--state " + d + "/state";
+  const std::vector<Case> cases = {
+      {{"capture", "--out", "{d}/folder"}, 1, "--out: {d}/folder is a folder"},
+      {{"capture", "--out", "{d}/fifo"}, 1, "--out: {d}/fifo is a FIFO"},
+      {{"capture", "--out", "{d}/null"}, 1, "--out: {d}/null is a device"},
+      {{"capture", "--out", "{d}/to-null"}, 1,
+       "--out: {d}/to-null is a symbolic link to {d}/null, which is a device"},
+      {{"capture", "--out", "{d}/x.csv", "--plot", "{d}/folder"}, 1,
+       "--plot: {d}/folder is a folder"},
+      {{"capture", "--out", "{d}/x.csv", "--plot", "{d}/folder/../x.csv"}, 2,
+       "--plot {d}/folder/../x.csv is the same file as --out {d}/x.csv"},
+      {{"capture", "--out", "{d}/state"}, 2, "--state {d}/state is the same file as --out"},
+      {{"fft", "--plot", "{d}/state"}, 2, "--state {d}/state is the same file as --plot"},
+      {{"capture", "--out", "{d}/no/x.csv"}, 1, "--out: cannot write {d}/no/x.csv: folder {d}/no"},
+  };
+  const auto before = snapshot(dir_);
+  for (const Case& c : cases) {
+    if (!nodes && c.message.find("null") != std::string::npos) continue;  // said below
+    std::vector<std::string> args = in_dir(c.args, d);
+    args.insert(args.begin() + 1, {"--channel", "a", "--samples", "8", "--vdiv", "1V"});
+    const std::string message = in_dir({c.message}, d)[0];
+    RunResult r = pc(args);
+    EXPECT_EQ(r.status, c.status) << message << "\n" << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir_), before) << message;
+  }
+  EXPECT_TRUE(scope_.received().empty()) << "a refused command line sent something";
+  // --state that is a folder: refused, not "sent but not remembered".
+  RunResult r = run_pc({"--port", scope_.port(), "--state", d + "/folder", "timebase", "1us"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("--state: " + d + "/folder is a folder"), std::string::npos) << r.err;
+
+  // A link is written through, the file keeping its mode and owner; a
+  // NAME.part of the user's stays.
+  fs::permissions(dir_ / "old.csv", fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read);
+  const bool chowned = ::chown((dir_ / "old.csv").c_str(), 1234, 1234) == 0;
+  r = pc({"capture", "--channel", "a", "--samples", "4", "--vdiv", "1V", "--no-plot", "--out",
+          d + "/to-old"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to-old"));
+  EXPECT_EQ(read_file(dir_ / "old.csv").substr(0, 11), "index,time_");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "old.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (chowned) EXPECT_EQ(st.st_uid, 1234u);
+  r = pc({"capture", "--channel", "a", "--samples", "4", "--vdiv", "1V", "--out", d + "/x.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "x.csv.part"), "the user's own\n");
+  auto after = snapshot(dir_);
+  for (const char* made : {"x.csv", "x.png", "old.csv"}) after.erase(made);
+  auto kept = before;
+  kept.erase("old.csv");
+  EXPECT_EQ(after, kept) << "no temporary file left, nothing else touched";
+  if (!nodes) GTEST_SKIP() << "mknod is not allowed here: the device-node cases did not run";
+}
+
+TEST_F(PcProgram, AFullOrReadOnlyDiskIsReportedAndKeepsTheOldFile) {
+  using testing_mounts::ScratchMount;
+  scope_.pc_mode = true;
+  scope_.set_pattern({0xFF});
+  struct Case {
+    ScratchMount::Kind kind;
+    const char* name;
+    std::string message;
+  };
+  const std::string d = dir_.string();
+  const std::vector<Case> cases = {
+      {ScratchMount::Kind::full, "x.csv", "cannot write {d}/disk/x.csv: No space left on device"},
+      {ScratchMount::Kind::full, "x.sr", "cannot write {d}/disk/x.sr: No space left on device"},
+      {ScratchMount::Kind::read_only, "x.csv",
+       "--out: cannot write {d}/disk/x.csv: folder {d}/disk: Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    ScratchMount disk(dir_ / "disk", c.kind, c.name, "the old capture\n");
+    if (!disk.error().empty()) GTEST_SKIP() << disk.error() << ": no full or read-only disk here";
+    const std::string message = in_dir({c.message}, d)[0];
+    RunResult r = pc({"capture", "--channel", "a", "--samples", "4000", "--vdiv", "1V",
+                      "--timebase", "1us", "--no-plot", "--out", d + "/disk/" + c.name});
+    EXPECT_EQ(r.status, 1) << message << "\n" << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir_ / "disk" / c.name), "the old capture\n");
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "disk")) entries += !e.path().empty();
+    EXPECT_EQ(entries, c.kind == ScratchMount::Kind::full ? 2u : 1u) << "no temporary left";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "scripted_scope.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "protocol.hpp"
+#include "scales.hpp"
 
 extern char** environ;
 
@@ -95,6 +98,11 @@ std::vector<std::vector<std::uint8_t>> ScriptedScope::received(std::size_t at_le
   return received_;
 }
 
+void ScriptedScope::set_signal(int channel, std::function<double(double)> volts) {
+  std::lock_guard lock(mu_);
+  signal_[channel] = std::move(volts);
+}
+
 void ScriptedScope::write_all(const std::vector<std::uint8_t>& bytes) {
   // Non-blocking: once the program has gone, nobody drains the line, and the
   // fixture must still be able to stop.
@@ -168,9 +176,14 @@ void ScriptedScope::on_frame(const std::vector<std::uint8_t>& in) {
     case 0x17:
       return d(0) > 3 ? error_reply(2) : echo();
     case 0x20:
-      return d(0) > 12 || d(1) > 12 ? error_reply(2) : echo();
+      if (d(0) > 12 || d(1) > 12) return error_reply(2);
+      for (int ch = 0; ch < 2; ++ch)
+        if (d(ch) != protocol::kVdivKeep) vdiv_[ch] = d(ch);
+      return echo();
     case 0x25:
-      return d(0) > 20 ? error_reply(2) : echo();
+      if (d(0) > 20) return error_reply(2);
+      time_base_ = d(0);
+      return echo();
     case 0x50:
       if (d(0) != 0) return error_reply(2);
       busy = false;
@@ -190,15 +203,36 @@ void ScriptedScope::on_frame(const std::vector<std::uint8_t>& in) {
         return;
       }
       std::vector<std::uint8_t> pattern;
+      std::function<double(double)> signal;
       {
         std::lock_guard lock(mu_);
         pattern = channel_pattern_[d(3)].empty() ? pattern_ : channel_pattern_[d(3)];
+        signal = signal_[d(3)];
+      }
+      if (signal) {
+        // Sample codes as the scope sends them: 129 + the sample, newest first.
+        const double dt = static_cast<double>(time_base_row(time_base_).sample_ns) * 1e-9;
+        const double step = static_cast<double>(vdiv_row(vdiv_[d(3)]).step_uv) * 1e-6;
+        const double start = ++captures_ * 0.000123;
+        pattern.assign(size, 0);
+        for (std::uint32_t i = 0; i < size; ++i) {
+          const double s = std::clamp(std::round(signal(start + i * dt) / step), -129.0, 126.0);
+          pattern[size - 1 - i] = static_cast<std::uint8_t>(129 + s);
+        }
       }
       std::vector<std::uint8_t> f = {0x5B, 0x70, 0x04, data[0], data[1], data[2], data[3]};
       for (std::uint32_t i = 0; i < size; ++i) {
         f.push_back(pattern.empty() ? 0x81 : pattern[i % pattern.size()]);
       }
-      write_all(with_crc(f));
+      f = with_crc(f);
+      if (const int gap = data_byte_gap_ms; gap > 0) {
+        for (std::size_t i = 0; i < f.size() && !stop_; ++i) {
+          write_all({f[i]});
+          std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        }
+        return;
+      }
+      write_all(f);
       return;
     }
     default:
@@ -237,11 +271,16 @@ void ScriptedScope::serve() {
   }
 }
 
+std::string temp_name(const std::string& pattern) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + pattern;
+}
+
 RunResult run_pc(const std::vector<std::string>& args) {
-  char out_tpl[] = "/tmp/zelvik3-pc-out-XXXXXX";
-  char err_tpl[] = "/tmp/zelvik3-pc-err-XXXXXX";
-  int out_fd = ::mkstemp(out_tpl);
-  int err_fd = ::mkstemp(err_tpl);
+  std::string out_tpl = temp_name("zelvik3-pc-out-XXXXXX");
+  std::string err_tpl = temp_name("zelvik3-pc-err-XXXXXX");
+  int out_fd = ::mkstemp(out_tpl.data());
+  int err_fd = ::mkstemp(err_tpl.data());
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out_fd, STDOUT_FILENO);
@@ -264,8 +303,8 @@ RunResult run_pc(const std::vector<std::string>& args) {
   ::close(err_fd);
   r.out = slurp(out_tpl);
   r.err = slurp(err_tpl);
-  ::unlink(out_tpl);
-  ::unlink(err_tpl);
+  ::unlink(out_tpl.c_str());
+  ::unlink(err_tpl.c_str());
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,9 +32,14 @@ class ScriptedScope {
   std::atomic<bool> withhold_data{false};  // accept data requests, never send the frame
   std::atomic<bool> busy{false};
   std::atomic<bool> damage_replies{false};                   // flip a bit in every reply's CRC
+  std::atomic<int> data_byte_gap_ms{0};  // send the data frame a byte at a time, this far apart
   void set_pattern(std::vector<std::uint8_t> newest_first);  // the data frame's sample bytes
   void set_pattern(int channel, std::vector<std::uint8_t> newest_first);  // for one channel
   void set_junk_before_reply(std::vector<std::uint8_t> junk);
+  // Volts at a time in seconds: the channel's samples then follow the V/div
+  // and time base last set (a pattern is used where no signal is set). Each
+  // capture starts a little later, as a free-running scope's would.
+  void set_signal(int channel, std::function<double(double)> volts);
 
   // Every frame received, start byte to CRC, as it came. Frames the scope
   // does not answer may still be on their way when the program ends: this
@@ -56,6 +62,9 @@ class ScriptedScope {
   std::vector<std::uint8_t> pattern_;
   std::vector<std::uint8_t> channel_pattern_[2];
   std::vector<std::uint8_t> junk_;
+  std::function<double(double)> signal_[2];
+  int vdiv_[2] = {6, 6}, time_base_ = 11;
+  int captures_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -68,5 +77,8 @@ struct RunResult {
 
 // Runs the zelvik3-pc binary with `args` and waits for it.
 RunResult run_pc(const std::vector<std::string>& args);
+
+// `pattern` (a mkstemp or mkdtemp template) in $TMPDIR, else in /tmp.
+std::string temp_name(const std::string& pattern);
 
 }  // namespace zelvik3::pc::testing

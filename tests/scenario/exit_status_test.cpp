@@ -23,6 +23,9 @@ struct StatusRow {
 };
 
 TEST(ExitStatus, FollowsTheRunsEnd) {
+  std::string long_script;
+  for (int i = 0; i < 10; ++i) long_script += "wait 999999s\n";
+  long_script += "wait-until trace power off within 11s\nshot late\n";
   const StatusRow rows[] = {
       {"bad option", {"--headless", "--frobnicate"}, "", 2, "unknown option --frobnicate"},
       {"serial not pty", {"--serial", "tcp"}, "", 2, "--serial takes \"pty\""},
@@ -31,6 +34,13 @@ TEST(ExitStatus, FollowsTheRunsEnd) {
        "wait 1s\n\npress okk\n",
        2,
        "script line 3: \"press okk\": unknown key \"okk\""},
+      // The clock would wrap: a `shot` of the eleventh line would come at 0.002 s.
+      {"timeline too long",
+       {"--headless", "--script", "-"},
+       long_script.c_str(),
+       2,
+       "script line 11: \"wait-until trace power off within 11s\": the script's timeline passes "
+       "10000000 s here, the most a script may span"},
       {"missing script",
        {"--headless", "--script", "/nonexistent/s.txt"},
        "",
