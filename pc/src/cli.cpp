@@ -576,6 +576,21 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
       ->add_option("--capture-timeout", view_timeout, "wait for each capture, ms (default 1000)")
       ->type_name("MS");
 
+  ServeOptions serve_opt;
+  std::string serve_timeout = "5000";
+  auto* serve_cmd = app.add_subcommand(
+      "serve", "the scope as a SCPI instrument on a raw TCP socket (PyVISA, any socket)");
+  serve_cmd->add_option("--listen", serve_opt.listen,
+                        "address to listen on (default 127.0.0.1:5025; port 0 picks a free one)")
+      ->type_name("HOST:PORT");
+  serve_cmd->add_option("--capture-timeout", serve_timeout,
+                        "wait for each capture's trigger, ms (default 5000)")
+      ->type_name("MS");
+  std::string serve_wait = "10000";
+  serve_cmd->add_option("--wait", serve_wait,
+                        "ask for PC mode this long at the start, ms (default 10000)")
+      ->type_name("MS");
+
   // A command's help: its own options, how the global ones go with it, and
   // the values it takes; the exit status once, in the main help.
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -590,18 +605,6 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
       foot += "\nT: a row 0..20 or its value per division (250ns ... 1s).";
     sub->footer(foot + "\nSee zelvik3-pc --help for every command and the exit status.\n");
   }
-
-  ServeOptions serve_opt;
-  std::string serve_timeout = "5000";
-  auto* serve_cmd = app.add_subcommand(
-      "serve", "the scope as a SCPI instrument on a raw TCP socket (PyVISA, any socket)");
-  serve_cmd->add_option("--listen", serve_opt.listen,
-                        "HOST:PORT (default 127.0.0.1:5025; port 0 picks a free one)");
-  serve_cmd->add_option("--capture-timeout", serve_timeout,
-                        "wait for each capture's trigger, ms (default 5000)");
-  std::string serve_wait = "10000";
-  serve_cmd->add_option("--wait", serve_wait,
-                        "ask for PC mode this long at the start (ms, default 10000)");
 
   try {
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());
