@@ -22,6 +22,7 @@
 #include "native_cpu.h"
 #include "options.h"
 #include "pacer.h"
+#include "platform_backend/reg.h"
 #include "run_control.h"
 #include "scope_board.h"
 #include "screenshot.h"
@@ -116,6 +117,10 @@ int main(int argc, char** argv) {
   auto& hooks = *new sim::ModelHooks(board);
   const std::string shots = opt.shots.value_or(opt.demo ? "demo-shots" : ".");
   auto& timeline = *new sim::Timeline(board, hooks, shots);
+  if (image_cpu)
+    timeline.set_loop_passes([image_cpu] { return sim::image_loop_passes(*image_cpu); });
+  else
+    timeline.set_loop_passes([] { return platform::host::loop_passes; });
   // From here on Ctrl-C, SIGTERM, complaints and crashes end the run through
   // its end handler.
   auto& control = *new sim::RunControl(board);
@@ -147,6 +152,8 @@ int main(int argc, char** argv) {
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);
   } else if (opt.demo) {
     hooks.load_eeprom(sim::demo_eeprom());
+  } else if (!opt.blank_eeprom) {
+    hooks.load_eeprom(sim::shipped_eeprom());
   }
 
   auto& bridge = *new sim::SerialBridge(hooks);

@@ -10,6 +10,9 @@ namespace sim {
 
 namespace {
 
+// The second pass begins once the first has drawn the traces.
+constexpr uint64_t kMainScreenPasses = 2;
+
 board::Time duration_of(const Action& a) {
   if (auto* w = std::get_if<WaitCmd>(&a)) return w->duration;
   if (auto* p = std::get_if<PressCmd>(&a)) return p->duration;
@@ -101,6 +104,15 @@ bool Timeline::reached(const WaitUntilCmd& u, std::string* now) const {
   char buf[96] = "";
   bool done = false;
   switch (u.kind) {
+    case WaitUntilCmd::Kind::MainScreen: {
+      const uint64_t passes = loop_passes_ ? loop_passes_() : 0;
+      done = passes >= kMainScreenPasses;
+      if (now)
+        std::snprintf(buf, sizeof buf, "%s",
+                      passes == 0 ? "the main loop has not begun"
+                                  : "the main loop's first pass has not ended");
+      break;
+    }
     case WaitUntilCmd::Kind::Cpld: {
       const uint8_t v = hooks_.cpld_register(u.reg);
       done = (v & u.mask) == u.value;

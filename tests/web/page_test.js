@@ -109,6 +109,8 @@ function nativeShots(sim, dir, script, eeprom) {
     const image = path.join(dir, 'native.eeprom');
     fs.writeFileSync(image, eeprom);
     opts.push('--eeprom', image);
+  } else {
+    opts.push('--blank-eeprom');
   }
   execFileSync(sim, opts, { stdio: ['ignore', 'ignore', 'pipe'] });
   const shots = {};

@@ -22,6 +22,7 @@
 #include "scope_board.h"
 #include "script.h"
 #include "timeline.h"
+#include "platform_backend/reg.h"
 #include "web_page.h"
 
 int zelvik3_firmware_main();
@@ -79,6 +80,7 @@ class WebScope {
     });
     // Nobody reads the serial port in the browser; what it sends is let go.
     hooks_.on_serial_transmit([](uint8_t) {});
+    timeline_.set_loop_passes([] { return platform::host::loop_passes; });
     timeline_.schedule(std::move(parsed.commands), false);
     schedule_frame(0);
   }
