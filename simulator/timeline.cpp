@@ -72,6 +72,8 @@ void Timeline::schedule_from(size_t first, board::Time t) {
   }
   if (end_at_script_end_)
     clock.schedule_at(t, [this] { board_.end_run(kExitOk, "the script ended"); });
+  else if (at_end_)
+    clock.schedule_at(t, at_end_);
 }
 
 void Timeline::poll_wait(size_t index, board::Time deadline) {

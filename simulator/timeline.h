@@ -30,6 +30,8 @@ class Timeline {
   // With `end_at_script_end` the run ends after the last command; `quit`
   // always ends it.
   void schedule(std::vector<Command> commands, bool end_at_script_end);
+  // Called after the last command of a run that goes on past its script.
+  void on_script_end(std::function<void()> fn) { at_end_ = std::move(fn); }
 
   // Main-loop passes begun since power-on, for `wait-until main-screen`: the
   // start-up draws the whole main screen before the first pass, and the
@@ -53,6 +55,7 @@ class Timeline {
   std::map<std::string, board::Framebuffer> shots_;
   bool trace_seen_ = false;  // for wait-until trace
   std::function<uint64_t()> loop_passes_;
+  std::function<void()> at_end_;
   board::Board& board_;
   ModelHooks& hooks_;
   std::string shots_dir_;
