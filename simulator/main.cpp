@@ -246,8 +246,8 @@ int main(int argc, char** argv) {
       char path[] = "/tmp/zelvik3-sim-resume-XXXXXX";
       const int fd = mkstemp(path);
       if (fd < 0) return;
-      const bool written = write(fd, state.data(), state.size()) ==
-                           static_cast<ssize_t>(state.size());
+      const bool written =
+          write(fd, state.data(), state.size()) == static_cast<ssize_t>(state.size());
       ::close(fd);
       if (!written) {
         std::remove(path);

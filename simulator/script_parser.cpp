@@ -336,7 +336,8 @@ class LineParser {
       for (size_t i = 3; i < n; ++i) u.text += (i > 3 ? " " : "") + std::string(w_[i]);
       return u;
     }
-    error = "unknown state \"" + std::string(what) + "\" (main-screen, screen, pixel, cpld or trace)";
+    error =
+        "unknown state \"" + std::string(what) + "\" (main-screen, screen, pixel, cpld or trace)";
     return std::nullopt;
   }
 

@@ -72,9 +72,8 @@ struct Button {
 };
 // On the front panel, in panel pixels: power on top, the keys as a cross.
 constexpr Button kButtons[] = {
-    {5, 410, 12, 80, 26, "Power"},     {1, 435, 66, 30, 30, "\u25B2"},
-    {3, 402, 99, 30, 30, "\u25C0"},   {0, 435, 99, 30, 30, "OK"},
-    {4, 468, 99, 30, 30, "\u25B6"},   {2, 435, 132, 30, 30, "\u25BC"},
+    {5, 410, 12, 80, 26, "Power"}, {1, 435, 66, 30, 30, "\u25B2"}, {3, 402, 99, 30, 30, "\u25C0"},
+    {0, 435, 99, 30, 30, "OK"},    {4, 468, 99, 30, 30, "\u25B6"}, {2, 435, 132, 30, 30, "\u25BC"},
 };
 
 constexpr uint32_t kBack = 0x202428, kKeyUp = 0x4A5058, kKeyDown = 0xD0D8E0, kPowerUp = 0x803030,
@@ -280,7 +279,6 @@ bool Window::handle_tool_key(int sym, bool shift) {
       return false;
   }
 }
-
 
 void Window::handle_key(int sym, bool down) {
   int key = -1;

@@ -116,9 +116,9 @@ TEST(GuideExamples, EachScriptShowsWhatItsTextSays) {
       if (script.rfind(x.first_line, 0) == 0) e = &x;
     ASSERT_NE(e, nullptr) << "a guide example without a check here";
     scenario::TempDir dir;
-    const auto r = scenario::run_sim(
-        {"--headless", "--script", dir.write("e.scope", script + "shot example-end\n"), "--shots",
-         dir.path().string()});
+    const auto r = scenario::run_sim({"--headless", "--script",
+                                      dir.write("e.scope", script + "shot example-end\n"),
+                                      "--shots", dir.path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     Shot s;
     s.rgb = scenario::read_png_rgb(dir.file("example-end.png"), s.w, s.h);
