@@ -243,7 +243,10 @@ int main(int argc, char** argv) {
       const auto& d = hooks.digital();
       state += d.counter ? "digital counter " + std::to_string(d.freq_hz) + "\n"
                          : "digital const " + std::to_string(d.value) + "\n";
-      char path[] = "/tmp/zelvik3-sim-resume-XXXXXX";
+      std::error_code ec;
+      std::string path_text =
+          (std::filesystem::temp_directory_path(ec) / "zelvik3-sim-resume-XXXXXX").string();
+      char* path = path_text.data();
       const int fd = mkstemp(path);
       if (fd < 0) return;
       const bool written =
@@ -258,10 +261,24 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zelvik3-sim: power off; the power key switches the scope on again\n");
       std::fflush(nullptr);
       setenv(kResumeEnv, path, 1);
-      // The demo's scene is over; its folder stays the screenshots' one.
+      // The demo's scene is over; its folder stays the screenshots' one. The
+      // trace and VCD files keep the run up to the power-off: the next run
+      // would start them anew.
+      board.trace().flush();
       std::vector<std::string> args;
-      for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) != "--demo") args.emplace_back(argv[i]);
+      for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool file_of_this_run = a == "--trace" || a == "--vcd" || a == "--trace-devices" ||
+                                      a == "--vcd-signals";
+        if (file_of_this_run && i + 1 < argc) {
+          ++i;
+          continue;
+        }
+        if (a == "--demo" || a.rfind("--trace=", 0) == 0 || a.rfind("--vcd=", 0) == 0 ||
+            a.rfind("--trace-devices=", 0) == 0 || a.rfind("--vcd-signals=", 0) == 0)
+          continue;
+        args.push_back(a);
+      }
       if (opt.demo && !opt.shots) {
         args.emplace_back("--shots");
         args.emplace_back(shots);

@@ -232,8 +232,9 @@ TEST(Window, HelpSignalKeysAndScreenshotKeyWork) {
 
 // The front panel, the key taps and the status line, in a real window: a
 // 50 ms tap is taken once (three taps move the highlight three buttons), a
-// click on the panel's Left key is a press, and the status line shows the
-// power state and the input the signal keys set.
+// click on the panel's Left key is a press, the status line shows the
+// power state and the input the signal keys set, and holding P switches the
+// scope off with the window staying, P on again.
 namespace {
 
 using FakeButtonFn = int (*)(Display*, unsigned int, int, unsigned long);
@@ -288,7 +289,7 @@ bool shows_text(const Grab& g, TTF_Font* font, const std::string& text, int x, i
   return found;
 }
 
-TEST(Window, TapsAreTakenOnceThePanelClicksAndTheStatusLineReads) {
+TEST(Window, TapsPanelClicksStatusLineAndAPowerCycle) {
   void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
   if (xtst == nullptr) GTEST_SKIP() << "libXtst.so.6 is not installed";
   const auto fake_key = reinterpret_cast<FakeKeyFn>(dlsym(xtst, "XTestFakeKeyEvent"));
@@ -389,6 +390,32 @@ TEST(Window, TapsAreTakenOnceThePanelClicksAndTheStatusLineReads) {
   }
   EXPECT_TRUE(power) << "no \"power on\" in the status line";
   EXPECT_TRUE(input) << "the status line does not show the input the keys set";
+
+  // P held past the save switches the scope off once let go; the window
+  // stays (a new one, of the fresh process) and P switches the scope on again.
+  tap(XK_p, 1500);
+  const bool off = sim.wait_for_err_line("zelvik3-sim: power off; the power key switches",
+                                         std::chrono::seconds(10))
+                       .has_value();
+  ASSERT_TRUE(off) << "holding P did not switch the scope off";
+  w = 0;
+  for (int i = 0; i < 300 && w == 0 && sim.running(10); ++i) w = find_window(dpy, "Zelvik3 - ");
+  ASSERT_NE(w, 0u) << "no window after the power-off";
+  XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+  XSync(dpy, False);
+  auto status_shows = [&](const std::string& line) {
+    for (int i = 0; i < 200; ++i) {
+      frames(3);
+      if (shows_text(grab(dpy, w, 1000, 544), font, line, 8, 482)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(status_shows("power off    P or Power switches the scope on, Esc quits"));
+  tap(XK_p, 50);
+  EXPECT_TRUE(status_shows("power on")) << "P did not switch the scope on again";
+  // The inputs carried over the power cycle.
+  EXPECT_TRUE(shows_text(grab(dpy, w, 1000, 544), font, "keys set A: sine 1 kHz 1 Vpp offset 0 V",
+                         8, 512));
 
   fake_key(dpy, XKeysymToKeycode(dpy, XK_Escape), True, 0);
   fake_key(dpy, XKeysymToKeycode(dpy, XK_Escape), False, 0);
