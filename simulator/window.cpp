@@ -19,7 +19,7 @@ constexpr int kWidth = 400, kHeight = 240;
 const char* const kHelp[][2] = {
     {"F1, h, ?", "this help (again: closes it)"},
     {"arrows, Enter", "Left, Right, Up, Down, OK"},
-    {"P", "the power key (hold it)"},
+    {"P", "the power key (held: off; pressed: on)"},
     {"Tab", "choose the input: A, B, digital"},
     {"W, Shift+W", "next / previous wave"},
     {"F, Shift+F", "frequency up / down"},
