@@ -116,12 +116,12 @@ int main(int argc, char** argv) {
   }
 
   std::string text;
-  if (resumed) {
+  if (opt.script) {
+    if (std::string e = read_script(*opt.script, text); !e.empty()) return usage_error(e);
+  } else if (resumed) {
     text = resumed_inputs;
   } else if (opt.demo) {
     text = sim::demo_script();
-  } else if (opt.script) {
-    if (std::string e = read_script(*opt.script, text); !e.empty()) return usage_error(e);
   }
   sim::ParsedScript script = sim::parse_script(text);
   if (script.error) return usage_error((opt.demo ? "demo " : "") + script.error->describe());
@@ -268,8 +268,8 @@ int main(int argc, char** argv) {
       std::vector<std::string> args;
       for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const bool file_of_this_run = a == "--trace" || a == "--vcd" || a == "--trace-devices" ||
-                                      a == "--vcd-signals";
+        const bool file_of_this_run =
+            a == "--trace" || a == "--vcd" || a == "--trace-devices" || a == "--vcd-signals";
         if (file_of_this_run && i + 1 < argc) {
           ++i;
           continue;

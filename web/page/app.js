@@ -510,11 +510,18 @@ function takeSharedSetup() {
 
 {
   // ?speed=0 (as fast as possible), ?scale=1: start that way.
+  // A value the lists do not offer is named and left out.
   const q = new URLSearchParams(location.search);
-  if (q.has('speed')) $('#speed').value = q.get('speed');
-  if (q.has('scale')) {
-    $('#scale').value = q.get('scale');
-    $('#screen-frame').classList.toggle('x2', q.get('scale') === '2');
+  const offered = (sel, v) => [...$(sel).options].some((o) => o.value === v);
+  for (const [name, sel] of [['speed', '#speed'], ['scale', '#scale']]) {
+    if (!q.has(name)) continue;
+    const v = q.get(name);
+    if (!offered(sel, v)) {
+      log(`?${name}=${v} is not offered (${[...$(sel).options].map((o) => o.value).join(', ')}); left as it was`);
+      continue;
+    }
+    $(sel).value = v;
+    if (name === 'scale') $('#screen-frame').classList.toggle('x2', v === '2');
   }
 }
 takeSharedSetup();
