@@ -35,7 +35,8 @@ class Timeline {
 
   // Main-loop passes begun since power-on, for `wait-until main-screen`: the
   // start-up draws the whole main screen before the first pass, and the
-  // first pass ends with the traces drawn over it once.
+  // first pass ends with the traces drawn over it once (where a capture fits
+  // in a pass: the slow time bases' captures take several).
   void set_loop_passes(std::function<uint64_t()> fn) { loop_passes_ = std::move(fn); }
 
   // Carries out `c` now (a press's release is scheduled; `c` need not
