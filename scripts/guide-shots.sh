@@ -59,7 +59,7 @@ run_scene() {
   name=${name#guide_}
   out=$work/$name
   mkdir -p "$out"
-  if ! "$sim" --headless --script "$scene" --shots "$out" >"$out.log" 2>&1; then
+  if ! "$sim" --headless --blank-eeprom --script "$scene" --shots "$out" >"$out.log" 2>&1; then
     echo "guide-shots: scene $name failed:" >&2
     cat "$out.log" >&2
     return 1

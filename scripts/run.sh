@@ -9,11 +9,14 @@
 # runs on the Cortex-M3 emulator; the target preset is built first, so that
 # build/target/deliverables/Zelvik3.elf is there.
 #
+# Paths in the arguments are the caller's: the script runs from the caller's folder, and a
+# script's shots go to its --shots folder or else the caller's current folder (printed).
+#
 # ZELVIK3_BUILD_ROOT moves the build folders (default: build/).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${ZELVIK3_BUILD_ROOT:-$root/build}
+build_root=$(realpath -m "${ZELVIK3_BUILD_ROOT:-$root/build}")
 build=$build_root/host
 shots=$root/out/demo
 
@@ -33,8 +36,8 @@ done
 
 "$root/scripts/setup.sh"
 
-cd "$root"
-cmake --preset host -B "$build" >/dev/null
+# The presets live at the root; the rest runs where the caller is.
+(cd "$root" && cmake --preset host -B "$build" >/dev/null)
 if ! ninja -C "$build" -t query zelvik3-sim >/dev/null 2>&1; then
   echo "run: the build has no zelvik3-sim yet (simulator/ holds no program); nothing to run" >&2
   exit 1
@@ -54,7 +57,7 @@ fi
 
 if [ -n "$image" ]; then
   echo "run: building the flash image (target preset)"
-  cmake --preset target -B "$build_root/target" >/dev/null
+  (cd "$root" && cmake --preset target -B "$build_root/target" >/dev/null)
   cmake --build "$build_root/target" -j2
   if [ ! -r "$image" ]; then
     echo "run: the flash image $image is not there; the target build writes" >&2
@@ -67,9 +70,13 @@ fi
 # The demo unless a script is given.
 scene=(--demo)
 [ -n "$script" ] && scene=()
+if [ -n "$script" ] && [ $have_shots -eq 0 ]; then
+  echo "run: the script's shots go to $(pwd)"
+fi
 
 if [ -n "${DISPLAY:-}" ] && [ $headless -eq 0 ]; then
   echo "run: zelvik3-sim ${scene[*]} $* in a window (F1 shows the keys, Esc quits)"
+  [ $have_shots -eq 0 ] && echo "run: window screenshots (F12 or S) go to $(pwd)"
   exec "$sim" "${scene[@]}" "$@"
 fi
 

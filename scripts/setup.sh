@@ -8,7 +8,7 @@ packages="
   cmake ninja-build g++ pkg-config python3
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev libcapstone-dev gdb-multiarch
+  libsdl2-dev libsdl2-ttf-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev libcapstone-dev gdb-multiarch
   fonts-liberation fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth sigrok-cli libxtst6

@@ -1,5 +1,7 @@
 #include "demo_script.h"
 
+#include <cstddef>
+
 namespace sim {
 
 // Plain script text: edit the scene here, nothing else needs to change.
@@ -85,6 +87,20 @@ std::vector<uint8_t> demo_eeprom() {
                                 0x7d, 0x01, 0x6f, 0x01, 0x3e, 0x01, 0x82, 0x3c, 0x00, 0x06, 0x07,
                                 0x00, 0x14, 0x40, 0x7f, 0x7f, 0x00, 0x01, 0x01, 0xc5};
   image.resize(4096, 0xFF);
+  return image;
+}
+
+std::vector<uint8_t> shipped_eeprom() {
+  // Addresses of the record's fields; the checksum at 63 is the sum of 1 to 62.
+  constexpr std::size_t kDivA = 53, kDivB = 54, kSweep = 55, kChecksum = 63;
+  constexpr uint8_t k1VoltRow = 6, k200usRow = 9;
+  std::vector<uint8_t> image = demo_eeprom();
+  image[kDivA] = k1VoltRow;
+  image[kDivB] = k1VoltRow;
+  image[kSweep] = k200usRow;
+  uint8_t sum = 0;
+  for (std::size_t a = 1; a < kChecksum; ++a) sum = static_cast<uint8_t>(sum + image[a]);
+  image[kChecksum] = sum;
   return image;
 }
 

@@ -56,6 +56,8 @@ std::string start_gdb_server(ImageCpu& cpu, uint16_t port, bool wait, RunControl
   return {};
 }
 
+uint64_t image_loop_passes(const ImageCpu& cpu) { return cpu.runner->stats().passes; }
+
 void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds) {
   control.add_finisher([&cpu](int&) { std::fputs(cpu.runner->report(cpu.image).c_str(), stderr); });
   board::Board& board = cpu.board;

@@ -26,6 +26,9 @@ ImageCpu* prepare_image_cpu(board::ScopeBoard& b, const std::string& path, std::
 std::string start_gdb_server(ImageCpu& cpu, uint16_t port, bool wait, RunControl& control,
                              std::function<void()> idle, std::function<void()> on_reset);
 
+// Main-loop passes the image has begun.
+uint64_t image_loop_passes(const ImageCpu& cpu);
+
 // Runs the image; the run ends through the board's end handler, never by
 // returning. Its figures (instructions, cycles, stack, main-loop passes) go
 // to standard error at the end. Virtual time runs with the instructions, so a

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +25,7 @@
 #include "native_cpu.h"
 #include "options.h"
 #include "pacer.h"
+#include "platform_backend/reg.h"
 #include "run_control.h"
 #include "scope_board.h"
 #include "screenshot.h"
@@ -36,6 +40,10 @@ namespace {
 constexpr board::Time kFramePeriod = 16 * board::kUnitsPerMs;
 constexpr board::Time kSerialPeriod = 1 * board::kUnitsPerMs;
 constexpr int kWindowScale = 2;
+// Names the file that carries the chip and the inputs over a power cycle in
+// the window (the process starts again for fresh firmware globals).
+constexpr const char* kResumeEnv = "ZELVIK3_SIM_RESUME";
+constexpr size_t kEepromBytes = board::Eeprom::kSize;
 // Wall-clock seconds without a bus access before a run counts as stuck.
 constexpr double kWatchdogSeconds = 2.0;
 // Wall-clock time between two "virtual time" lines of an endless headless run.
@@ -91,12 +99,30 @@ int main(int argc, char** argv) {
   }
 
   if (std::string e = sim::check_files(parsed_options.options); !e.empty()) return usage_error(e);
+  // A window's scope switched off and on again: a fresh process (fresh
+  // firmware globals) that keeps the chip's contents and the inputs.
+  const bool resumed = std::getenv(kResumeEnv) != nullptr;
+  std::vector<uint8_t> resumed_eeprom;
+  std::string resumed_inputs;
+  if (resumed) {
+    std::ifstream in(std::getenv(kResumeEnv), std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(std::getenv(kResumeEnv));
+    unsetenv(kResumeEnv);
+    // The chip's bytes, then the inputs as script lines.
+    if (all.size() >= kEepromBytes) {
+      resumed_eeprom.assign(all.begin(), all.begin() + kEepromBytes);
+      resumed_inputs = all.substr(kEepromBytes);
+    }
+  }
 
   std::string text;
-  if (opt.demo) {
-    text = sim::demo_script();
-  } else if (opt.script) {
+  if (opt.script) {
     if (std::string e = read_script(*opt.script, text); !e.empty()) return usage_error(e);
+  } else if (resumed) {
+    text = resumed_inputs;
+  } else if (opt.demo) {
+    text = sim::demo_script();
   }
   sim::ParsedScript script = sim::parse_script(text);
   if (script.error) return usage_error((opt.demo ? "demo " : "") + script.error->describe());
@@ -118,6 +144,10 @@ int main(int argc, char** argv) {
   auto& hooks = *new sim::ModelHooks(board);
   const std::string shots = opt.shots.value_or(opt.demo ? "demo-shots" : ".");
   auto& timeline = *new sim::Timeline(board, hooks, shots);
+  if (image_cpu)
+    timeline.set_loop_passes([image_cpu] { return sim::image_loop_passes(*image_cpu); });
+  else
+    timeline.set_loop_passes([] { return platform::host::loop_passes; });
   // From here on Ctrl-C, SIGTERM, complaints and crashes end the run through
   // its end handler.
   auto& control = *new sim::RunControl(board);
@@ -148,8 +178,12 @@ int main(int argc, char** argv) {
   if (opt.seed) hooks.set_seed(*opt.seed);
   if (opt.eeprom) {
     if (std::string e = hooks.open_eeprom_image(*opt.eeprom); !e.empty()) return usage_error(e);
+  } else if (!resumed_eeprom.empty()) {
+    hooks.load_eeprom(resumed_eeprom);
   } else if (opt.demo) {
     hooks.load_eeprom(sim::demo_eeprom());
+  } else if (!opt.blank_eeprom) {
+    hooks.load_eeprom(sim::shipped_eeprom());
   }
 
   auto& bridge = *new sim::SerialBridge(hooks);
@@ -165,6 +199,13 @@ int main(int argc, char** argv) {
     if (std::string e = window.open(kWindowScale); !e.empty())
       std::fprintf(stderr, "zelvik3-sim: %s; running headless\n", e.c_str());
   }
+  // Switched off before this process began: on again when the user says so.
+  if (resumed && window.is_open() && !window.wait_for_power_on()) {
+    window.close();
+    std::fprintf(stderr, "zelvik3-sim: the window was closed\n");
+    return sim::kExitOk;
+  }
+  bool user_quit = false;
   const bool realtime = opt.realtime || window.is_open() || opt.serial_pty;
   // The demo in a window goes on after its script until the window closes.
   const bool end_at_script_end = opt.script.has_value() || (opt.demo && !window.is_open());
@@ -181,6 +222,76 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   }
 
+  // In a window the power key switches the scope off and on again, as on
+  // the device; a script's run ends with the power-off as headless.
+  if (window.is_open() && !opt.script)
+    control.add_finisher([&, argv](int& status) {
+      if (status != sim::kExitOk || hooks.powered() || !window.is_open() || user_quit ||
+          sim::RunControl::interrupted())
+        return;
+      if (opt.eeprom) {
+        if (std::string e = hooks.save_eeprom_image(); !e.empty()) return;
+      }
+      std::string state(board.eeprom().contents().begin(), board.eeprom().contents().end());
+      for (sim::Channel c : {sim::Channel::A, sim::Channel::B}) {
+        const sim::SignalCmd& g = hooks.signal(c);
+        char line[128];
+        std::snprintf(line, sizeof line, "signal %c %s %.9g %.9g %.9g\n",
+                      c == sim::Channel::A ? 'a' : 'b',
+                      sim::kWaveNames[static_cast<int>(g.wave)].data(),
+                      g.freq_hz > 0 ? g.freq_hz : 1000.0, g.vpp, g.offset);
+        state += line;
+      }
+      const auto& d = hooks.digital();
+      state += d.counter ? "digital counter " + std::to_string(d.freq_hz) + "\n"
+                         : "digital const " + std::to_string(d.value) + "\n";
+      std::error_code ec;
+      std::string path_text =
+          (std::filesystem::temp_directory_path(ec) / "zelvik3-sim-resume-XXXXXX").string();
+      char* path = path_text.data();
+      const int fd = mkstemp(path);
+      if (fd < 0) return;
+      const bool written =
+          write(fd, state.data(), state.size()) == static_cast<ssize_t>(state.size());
+      ::close(fd);
+      if (!written) {
+        std::remove(path);
+        return;
+      }
+      // The new process waits for the power key in its own window.
+      window.close();
+      std::fprintf(stderr, "zelvik3-sim: power off; the power key switches the scope on again\n");
+      std::fflush(nullptr);
+      setenv(kResumeEnv, path, 1);
+      // The demo's scene is over; its folder stays the screenshots' one. The
+      // trace and VCD files keep the run up to the power-off: the next run
+      // would start them anew.
+      board.trace().flush();
+      std::vector<std::string> args;
+      for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool file_of_this_run =
+            a == "--trace" || a == "--vcd" || a == "--trace-devices" || a == "--vcd-signals";
+        if (file_of_this_run && i + 1 < argc) {
+          ++i;
+          continue;
+        }
+        if (a == "--demo" || a.rfind("--trace=", 0) == 0 || a.rfind("--vcd=", 0) == 0 ||
+            a.rfind("--trace-devices=", 0) == 0 || a.rfind("--vcd-signals=", 0) == 0)
+          continue;
+        args.push_back(a);
+      }
+      if (opt.demo && !opt.shots) {
+        args.emplace_back("--shots");
+        args.emplace_back(shots);
+      }
+      std::vector<char*> new_argv{argv[0]};
+      for (auto& a : args) new_argv.push_back(a.data());
+      new_argv.push_back(nullptr);
+      execv("/proc/self/exe", new_argv.data());
+      std::fprintf(stderr, "zelvik3-sim: cannot start again: %s\n", std::strerror(errno));
+      std::remove(path);
+    });
   control.add_finisher([&window](int&) { window.close(); });
   if (opt.eeprom)
     control.add_finisher([&hooks](int& status) {
@@ -216,7 +327,10 @@ int main(int argc, char** argv) {
   // the core (the clock stands then).
   auto user_input = [&] {
     if (sim::RunControl::interrupted()) board.end_run(sim::kExitInterrupted, "interrupted");
-    if (window.is_open() && !window.pump()) board.end_run(sim::kExitOk, "the window was closed");
+    if (window.is_open() && !window.pump()) {
+      user_quit = true;
+      board.end_run(sim::kExitOk, "the window was closed");
+    }
   };
   auto next_report = std::chrono::steady_clock::now() + kTimeReportPeriod;
   every(clock, 0, kFramePeriod, [&] {

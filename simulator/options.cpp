@@ -145,6 +145,8 @@ void describe(CLI::App& app, OptionTable& t, Options& o) {
          "folder for shot (default: the current folder; demo-shots for --demo)");
   t.text("--eeprom", o.eeprom, "FILE",
          "EEPROM image (a regular file), created blank (0xFF) if missing, written back at the end");
+  t.flag("--blank-eeprom", o.blank_eeprom,
+         "start from a blank EEPROM (every byte 0xFF) instead of the shipped, calibrated one");
   t.value("--serial", "pty",
           "open a pseudo-terminal for the scope's serial port and print 'serial: PATH' on "
           "standard error",
@@ -208,6 +210,8 @@ OptionsResult parse_options(const std::vector<std::string>& args) {
   if (!r.error.empty() || o.help || o.version) return r;
   if (o.demo && o.script)
     r.error = "--demo and --script exclude each other";
+  else if (o.blank_eeprom && o.eeprom)
+    r.error = "--blank-eeprom and --eeprom exclude each other (the file says what the chip holds)";
   else if (!o.trace_devices.empty() && !o.trace)
     r.error = "--trace-devices needs --trace";
   else if (o.gdb_port && !o.image)

@@ -17,6 +17,7 @@ struct Options {
   std::optional<std::string> script;  // "-" is standard input
   std::optional<std::string> shots;   // folder; the current one when not given
   std::optional<std::string> eeprom;
+  bool blank_eeprom = false;  // a blank chip instead of the shipped one
   std::optional<std::string> trace;
   std::vector<std::string> trace_devices;  // empty: every device
   std::optional<std::string> image;

@@ -65,8 +65,12 @@ struct QuitCmd {};
 // Waits for a state instead of a time: the next command runs as soon as the
 // state holds (checked every millisecond of virtual time); a state not
 // reached within `timeout` fails the run.
+//
+// MainScreen: the firmware has drawn the whole main screen (its start-up,
+// load prompt and splash are over) and the traces of its first pass; see
+// Timeline::set_loop_passes.
 struct WaitUntilCmd {
-  enum class Kind { Screen, Pixel, Cpld, Trace };
+  enum class Kind { MainScreen, Screen, Pixel, Cpld, Trace };
   Kind kind;
   int x = 0, y = 0, w = 0, h = 0;  // screen: the region, screen coordinates
   std::string shot;                // screen: an earlier shot of this run

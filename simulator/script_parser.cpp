@@ -233,12 +233,12 @@ class LineParser {
     return FaultCmd{std::string(w_[1])};
   }
 
-  // wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK] |
-  // trace DEVICE TEXT..., then optionally `within T`.
+  // wait-until main-screen | screen X Y W H SHOT | pixel X Y [not] RRGGBB |
+  // cpld REG VALUE [MASK] | trace DEVICE TEXT..., then optionally `within T`.
   std::optional<Action> wait_until() {
     static const char* const kUsage =
-        "wait-until screen X Y W H SHOT | pixel X Y [not] RRGGBB | cpld REG VALUE [MASK] | "
-        "trace DEVICE TEXT..., then [within T]";
+        "wait-until main-screen | screen X Y W H SHOT | pixel X Y [not] RRGGBB | "
+        "cpld REG VALUE [MASK] | trace DEVICE TEXT..., then [within T]";
     WaitUntilCmd u{};
     u.timeout = kDefaultWaitUntil;
     size_t n = w_.size();
@@ -264,6 +264,11 @@ class LineParser {
       return false;
     };
     const std::string_view what = w_[1];
+    if (what == "main-screen") {
+      u.kind = WaitUntilCmd::Kind::MainScreen;
+      if (!count(2)) return std::nullopt;
+      return u;
+    }
     if (what == "screen") {
       u.kind = WaitUntilCmd::Kind::Screen;
       if (!count(7)) return std::nullopt;
@@ -331,7 +336,8 @@ class LineParser {
       for (size_t i = 3; i < n; ++i) u.text += (i > 3 ? " " : "") + std::string(w_[i]);
       return u;
     }
-    error = "unknown state \"" + std::string(what) + "\" (screen, pixel, cpld or trace)";
+    error =
+        "unknown state \"" + std::string(what) + "\" (main-screen, screen, pixel, cpld or trace)";
     return std::nullopt;
   }
 

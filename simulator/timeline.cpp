@@ -10,6 +10,9 @@ namespace sim {
 
 namespace {
 
+// The second pass begins once the first has drawn the traces.
+constexpr uint64_t kMainScreenPasses = 2;
+
 board::Time duration_of(const Action& a) {
   if (auto* w = std::get_if<WaitCmd>(&a)) return w->duration;
   if (auto* p = std::get_if<PressCmd>(&a)) return p->duration;
@@ -77,6 +80,8 @@ void Timeline::schedule_from(size_t first, board::Time t) {
   }
   if (end_at_script_end_)
     clock.schedule_at(t, [this] { board_.end_run(kExitOk, "the script ended"); });
+  else if (at_end_)
+    clock.schedule_at(t, at_end_);
 }
 
 void Timeline::poll_wait(size_t index, board::Time deadline) {
@@ -109,6 +114,15 @@ bool Timeline::reached(const WaitUntilCmd& u, std::string* now) const {
   char buf[96] = "";
   bool done = false;
   switch (u.kind) {
+    case WaitUntilCmd::Kind::MainScreen: {
+      const uint64_t passes = loop_passes_ ? loop_passes_() : 0;
+      done = passes >= kMainScreenPasses;
+      if (now)
+        std::snprintf(buf, sizeof buf, "%s",
+                      passes == 0 ? "the main loop has not begun"
+                                  : "the main loop's first pass has not ended");
+      break;
+    }
     case WaitUntilCmd::Kind::Cpld: {
       const uint8_t v = hooks_.cpld_register(u.reg);
       done = (v & u.mask) == u.value;

@@ -3,6 +3,8 @@
 // long as its state takes to come, the others take effect at once. The script starts at time 0,
 // while the power-on hold of the power key (300 ms) runs beside it.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +34,14 @@ class Timeline {
   // With `end_at_script_end` the run ends after the last command; `quit`
   // always ends it.
   void schedule(std::vector<Command> commands, bool end_at_script_end);
+  // Called after the last command of a run that goes on past its script.
+  void on_script_end(std::function<void()> fn) { at_end_ = std::move(fn); }
+
+  // Main-loop passes begun since power-on, for `wait-until main-screen`: the
+  // start-up draws the whole main screen before the first pass, and the
+  // first pass ends with the traces drawn over it once (where a capture fits
+  // in a pass: the slow time bases' captures take several).
+  void set_loop_passes(std::function<uint64_t()> fn) { loop_passes_ = std::move(fn); }
 
   // Carries out `c` now (a press's release is scheduled; `c` need not
   // outlive the call).
@@ -49,6 +59,8 @@ class Timeline {
   // The shots a wait-until screen compares with, as last taken.
   std::map<std::string, board::Framebuffer> shots_;
   bool trace_seen_ = false;  // for wait-until trace
+  std::function<uint64_t()> loop_passes_;
+  std::function<void()> at_end_;
   board::Board& board_;
   ModelHooks& hooks_;
   std::string shots_dir_;

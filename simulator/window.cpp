@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <SDL.h>
+#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "fonts.h"
 #include "screenshot.h"
 
 namespace sim {
@@ -19,7 +19,7 @@ constexpr int kWidth = 400, kHeight = 240;
 const char* const kHelp[][2] = {
     {"F1, h, ?", "this help (again: closes it)"},
     {"arrows, Enter", "Left, Right, Up, Down, OK"},
-    {"P", "the power key (hold it)"},
+    {"P", "the power key (held: off; pressed: on)"},
     {"Tab", "choose the input: A, B, digital"},
     {"W, Shift+W", "next / previous wave"},
     {"F, Shift+F", "frequency up / down"},
@@ -65,24 +65,34 @@ std::string short_number(double v) {
   return buf;
 }
 
-// Text in the firmware's small font into a top-row-first RGB565 picture.
-int put_text(std::vector<uint16_t>& px, int x, int top, const char* text, uint16_t color) {
-  const FONT_INFO& f = lucidaConsole10ptFontInfo;
-  for (const char* c = text; *c != 0; ++c) {
-    if (*c < f.FirstChar || *c > f.LastChar) continue;
-    const FONT_CHAR_INFO& g = f.FontTable[*c - f.FirstChar];
-    for (int col = 0; col < g.width; ++col, ++x) {
-      for (int row = 0; row < f.Height; ++row) {
-        const uint8_t byte = f.FontBitmaps[g.start + col * f.HeightBytes + row / 8];
-        if ((byte & (0x80u >> (row % 8))) == 0) continue;
-        const int y = top + f.Height - 1 - row;
-        if (x >= 0 && x < kWidth && y >= 0 && y < kHeight)
-          px[static_cast<size_t>(y * kWidth + x)] = color;
-      }
-    }
-    x += f.FontSpace;
-  }
-  return x;
+struct Button {
+  int key;  // 0-4 the five keys (Key's order), 5 the power key
+  int x, y, w, h;
+  const char* label;
+};
+// On the front panel, in panel pixels: power on top, the keys as a cross.
+constexpr Button kButtons[] = {
+    {5, 410, 12, 80, 26, "Power"}, {1, 435, 66, 30, 30, "\u25B2"}, {3, 402, 99, 30, 30, "\u25C0"},
+    {0, 435, 99, 30, 30, "OK"},    {4, 468, 99, 30, 30, "\u25B6"}, {2, 435, 132, 30, 30, "\u25BC"},
+};
+
+constexpr uint32_t kBack = 0x202428, kKeyUp = 0x4A5058, kKeyDown = 0xD0D8E0, kPowerUp = 0x803030,
+                   kLabel = 0xF0F0F0, kDim = 0x9098A0;
+
+std::string hz_text(double v) {
+  char buf[32];
+  if (v >= 1e6)
+    std::snprintf(buf, sizeof buf, "%g MHz", v / 1e6);
+  else if (v >= 1e3)
+    std::snprintf(buf, sizeof buf, "%g kHz", v / 1e3);
+  else
+    std::snprintf(buf, sizeof buf, "%g Hz", v);
+  return buf;
+}
+
+void set_colour(SDL_Renderer* r, uint32_t rgb, uint8_t alpha = 255) {
+  SDL_SetRenderDrawColor(r, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                         static_cast<uint8_t>(rgb), alpha);
 }
 
 }  // namespace
@@ -104,7 +114,7 @@ std::string Window::open(int scale) {
     return "no display (SDL found only its " + driver + " driver)";
   }
   window_ = SDL_CreateWindow("Zelvik3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                             kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
+                             kWindowWidth * scale, kWindowHeight * scale, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
     std::string e = std::string("cannot open a window: ") + SDL_GetError();
     close();
@@ -116,8 +126,19 @@ std::string Window::open(int scale) {
     close();
     return e;
   }
-  SDL_RenderSetLogicalSize(renderer_, kWidth, kHeight);
+  SDL_SetWindowMinimumSize(window_, kWindowWidth, kWindowHeight);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // crisp pixels
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // The text is drawn at the window's resolution, from a real typeface: the
+  // firmware's bitmap fonts cut the tops of letters and blur when scaled.
+  if (TTF_Init() == 0) {
+    ttf_ = true;
+    font_ = TTF_OpenFont(ZELVIK3_WINDOW_FONT, 11 * scale);
+    font_px_ = 11 * scale;
+  }
+  if (font_ == nullptr)
+    std::fprintf(stderr, "zelvik3-sim: no text in the window: cannot open the font %s\n",
+                 ZELVIK3_WINDOW_FONT);
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                kWidth, kHeight);
   if (texture_ == nullptr) {
@@ -131,15 +152,20 @@ std::string Window::open(int scale) {
 
 void Window::close() {
   // Keys the window held must not stay down after it is gone.
-  for (int k = 0; k < 5; ++k)
-    if (held_[k]) {
-      held_[k] = false;
+  for (int k = 0; k <= kPowerKey; ++k) {
+    Feed& f = feeds_[static_cast<size_t>(k)];
+    f.edges.clear();
+    if (!f.applied) continue;
+    f.applied = false;
+    if (k == kPowerKey)
+      hooks_.hold_power_key(false);
+    else
       hooks_.hold_key(static_cast<Key>(k), false);
-    }
-  if (power_held_) {
-    power_held_ = false;
-    hooks_.hold_power_key(false);
   }
+  if (font_ != nullptr) TTF_CloseFont(font_);
+  font_ = nullptr;
+  if (ttf_) TTF_Quit();
+  ttf_ = false;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -274,17 +300,137 @@ void Window::handle_key(int sym, bool down) {
       key = static_cast<int>(Key::Right);
       break;
     case SDLK_p:
-      if (power_held_ != down) {
-        power_held_ = down;
-        hooks_.hold_power_key(down);
-      }
-      return;
+      key = kPowerKey;
+      break;
     default:
       return;
   }
-  if (held_[key] == down) return;
-  held_[key] = down;
-  hooks_.hold_key(static_cast<Key>(key), down);
+  bool& typed = typed_[static_cast<size_t>(key)];
+  if (typed == down) return;
+  typed = down;
+  feed(key, down);
+}
+
+void Window::feed(int key, bool down) {
+  Feed& f = feeds_[static_cast<size_t>(key)];
+  const bool last = f.edges.empty() ? f.applied : f.edges.back();
+  if (last == down) return;
+  // More taps than the scan can take in a second are a burst, not presses.
+  if (f.edges.size() >= 8) return;
+  f.edges.push_back(down);
+  drain(key);
+}
+
+// Passes the user's edges on in order, each press held and each release kept
+// long enough for the key scan to see it: a 50 ms tap counts once, a held key
+// repeats as on the scope.
+void Window::drain(int key) {
+  Feed& f = feeds_[static_cast<size_t>(key)];
+  board::Clock& clock = board_.clock();
+  while (!f.edges.empty()) {
+    const board::Time due = f.since + (f.applied ? kMinKeyHold : kMinKeyRelease);
+    if (clock.now() < due) {
+      if (!f.armed) {
+        f.armed = true;
+        clock.schedule_at(due, [this, key] {
+          feeds_[static_cast<size_t>(key)].armed = false;
+          drain(key);
+        });
+      }
+      return;
+    }
+    f.applied = f.edges.front();
+    f.edges.pop_front();
+    f.since = clock.now();
+    if (key == kPowerKey)
+      hooks_.hold_power_key(f.applied);
+    else
+      hooks_.hold_key(static_cast<Key>(key), f.applied);
+  }
+}
+
+void Window::release_all() {
+  for (int k = 0; k <= kPowerKey; ++k) {
+    typed_[static_cast<size_t>(k)] = false;
+    feed(k, false);
+  }
+  clicked_ = -1;
+}
+
+void Window::layout() {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  scale_ = std::max(0.25, std::min(static_cast<double>(w) / kWindowWidth,
+                                   static_cast<double>(h) / kWindowHeight));
+  left_ = std::floor((w - kWindowWidth * scale_) / 2);
+  top_ = std::floor((h - kWindowHeight * scale_) / 2);
+  const int px = std::max(6, static_cast<int>(std::lround(11 * scale_)));
+  if (font_ != nullptr && px != font_px_ && TTF_SetFontSize(font_, px) == 0) font_px_ = px;
+}
+
+int Window::key_at(int x, int y) const {
+  // Mouse positions are in window points; the renderer may have more pixels.
+  int ww = 0, wh = 0, rw = 0, rh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  SDL_GetRendererOutputSize(renderer_, &rw, &rh);
+  const double px = ww > 0 ? x * static_cast<double>(rw) / ww : x;
+  const double py = wh > 0 ? y * static_cast<double>(rh) / wh : y;
+  const double lx = (px - left_) / scale_, ly = (py - top_) / scale_;
+  for (const Button& b : kButtons)
+    if (lx >= b.x && lx < b.x + b.w && ly >= b.y && ly < b.y + b.h) return b.key;
+  return -1;
+}
+
+// Text at panel position (x, y) (its top left, or its centre), drawn at the
+// window's resolution over a known background.
+void Window::text(const std::string& s, double x, double y, uint32_t rgb, uint32_t back_rgb,
+                  bool centred) {
+  if (font_ == nullptr || s.empty()) return;
+  const SDL_Color fg{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                     static_cast<uint8_t>(rgb), 255};
+  const SDL_Color bg{static_cast<uint8_t>(back_rgb >> 16), static_cast<uint8_t>(back_rgb >> 8),
+                     static_cast<uint8_t>(back_rgb), 255};
+  SDL_Surface* surface = TTF_RenderUTF8_Shaded(font_, s.c_str(), fg, bg);
+  if (surface == nullptr) return;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, surface);
+  SDL_Rect dst{static_cast<int>(std::lround(left_ + x * scale_)),
+               static_cast<int>(std::lround(top_ + y * scale_)), surface->w, surface->h};
+  if (centred) {
+    dst.x -= surface->w / 2;
+    dst.y -= surface->h / 2;
+  }
+  SDL_FreeSurface(surface);
+  if (t == nullptr) return;
+  SDL_RenderCopy(renderer_, t, nullptr, &dst);
+  SDL_DestroyTexture(t);
+}
+
+std::array<std::string, 2> Window::status_lines() const {
+  char first[96];
+  std::snprintf(first, sizeof first, "power %s    virtual time %.1f s",
+                hooks_.powered() ? "on" : "off",
+                static_cast<double>(board_.clock().now()) / board::kUnitsPerSecond);
+  std::string second;
+  if (input_ == 2) {
+    const auto& d = hooks_.digital();
+    second = "keys set digital: " +
+             (d.counter ? "counter " + hz_text(d.freq_hz) : "const " + std::to_string(d.value));
+  } else {
+    // The frequency of a periodic wave, the amplitude of all but DC.
+    const SignalCmd& s = hooks_.signal(input_ == 0 ? Channel::A : Channel::B);
+    second = std::string("keys set ") + (input_ == 0 ? "A: " : "B: ") +
+             kWaveNames[static_cast<int>(s.wave)].data();
+    char buf[64];
+    if (is_periodic(s.wave)) second += " " + hz_text(s.freq_hz);
+    if (s.wave != Wave::Dc) {
+      std::snprintf(buf, sizeof buf, " %g Vpp", s.vpp);
+      second += buf;
+    }
+    std::snprintf(buf, sizeof buf, " offset %g V", s.offset);
+    second += buf;
+  }
+  if (waiting_power_) return {"power off    P or Power switches the scope on, Esc quits", second};
+  return {first, second};
 }
 
 bool Window::pump() {
@@ -307,17 +453,21 @@ bool Window::pump() {
       case SDL_KEYUP:
         handle_key(e.key.keysym.sym, false);
         break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && clicked_ < 0) {
+          clicked_ = key_at(e.button.x, e.button.y);
+          if (clicked_ >= 0) feed(clicked_, true);
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && clicked_ >= 0) {
+          feed(clicked_, false);
+          clicked_ = -1;
+        }
+        break;
       case SDL_WINDOWEVENT:
-        // Focus lost: the window no longer sees the key going up.
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-          for (int k = 0; k < 5; ++k)
-            if (held_[k])
-              handle_key(k == 0   ? SDLK_RETURN
-                         : k == 1 ? SDLK_UP
-                         : k == 2 ? SDLK_DOWN
-                         : k == 3 ? SDLK_LEFT
-                                  : SDLK_RIGHT,
-                         false);
+        // Focus lost: the window no longer sees the keys going up.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_all();
         break;
       default:
         break;
@@ -327,22 +477,68 @@ bool Window::pump() {
   return true;
 }
 
-void Window::draw_help() {
-  constexpr int kLine = 14, kTop = 20, kLeft = 10, kRight = 330;
-  constexpr int kLines = static_cast<int>(sizeof kHelp / sizeof kHelp[0]) + 1;
-  for (int y = kTop - 6; y < kTop + kLines * kLine + 4; ++y)
-    for (int x = kLeft - 4; x < kRight; ++x) {
-      uint16_t& p = flipped_[static_cast<size_t>(y * kWidth + x)];
-      p = static_cast<uint16_t>((p >> 2) & 0x39E7);  // the panel dimmed to a quarter
+bool Window::wait_for_power_on() {
+  if (window_ == nullptr) return false;
+  waiting_power_ = true;
+  bool on = false, quit = false;
+  while (!on && !quit) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) quit = true;
+      if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) quit = true;
+      if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_p) on = true;
+      if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
+          key_at(e.button.x, e.button.y) == kPowerKey)
+        on = true;
     }
+    draw();
+    SDL_Delay(16);
+  }
+  waiting_power_ = false;
+  // The press that switched on is the power-on hold itself; its release must
+  // not reach the new run as a key of its own.
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEBUTTONUP);
+  return on;
+}
+
+void Window::draw_panel() {
+  for (const Button& b : kButtons) {
+    const bool down = feeds_[static_cast<size_t>(b.key)].applied;
+    const uint32_t fill = down ? kKeyDown : b.key == kPowerKey ? kPowerUp : kKeyUp;
+    set_colour(renderer_, fill);
+    const SDL_Rect r{static_cast<int>(std::lround(left_ + b.x * scale_)),
+                     static_cast<int>(std::lround(top_ + b.y * scale_)),
+                     static_cast<int>(std::lround(b.w * scale_)),
+                     static_cast<int>(std::lround(b.h * scale_))};
+    SDL_RenderFillRect(renderer_, &r);
+    text(b.label, b.x + b.w / 2.0, b.y + b.h / 2.0, down ? 0x000000 : kLabel, fill, true);
+  }
+  text("F1: keys", 410, 180, kDim, kBack);
+  text("S: shot", 410, 196, kDim, kBack);
+  text("Esc: quit", 410, 212, kDim, kBack);
+  const auto lines = status_lines();
+  text(lines[0], 4, 241, kLabel, kBack);
+  text(lines[1], 4, 256, kLabel, kBack);
+}
+
+void Window::draw_help() {
+  constexpr int kLine = 16, kTop = 14, kLeft = 10, kRight = 392;
+  constexpr int kLines = static_cast<int>(sizeof kHelp / sizeof kHelp[0]) + 1;
+  set_colour(renderer_, 0x000000, 200);
+  const SDL_Rect r{static_cast<int>(std::lround(left_ + (kLeft - 6) * scale_)),
+                   static_cast<int>(std::lround(top_ + (kTop - 4) * scale_)),
+                   static_cast<int>(std::lround((kRight - kLeft + 6) * scale_)),
+                   static_cast<int>(std::lround((kLines * kLine + 8) * scale_))};
+  SDL_RenderFillRect(renderer_, &r);
+  // The text's background: the dimmed panel is near enough black.
   int top = kTop;
   for (const auto& row : kHelp) {
-    put_text(flipped_, kLeft, top, row[0], 0xFFE0);
-    put_text(flipped_, kLeft + 106, top, row[1], 0xFFFF);
+    text(row[0], kLeft, top, 0xFFFF00, 0x000000);
+    text(row[1], kLeft + 106, top, 0xFFFFFF, 0x000000);
     top += kLine;
   }
-  put_text(flipped_, kLeft, top, "now", 0xFFE0);
-  put_text(flipped_, kLeft + 106, top, input_text().c_str(), 0x07FF);
+  text("now", kLeft, top, 0xFFFF00, 0x000000);
+  text(input_text(), kLeft + 106, top, 0x00FFFF, 0x000000);
 }
 
 void Window::draw() {
@@ -354,20 +550,32 @@ void Window::draw() {
     title_ = title;
     SDL_SetWindowTitle(window_, title);
   }
-  if (hooks_.panel_pixels(pixels_) && pixels_.size() == static_cast<size_t>(kWidth * kHeight)) {
+  layout();
+  set_colour(renderer_, 0x000000);
+  SDL_RenderClear(renderer_);
+  set_colour(renderer_, kBack);
+  const SDL_Rect all{static_cast<int>(left_), static_cast<int>(top_),
+                     static_cast<int>(std::lround(kWindowWidth * scale_)),
+                     static_cast<int>(std::lround(kWindowHeight * scale_))};
+  SDL_RenderFillRect(renderer_, &all);
+  const SDL_Rect screen{static_cast<int>(left_), static_cast<int>(top_),
+                        static_cast<int>(std::lround(kWidth * scale_)),
+                        static_cast<int>(std::lround(kHeight * scale_))};
+  if (!waiting_power_ && hooks_.panel_pixels(pixels_) &&
+      pixels_.size() == static_cast<size_t>(kWidth * kHeight)) {
     // Screen row 0 is the bottom line; the window's first row is the top.
     flipped_.resize(pixels_.size());
     for (int y = 0; y < kHeight; ++y)
       std::copy_n(&pixels_[static_cast<size_t>((kHeight - 1 - y) * kWidth)], kWidth,
                   &flipped_[static_cast<size_t>(y * kWidth)]);
-    if (help_) draw_help();
     SDL_UpdateTexture(texture_, nullptr, flipped_.data(), kWidth * 2);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &screen);
   } else {
-    SDL_SetRenderDrawColor(renderer_, 32, 32, 32, 255);
-    SDL_RenderClear(renderer_);
+    set_colour(renderer_, 0x101010);
+    SDL_RenderFillRect(renderer_, &screen);
   }
+  if (help_) draw_help();
+  draw_panel();
   SDL_RenderPresent(renderer_);
 }
 

@@ -1,12 +1,16 @@
-// The simulator's window (SDL2): the panel scaled up, arrow keys and Enter
-// for the five keys, P for the power key, the title showing virtual time,
-// the power state and the input the signal keys set. F1, h or ? show the
-// keys over the panel; Tab, W, F, V, O set the inputs while the scope runs
-// (each change printed as the script line that makes it); F12 or S writes a
-// screenshot. Everything runs on the firmware's thread: pump() is called
-// from a clock event.
+// The simulator's window (SDL2): the panel scaled up with a front panel
+// beside it (the five keys and the power key, clickable) and a status line
+// under it (power state, virtual time, the input the signal keys set).
+// Arrow keys and Enter are the five keys, P the power key; F1, h or ? show
+// the keys over the panel; Tab, W, F, V, O set the inputs while the scope
+// runs (each change printed as the script line that makes it); F12 or S
+// writes a screenshot. Text is drawn at the window's own resolution, so it
+// stays legible at every size. Everything runs on the firmware's thread:
+// pump() is called from a clock event.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,8 +20,19 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
 
 namespace sim {
+
+// The window's layout in panel pixels: the screen at the top left, the front
+// panel to its right, the status line under both.
+constexpr int kWindowPanelWidth = 100, kWindowStatusHeight = 32;
+constexpr int kWindowWidth = 400 + kWindowPanelWidth, kWindowHeight = 240 + kWindowStatusHeight;
+
+// A key press shorter than the key scan's tick would go unseen: the window
+// holds every press and every release at least this long (virtual time).
+constexpr board::Time kMinKeyHold = 150 * board::kUnitsPerMs;
+constexpr board::Time kMinKeyRelease = 250 * board::kUnitsPerMs;
 
 class Window {
  public:
@@ -31,17 +46,41 @@ class Window {
   // Where the screenshot key writes (the --shots folder).
   void set_shots_dir(std::string dir) { shots_dir_ = std::move(dir); }
   bool is_open() const { return window_ != nullptr; }
-  // Input, a new frame and the title; false once the user closed the window.
+  // Input, a new frame and the title; false once the user closed the window
+  // (Esc or the window's close button).
   bool pump();
+  // A switched-off scope: shows the dark panel until the user presses the
+  // power key (true) or quits (false). The clock stands meanwhile.
+  bool wait_for_power_on();
   void close();
 
+  // The two status lines, as drawn.
+  std::array<std::string, 2> status_lines() const;
+
  private:
+  static constexpr int kPowerKey = 5;
+  struct Feed {
+    std::deque<bool> edges;  // what the user did, not yet passed on
+    bool applied = false;    // what the board sees
+    board::Time since = 0;   // when that last changed
+    bool armed = false;      // a clock event will look again
+  };
   void handle_key(int sym, bool down);
   // The help, signal and screenshot keys; false if `sym` is none of them.
   bool handle_tool_key(int sym, bool shift);
+  // 0-4 the five keys, 5 the power key: the user's press or release.
+  void feed(int key, bool down);
+  void drain(int key);
+  void release_all();
   void change_input(char what, bool up);
   std::string input_text() const;
   void screenshot();
+  // The key under a point of the window, or -1.
+  int key_at(int x, int y) const;
+  void layout();
+  void text(const std::string& s, double x, double y, uint32_t rgb, uint32_t back_rgb,
+            bool centred = false);
+  void draw_panel();
   void draw_help();
   void draw();
   board::Board& board_;
@@ -49,11 +88,18 @@ class Window {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  TTF_Font* font_ = nullptr;
+  int font_px_ = 0;
+  bool ttf_ = false;
+  // Panel pixels to window pixels: x * scale_ + left_.
+  double scale_ = 1, left_ = 0, top_ = 0;
   std::vector<uint16_t> pixels_, flipped_;
   std::string title_;
-  bool power_held_ = false;
-  bool held_[5] = {};
+  std::array<Feed, 6> feeds_{};
+  std::array<bool, 6> typed_{};  // held on the keyboard
+  int clicked_ = -1;             // held with the mouse
   bool help_ = false;
+  bool waiting_power_ = false;
   int input_ = 0;  // 0 channel A, 1 channel B, 2 the digital input
   std::string shots_dir_ = ".";
   int shot_number_ = 0;

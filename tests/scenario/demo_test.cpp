@@ -112,4 +112,34 @@ TEST(WaitUntil, GoesOnWhenTheStateComesAndFailsClearlyWhenItDoesNot) {
       << bad.err;
 }
 
+// `wait-until main-screen` comes once the screen is whole: a shot right
+// after it equals one two seconds later below the top bar (whose frame rate
+// counts on), where a shot at MENU's first red pixel does not; before the
+// main loop it times out naming what is missing.
+TEST(WaitUntil, MainScreenMeansTheWholeScreen) {
+  scenario::TempDir dir;
+  const auto r = scenario::run_sim(
+      {"--headless", "--shots", dir.path().string(), "--script", "-"},
+      "wait-until pixel 3 2 ff0000 within 30s\nshot red\nwait-until main-screen within 10s\n"
+      "shot whole\nwait 2s\nshot later\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto below_top_bar = [&](const std::string& name) {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb = scenario::read_png_rgb(dir.file(name + ".png"), w, h);
+    EXPECT_EQ(rgb.size(), 400u * 240u * 3u) << name;
+    // Image rows 20 on are screen rows 219 down to 0.
+    return std::vector<uint8_t>(rgb.begin() + std::min<long>(20 * 400 * 3, rgb.size()), rgb.end());
+  };
+  EXPECT_TRUE(below_top_bar("whole") == below_top_bar("later"));
+  EXPECT_FALSE(below_top_bar("red") == below_top_bar("later"));
+
+  const auto early = scenario::run_sim({"--headless", "--script", "-"},
+                                       "wait 1s\nwait-until main-screen within 500ms\n");
+  EXPECT_EQ(early.status, 1);
+  EXPECT_NE(early.err.find("script line 2: \"wait-until main-screen within 500ms\": not reached "
+                           "within 0.5 s (the main loop has not begun)"),
+            std::string::npos)
+      << early.err;
+}
+
 }  // namespace

@@ -27,6 +27,8 @@ TEST(Options, EveryOptionLandsInItsField) {
   EXPECT_EQ(o.seed, 42u);
   EXPECT_FALSE(parse_options({}).options.script);
   EXPECT_TRUE(parse_options({"--demo"}).options.demo);
+  EXPECT_TRUE(parse_options({"--blank-eeprom"}).options.blank_eeprom);
+  EXPECT_FALSE(parse_options({}).options.blank_eeprom);
   EXPECT_TRUE(parse_options({"--help"}).options.help);
   EXPECT_TRUE(parse_options({"-h"}).options.help);
   EXPECT_TRUE(parse_options({"--version"}).options.version);
@@ -60,6 +62,8 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--seed", "-1"}, "--seed: \"-1\" is not a number"},
       {{"--seed", "4294967296"}, "--seed: 4294967296 is out of range (0 to 4294967295)"},
       {{"--demo", "--script", "s"}, "--demo and --script exclude each other"},
+      {{"--blank-eeprom", "--eeprom", "e.bin"},
+       "--blank-eeprom and --eeprom exclude each other (the file says what the chip holds)"},
       {{"--trace", "t", "--trace-devices", "cpld,,uart"},
        "--trace-devices: unknown device \"\" (beep, cpld, eeprom, i2c, keys, lcd, power, uart)"},
       {{"--trace", "t", "--trace-devices", "gpio"},

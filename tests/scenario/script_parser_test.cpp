@@ -61,7 +61,9 @@ std::string render(const sim::Action& a) {
     std::string operator()(const sim::WaitUntilCmd& u) const {
       char buf[128];
       using K = sim::WaitUntilCmd::Kind;
-      if (u.kind == K::Screen)
+      if (u.kind == K::MainScreen)
+        std::snprintf(buf, sizeof buf, "until main-screen");
+      else if (u.kind == K::Screen)
         std::snprintf(buf, sizeof buf, "until screen %d %d %d %d %s", u.x, u.y, u.w, u.h,
                       u.shot.c_str());
       else if (u.kind == K::Pixel)
@@ -116,6 +118,8 @@ TEST(ScriptParser, EveryCommandMeansWhatItSays) {
       {"quit", "quit"},
       {"wait-until screen 0 0 400 240 main", "until screen 0 0 400 240 main within 18000000000"},
       {"wait-until screen 399 239 1 1 a within 2s", "until screen 399 239 1 1 a within 3600000000"},
+      {"wait-until main-screen", "until main-screen within 18000000000"},
+      {"wait-until main-screen within 30s", "until main-screen within 54000000000"},
       {"wait-until pixel 10 20 ff0000", "until pixel 10 20 f800 within 18000000000"},
       {"wait-until pixel 0 0 0408f8 within 1ms", "until pixel 0 0 005f within 1800000"},
       {"wait-until pixel 5 6 not ff0000", "until pixel 5 6 not f800 within 18000000000"},
@@ -195,8 +199,9 @@ TEST(ScriptParser, BadLineNamesItsNumberTextAndReason) {
       {"fault", "missing argument (fault NAME)"},
       {"fault CPLD_done", "fault name \"CPLD_done\" may hold only a-z, 0-9 and '-'"},
       {"quit now", "unexpected \"now\" (quit)"},
-      {"wait-until", "missing argument (wait-until screen"},
-      {"wait-until clock 1", "unknown state \"clock\" (screen, pixel, cpld or trace)"},
+      {"wait-until", "missing argument (wait-until main-screen | screen"},
+      {"wait-until main-screen now", "unexpected \"now\""},
+      {"wait-until clock 1", "unknown state \"clock\" (main-screen, screen, pixel, cpld or trace)"},
       {"wait-until trace power", "missing argument"},
       {"wait-until trace gpio x", "unknown device \"gpio\""},
       {"wait-until screen 0 0 401 1 a", "401 is out of range (0 to 400)"},

@@ -19,7 +19,17 @@ std::string sim_path() { return ZELVIK3_SIM; }
 
 namespace {
 bool g_image_from_environment = true;
+bool g_blank_eeprom_default = true;
+
+bool names_the_chip(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    for (const char* o : {"--eeprom", "--blank-eeprom", "--demo", "--help", "-h", "--version"})
+      if (a == o || a.rfind(std::string(o) + "=", 0) == 0) return true;
+  return false;
 }
+}  // namespace
+
+void set_blank_eeprom_default(bool on) { g_blank_eeprom_default = on; }
 
 std::string image_from_environment() {
   const char* elf = std::getenv("ZELVIK3_IMAGE");
@@ -34,6 +44,7 @@ SimProcess::SimProcess(const std::vector<std::string>& args, const std::string& 
   std::vector<std::string> argv_s = prefix;
   argv_s.push_back(sim_path());
   argv_s.insert(argv_s.end(), args.begin(), args.end());
+  if (g_blank_eeprom_default && !names_the_chip(args)) argv_s.push_back("--blank-eeprom");
   if (const std::string elf = image_from_environment(); !elf.empty()) {
     argv_s.push_back("--image");
     argv_s.push_back(elf);

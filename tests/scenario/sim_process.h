@@ -63,6 +63,12 @@ std::string sim_path();
 std::string image_from_environment();
 void set_image_from_environment(bool on);
 
+// The runs start from a blank EEPROM (--blank-eeprom) unless their arguments
+// name a chip (--eeprom, --blank-eeprom) or the demo: the tests were written
+// for a blank chip, while a plain zelvik3-sim starts from the shipped one. A
+// test of the shipped default turns it off.
+void set_blank_eeprom_default(bool on);
+
 // A fresh folder under the temporary directory, removed afterwards.
 class TempDir {
  public:

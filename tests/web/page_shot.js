@@ -1,4 +1,4 @@
-// The user guide's picture of the page: the scope at 2:1 with a sine on
+// The user guide's picture of the page: the shipped scope with a sine on
 // channel A and a square on channel B, set from the controls.
 //
 //   node page_shot.js --page DIR --chromium PATH --modules DIR --out FILE.png
@@ -40,9 +40,9 @@ async function main() {
         await page.$eval(`fieldset[data-channel="${ch}"] [name="${n}"]`, (el, x) => { el.value = x; }, v);
       await page.click(`fieldset[data-channel="${ch}"] .apply`);
     };
-    await set('a', 'sine', '1M', '100', '0');
-    await set('b', 'square', '500k', '60', '-20');
-    await page.$eval('#script', (el) => { el.value = 'wait 6500ms\nsignal a sine 1M 100\npress up\nwait 500ms\nshot quick-menu\n'; });
+    await set('a', 'sine', '1k', '3', '0');
+    await set('b', 'square', '2k', '2', '0');
+    await page.$eval('#script', (el) => { el.value = 'signal a sine 1k 3\nwait-until main-screen within 30s\npress up\nwait 500ms\nshot quick-menu\n'; });
     await page.select('#speed', '1');
     await new Promise((r) => setTimeout(r, 1500));
     await page.evaluate(() => window.scrollTo(0, 0));

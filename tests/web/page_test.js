@@ -100,15 +100,20 @@ function encodePng(rgba) {
                         chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-// Native shots of `script` (a `shot NAME` per picture wanted), by name.
+// Native shots of `script` (a `shot NAME` per picture wanted), by name;
+// `eeprom` an image, 'shipped', or nothing for a blank chip.
 function nativeShots(sim, dir, script, eeprom) {
   const file = path.join(dir, 'native.txt');
   fs.writeFileSync(file, script);
   const opts = ['--headless', '--script', file, '--shots', dir];
-  if (eeprom) {
+  if (eeprom === 'shipped') {
+    // zelvik3-sim's own default
+  } else if (eeprom) {
     const image = path.join(dir, 'native.eeprom');
     fs.writeFileSync(image, eeprom);
     opts.push('--eeprom', image);
+  } else {
+    opts.push('--blank-eeprom');
   }
   execFileSync(sim, opts, { stdio: ['ignore', 'ignore', 'pipe'] });
   const shots = {};
@@ -223,6 +228,117 @@ function traceRows(px) {
   return rows;
 }
 
+// Rows of the trace area holding a yellow pixel (channel A's colour in the
+// shipped record).
+function yellowRows(px) {
+  let rows = 0;
+  for (let y = 20; y < 220; ++y) {
+    for (let x = 12; x < 396; ++x) {
+      const i = (y * W + x) * 4;
+      if (px[i] > 0xc0 && px[i + 1] > 0xc0 && px[i + 2] < 0x40) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// The button of the main menu highlighted (red), by its left edge: MENU 3,
+// V/div A 41, V/div B 116, the time base 191; -1 for none of them.
+function highlighted(px) {
+  for (const left of [3, 41, 116, 191]) {
+    const i = ((H - 1 - 2) * W + left + 2) * 4;
+    if (px[i] === 255 && px[i + 1] === 0 && px[i + 2] === 0) return left;
+  }
+  return -1;
+}
+
+// A new profile's page: the shipped EEPROM, nothing stored.
+async function freshPage(browser, problems) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  return page;
+}
+
+// The layout from 1280 to 1920 px wide, the front panel's keys, and a shared
+// link that opens the same scope in a new profile.
+async function layoutAndSharing(browser, url, sim, tmp, problems) {
+  const page = await freshPage(browser, problems);
+  for (const [width, height] of [[1300, 760], [1920, 1000]]) {
+    await page.setViewport({ width, height });
+    await page.goto(url + '?speed=0');
+    const outside = await page.evaluate((w, h) => {
+      const out = [];
+      if (document.documentElement.scrollWidth > w) out.push(`page ${document.documentElement.scrollWidth} px wide`);
+      for (const sel of ['#screen', '#keys', 'fieldset[data-channel="a"]', 'fieldset[data-channel="b"]', '#digital', '#eeprom', '#run-script']) {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        if (r.right > w || r.bottom > h) out.push(`${sel} ends at ${Math.round(r.right)} x ${Math.round(r.bottom)}`);
+      }
+      return out;
+    }, width, height);
+    assert.deepStrictEqual(outside, [], `at ${width} x ${height}: below the fold or off to the side`);
+  }
+
+  // As shipped: the main screen at 1 V/div; the panel's Right key moves the
+  // highlight from MENU to V/div A.
+  await atVirtual(page, 6);
+  const native = nativeShots(sim, tmp, 'wait 6s\nshot shipped\n', 'shipped');
+  await showing(page, native.shipped, { x0: 0, x1: W, y0: 222, y1: H }, 'the shipped scope\'s button bar');
+  assert.strictEqual(highlighted(await canvasPixels(page)), 3);
+  await page.click('#keys [data-key="right"]');
+  await waitFor(page, () => ({ ok: true }), null, 1, '');
+  const end = Date.now() + 10000;
+  while (highlighted(await canvasPixels(page)) !== 41 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  assert.strictEqual(highlighted(await canvasPixels(page)), 41, 'the front panel\'s Right key');
+
+  // A setup: a 3 Vpp sine on A, a constant on the digital input; shared with
+  // the EEPROM and opened in a new profile.
+  await page.select('fieldset[data-channel="a"] [name="wave"]', 'sine');
+  for (const [name, value] of [['freq', '1k'], ['vpp', '3']]) {
+    const input = await page.$(`fieldset[data-channel="a"] [name="${name}"]`);
+    await input.click({ clickCount: 3 });
+    await input.type(value);
+  }
+  await page.click('fieldset[data-channel="a"] .apply');
+  const value = await page.$('#digital [name="value"]');
+  await value.click({ clickCount: 3 });
+  await value.type('0x5a');
+  await page.click('#digital .apply');
+  await waitFor(page, () => ({ ok: /const 0x5a \(01011010\)/.test(document.querySelector('#digital-now').textContent),
+                               now: document.querySelector('#digital-now').textContent }), null, 5, 'the digital input shown');
+  await page.click('#share-eeprom');
+  await page.click('#share');
+  const link = await page.$eval('#share-link', (el) => el.value);
+  assert.match(link, /#a=sine%2C1k%2C3%2C0&d=const%2C0x5a&speed=0&eeprom=/);
+  const rowsThere = async (p) => {
+    const until = Date.now() + 15000;
+    let rows = 0;
+    // Three divisions of 25 rows at 1 V/div, once the AC coupling has settled.
+    while (((rows = yellowRows(await canvasPixels(p))) < 70 || rows > 80) && Date.now() < until)
+      await new Promise((r) => setTimeout(r, 150));
+    return rows;
+  };
+  const sent = await rowsThere(page);
+
+  const other = await freshPage(browser, problems);
+  await other.setViewport({ width: 1300, height: 760 });
+  await other.goto(link);
+  await atVirtual(other, 6);
+  await showing(other, native.shipped, { x0: 0, x1: W, y0: 222, y1: H }, 'the shared scope\'s button bar');
+  const got = await rowsThere(other);
+  assert(got >= 70 && got <= 80 && sent >= 70 && sent <= 80, `the shared sine: ${got} rows there, ${sent} here`);
+  const shown = await other.evaluate(() => ({
+    digital: document.querySelector('#digital-now').textContent,
+    vpp: document.querySelector('fieldset[data-channel="a"] [name="vpp"]').value,
+    eeprom: localStorage.getItem('zelvik3.eeprom'),
+  }));
+  assert.strictEqual(shown.digital, 'const 0x5a (01011010)');
+  assert.strictEqual(shown.vpp, '3');
+  assert.strictEqual(shown.eeprom, await page.evaluate(() => localStorage.getItem('zelvik3.eeprom')), 'the link\'s EEPROM');
+}
+
 async function main() {
   const a = args();
   if (!fs.existsSync(a.sim))
@@ -252,7 +368,10 @@ async function main() {
       'wait 6500ms', 'shot main', 'press up', 'wait 500ms', 'shot quick', 'press down', 'wait 500ms', 'shot closed',
     ].join('\n') + '\n');
 
-    // A fresh profile: a blank EEPROM, the main screen after the start-up.
+    // A blank EEPROM (a fresh profile would start as shipped), the main
+    // screen after the start-up.
+    await page.goto(url + '?speed=0&scale=1');
+    await page.evaluate(() => localStorage.setItem('zelvik3.eeprom', btoa(String.fromCharCode(...new Array(4096).fill(0xff)))));
     await page.goto(url + '?speed=0&scale=1');
     await atVirtual(page, 6.5);
     const menuBar = { x0: 0, x1: W, y0: 222, y1: H };
@@ -362,6 +481,19 @@ async function main() {
     const bad = await waitFor(page, () => ({ ok: document.querySelector('#script-error').textContent !== '',
                                              e: document.querySelector('#script-error').textContent }), null, 10, 'the script error');
     assert.match(bad.e, /script line 2: "press okk": unknown key "okk"/);
+    // The picture is still the quit run's: so is the screenshot's name.
+    fs.unlinkSync(path.join(downloads, 'zelvik3-8.000s.png'));
+    await page.click('#screenshot');
+    assert.strictEqual(firstDifference(await saved('zelvik3-8.000s.png'), want), null,
+                       'the screenshot after a refused script');
+    // The empty box (its grey text an example) runs nothing and says so.
+    await page.$eval('#script', (el) => { el.value = ''; });
+    const runsBefore = await page.evaluate(() => window.zelvik3.runs);
+    await page.click('#run-script');
+    const empty = await waitFor(page, () => ({ ok: /empty/.test(document.querySelector('#script-error').textContent),
+                                               e: document.querySelector('#script-error').textContent }), null, 5, 'the empty script\'s word');
+    assert.match(empty.e, /^The script is empty/);
+    assert.strictEqual(await page.evaluate(() => window.zelvik3.runs), runsBefore, 'no restart for an empty script');
 
     // An upload that is no EEPROM image is refused and changes nothing.
     const short = path.join(tmp, 'short.bin');
@@ -380,6 +512,8 @@ async function main() {
     const stuck = await waitFor(page, () => ({ ok: window.zelvik3.state === 'stopped', reason: window.zelvik3.reason }),
                                 null, 20, 'the watchdog');
     assert.match(stuck.reason, /^watchdog: the scope gave no sign of life for 4 s/);
+
+    await layoutAndSharing(browser, url, a.sim, tmp, problems);
 
     assert.deepStrictEqual(problems, []);
     console.log('web page: all checks passed');

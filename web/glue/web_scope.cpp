@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "demo_script.h"
 #include "host_glue.h"
 #include "model_hooks.h"
+#include "platform_backend/reg.h"
 #include "run_control.h"
 #include "scope_board.h"
 #include "script.h"
@@ -67,9 +70,16 @@ class WebScope {
  public:
   WebScope(const std::string& script, const uint8_t* eeprom, int eeprom_bytes, double speed)
       : speed_(speed) {
-    if (eeprom != nullptr && eeprom_bytes == static_cast<int>(board::Eeprom::kSize))
-      std::copy(eeprom, eeprom + eeprom_bytes, board_.eeprom().contents().begin());
-    last_eeprom_ = board_.eeprom().contents();
+    auto& chip = board_.eeprom().contents();
+    if (eeprom != nullptr && eeprom_bytes == static_cast<int>(board::Eeprom::kSize)) {
+      std::copy(eeprom, eeprom + eeprom_bytes, chip.begin());
+      last_eeprom_ = chip;
+    } else {
+      // A scope as shipped; the page keeps it from the first frame on.
+      const std::vector<uint8_t> shipped = sim::shipped_eeprom();
+      std::copy_n(shipped.begin(), std::min(shipped.size(), chip.size()), chip.begin());
+      last_eeprom_.fill(0);
+    }
     sim::ParsedScript parsed = sim::parse_script(script);
     board_.set_end_handler(
         [this](int status, const std::string& reason) { finish(status, reason); });
@@ -79,6 +89,17 @@ class WebScope {
     });
     // Nobody reads the serial port in the browser; what it sends is let go.
     hooks_.on_serial_transmit([](uint8_t) {});
+    timeline_.set_loop_passes([] { return platform::host::loop_passes; });
+    // The page's scope runs on after its script, unlike zelvik3-sim --script: say so.
+    if (!parsed.commands.empty())
+      timeline_.on_script_end([this] {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "script: ended at %.3f s of virtual time; the scope keeps running "
+                      "(zelvik3-sim --script ends its run here)",
+                      seconds());
+        zw_js_log(line);
+      });
     timeline_.schedule(std::move(parsed.commands), false);
     schedule_frame(0);
   }
@@ -295,7 +316,7 @@ EMSCRIPTEN_KEEPALIVE const char* zw_check(const char* script) {
   return why.c_str();
 }
 
-// Powers the scope on with `eeprom` (4096 bytes, or none for a blank chip)
+// Powers the scope on with `eeprom` (4096 bytes, or none for the shipped one)
 // and runs `script` from time 0, then goes on until the page ends the run.
 // `speed`: virtual seconds per wall second, 0 as fast as possible.
 EMSCRIPTEN_KEEPALIVE int zw_run(const char* script, const uint8_t* eeprom, int eeprom_bytes,

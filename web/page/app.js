@@ -1,7 +1,8 @@
 // The page around the scope: draws the panel's pictures, turns buttons and
 // keys into held keys, sends signal settings as the simulator's script lines,
 // keeps the EEPROM in local storage and restarts the scope (a new worker) at
-// every power-on. Nothing is fetched but the page's own files.
+// every power-on, and writes and reads the links that share a setup (the
+// URL's fragment). Nothing is fetched but the page's own files.
 'use strict';
 
 const W = 400, H = 240, EEPROM_BYTES = 4096;
@@ -20,6 +21,7 @@ const scope = {
   seconds: 0,           // virtual time of the last word from the scope
   ratio: 0,             // virtual seconds per wall second
   frames: 0,            // pictures drawn
+  pictureSeconds: 0,    // virtual time of the picture on the canvas
   reason: '',           // why the last run ended
   status: 0,
   runs: 0,              // power-ons since the page loaded
@@ -47,16 +49,18 @@ function fromBase64(text) {
   return out;
 }
 
+// The stored image, or null: the scope then starts with the shipped one
+// (calibrated, as from the factory) and the page keeps that.
 function loadEeprom() {
   const text = localStorage.getItem(STORE_EEPROM);
   if (text) {
     try {
       const bytes = fromBase64(text);
       if (bytes.length === EEPROM_BYTES) return bytes;
-    } catch (e) { /* unreadable: start blank, say so */ }
-    log('the stored EEPROM image was unreadable; the scope starts with a blank chip');
+    } catch (e) { /* unreadable: start as shipped, say so */ }
+    log('the stored EEPROM image was unreadable; the scope starts with the shipped one');
   }
-  return new Uint8Array(EEPROM_BYTES).fill(0xff);
+  return null;
 }
 
 function storeEeprom(bytes) {
@@ -83,9 +87,10 @@ function setState(state, note) {
   n.textContent = note || '';
 }
 
-function draw(rgba) {
+function draw(rgba, seconds) {
   ctx.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, W * H * 4), W, H), 0, 0);
   scope.frames++;
+  if (seconds >= 0) scope.pictureSeconds = seconds;
 }
 
 function showTime(seconds, ratio) {
@@ -173,10 +178,12 @@ function onWorkerMessage(w, m, fromScript) {
     case 'started':
       setState('running');
       // Settings made by hand carry over a power cycle; a script sets its own.
-      if (!fromScript) for (const line of Object.values(scope.live)) send(line, () => {});
+      if (!fromScript)
+        for (const line of Object.values(scope.live))
+          send(line, (error) => { if (error) log('not applied: ' + error); });
       break;
     case 'frame':
-      draw(m.rgba);
+      draw(m.rgba, m.seconds);
       showTime(m.seconds, m.ratio);
       break;
     case 'stats':
@@ -308,6 +315,7 @@ function applyWith(fs, key, lineOf) {
     send(line, (error) => {
       out.textContent = error;
       if (!error) scope.live[key] = line;
+      if (!error && key === 'digital') showDigital();
     });
   });
 }
@@ -326,8 +334,25 @@ for (const fs of document.querySelectorAll('fieldset.channel')) {
 }
 applyWith($('#digital'), 'digital', (field) => `digital ${field('mode')} ${field('value') || '0'}`);
 
+// The digital input as set: the constant's bits, or the counter.
+function showDigital() {
+  const line = scope.live.digital || 'digital const 0';
+  const [, mode, value] = line.split(/\s+/);
+  let text = `${mode} ${value}`;
+  if (mode === 'const') text += ` (${(Number(value) & 0xff).toString(2).padStart(8, '0')})`;
+  else text += ' Hz';
+  $('#digital-now').textContent = text;
+}
+showDigital();
+
 $('#eeprom-download').addEventListener('click', () => {
-  download(new Blob([loadEeprom()], { type: 'application/octet-stream' }), 'zelvik3-eeprom.bin');
+  const bytes = loadEeprom();
+  if (!bytes) {
+    $('#eeprom-error').textContent = 'No image yet: the scope has not started. Nothing saved.';
+    return;
+  }
+  $('#eeprom-error').textContent = '';
+  download(new Blob([bytes], { type: 'application/octet-stream' }), 'zelvik3-eeprom.bin');
 });
 
 $('#eeprom-upload').addEventListener('change', async (e) => {
@@ -346,6 +371,13 @@ $('#eeprom-upload').addEventListener('change', async (e) => {
   powerOn();
 });
 
+$('#eeprom-reset').addEventListener('click', () => {
+  if (!confirm('Replace the stored EEPROM image with the shipped one (calibrated, 1 V/div, 200 us/div) and restart the scope?')) return;
+  localStorage.removeItem(STORE_EEPROM);
+  log('EEPROM reset to the shipped image; the scope restarts with it');
+  powerOn();
+});
+
 $('#eeprom-erase').addEventListener('click', () => {
   if (!confirm('Erase the stored EEPROM image (all bytes 0xFF) and restart the scope?')) return;
   storeEeprom(new Uint8Array(EEPROM_BYTES).fill(0xff));
@@ -359,6 +391,11 @@ $('#eeprom-erase').addEventListener('click', () => {
     try { localStorage.setItem(STORE_SCRIPT, box.value); } catch (e) { /* the script stays on the page */ }
   });
   $('#run-script').addEventListener('click', () => {
+    if (box.value.trim() === '') {
+      // The grey text is an example, not a script: nothing to run, and the scope goes on.
+      $('#script-error').textContent = 'The script is empty: write one (the grey text is an example). The scope goes on as it is.';
+      return;
+    }
     $('#script-error').textContent = '';
     $('#shots').textContent = '';
     scope.shots = [];
@@ -382,18 +419,117 @@ canvas.addEventListener('pointerdown', () => {
   if (document.activeElement) document.activeElement.blur();
 });
 $('#screenshot').addEventListener('click', () => {
-  canvas.toBlob((blob) => download(blob, `zelvik3-${scope.seconds.toFixed(3)}s.png`), 'image/png');
+  // Named by the time of the picture shown, which a refused script leaves as it was.
+  canvas.toBlob((blob) => download(blob, `zelvik3-${scope.pictureSeconds.toFixed(3)}s.png`), 'image/png');
 });
+
+// ---------- links that share a setup ----------
+
+// The fragment: a=..., b=... (the signal lines' words after the channel, with
+// commas), d=mode,value, speed=N and optionally eeprom=base64url.
+function shareLink(withEeprom) {
+  const q = new URLSearchParams();
+  for (const ch of ['a', 'b']) {
+    const line = scope.live['signal ' + ch];
+    if (line) q.set(ch, line.split(/\s+/).slice(2).join(','));
+  }
+  if (scope.live.digital) q.set('d', scope.live.digital.split(/\s+/).slice(1).join(','));
+  q.set('speed', String(speed()));
+  if (withEeprom) {
+    const bytes = loadEeprom();
+    if (bytes) q.set('eeprom', toBase64(bytes).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, ''));
+  }
+  return location.origin + location.pathname + location.search + '#' + q.toString();
+}
+
+$('#share').addEventListener('click', async () => {
+  const link = shareLink($('#share-eeprom').checked);
+  $('#share-box').hidden = false;
+  $('#share-link').value = link;
+  let note = 'the link holds the signals, the digital input and the speed' + ($('#share-eeprom').checked ? ', and the EEPROM' : '');
+  try {
+    await navigator.clipboard.writeText(link);
+    note += '; copied';
+  } catch (e) { /* no clipboard here: the link is in the box */ }
+  $('#share-note').textContent = note;
+  $('#share-link').select();
+});
+
+// Takes a shared setup from the fragment: its lines become the live
+// settings (applied at power-on), its EEPROM the stored image. Bad parts are
+// named in the log and left out; the rest is taken.
+function takeSharedSetup() {
+  if (location.hash.length < 2) return;
+  const q = new URLSearchParams(location.hash.slice(1));
+  const problems = [];
+  for (const ch of ['a', 'b']) {
+    if (!q.has(ch)) continue;
+    const words = q.get(ch).split(',');
+    if (words.length < 3 || words.length > 4 || words.some((w) => !/^[\w.+-]+$/.test(w))) {
+      problems.push(`channel ${ch}: "${q.get(ch)}"`);
+      continue;
+    }
+    const [wave, freq, vpp, offset = '0'] = words;
+    scope.live['signal ' + ch] = `signal ${ch} ${wave} ${freq} ${vpp} ${offset}`;
+    const fs = document.querySelector(`fieldset.channel[data-channel="${ch}"]`);
+    fs.querySelector('[name="wave"]').value = wave;
+    fs.querySelector('[name="freq"]').value = freq;
+    fs.querySelector('[name="vpp"]').value = vpp;
+    fs.querySelector('[name="offset"]').value = offset;
+  }
+  if (q.has('d')) {
+    const [mode, value] = q.get('d').split(',');
+    if ((mode === 'const' || mode === 'counter') && /^[\w.+-]+$/.test(value || '')) {
+      scope.live.digital = `digital ${mode} ${value}`;
+      $('#digital [name="mode"]').value = mode;
+      $('#digital [name="value"]').value = value;
+      showDigital();
+    } else {
+      problems.push(`digital input: "${q.get('d')}"`);
+    }
+  }
+  if (q.has('speed')) {
+    const v = q.get('speed');
+    if ([...$('#speed').options].some((o) => o.value === v)) $('#speed').value = v;
+    else problems.push(`speed "${v}"`);
+  }
+  if (q.has('eeprom')) {
+    let bytes = null;
+    try {
+      bytes = fromBase64(q.get('eeprom').replace(/-/g, '+').replace(/_/g, '/'));
+    } catch (e) { /* named below */ }
+    if (bytes && bytes.length === EEPROM_BYTES) {
+      storeEeprom(bytes);
+      log('the link\'s EEPROM image is now the stored one');
+    } else {
+      problems.push('the EEPROM image (not 4096 bytes)');
+    }
+  }
+  if (problems.length > 0) log('the link\'s setup was taken without ' + problems.join(', '));
+}
 
 {
   // ?speed=0 (as fast as possible), ?scale=1: start that way.
+  // A value the lists do not offer is named and left out.
   const q = new URLSearchParams(location.search);
-  if (q.has('speed')) $('#speed').value = q.get('speed');
-  if (q.has('scale')) {
-    $('#scale').value = q.get('scale');
-    $('#screen-frame').classList.toggle('x2', q.get('scale') === '2');
+  const offered = (sel, v) => [...$(sel).options].some((o) => o.value === v);
+  for (const [name, sel] of [['speed', '#speed'], ['scale', '#scale']]) {
+    if (!q.has(name)) continue;
+    const v = q.get(name);
+    if (!offered(sel, v)) {
+      log(`?${name}=${v} is not offered (${[...$(sel).options].map((o) => o.value).join(', ')}); left as it was`);
+      continue;
+    }
+    $(sel).value = v;
+    if (name === 'scale') $('#screen-frame').classList.toggle('x2', v === '2');
   }
 }
+takeSharedSetup();
+// A link opened over this page: the scope starts again with its setup.
+window.addEventListener('hashchange', () => {
+  takeSharedSetup();
+  powerOn();
+});
 
 ctx.fillStyle = '#000';
 ctx.fillRect(0, 0, W, H);
