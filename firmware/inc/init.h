@@ -15,6 +15,22 @@ constexpr uint16_t kTim2Counts = 1001;
 // One count in microseconds, rounded up.
 constexpr uint32_t kTim2CountUs = (kTim2Prescale + kTim2ClockMHz - 1) / kTim2ClockMHz;
 
+// The interrupts' NVIC priorities, the one table the start-up sets them from.
+// PRIGROUP 5 leaves the upper two of the four bits to pre-emption: the serial
+// receiver (group 0) pre-empts everything, while the beeper, the bus error, the
+// key scan and the battery (group 3, 12-15) only order each other when pending
+// together, since none of them needs to break into another. So at most two
+// handlers nest above the main loop. The size report reads the table from the
+// image to bound the stack (cmake/stack_chain.py): the group byte, then pairs.
+struct IrqPriorities {
+  uint8_t group;  // AIRCR's PRIGROUP
+  struct {
+    uint8_t irq, priority;
+  } lines[5];
+};
+extern "C" const IrqPriorities irq_priorities;
+uint32_t irq_priority(uint8_t irq);
+
 void Global_Init(void);
 void Init_GPIO(void);
 void ADC_Configuration(void);
