@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/periph.h"
+
 // Polls of the CPLD's DONE line the power-up self-test allows its 20-point
 // capture before it reports the sample memory as failed.
 constexpr uint32_t kSelfTestDonePolls = 0x1FFFFF;
@@ -28,8 +30,15 @@ struct IrqPriorities {
     uint8_t irq, priority;
   } lines[5];
 };
+inline constexpr IrqPriorities kIrqPriorities = {
+    5, {{USART1_IRQn, 0}, {TIM4_IRQn, 12}, {I2C1_ER_IRQn, 13}, {TIM2_IRQn, 14}, {ADC1_2_IRQn, 15}}};
+// The image's copy, for the size report.
 extern "C" const IrqPriorities irq_priorities;
-uint32_t irq_priority(uint8_t irq);
+constexpr uint32_t irq_priority(uint8_t irq) {
+  for (const auto& p : kIrqPriorities.lines)
+    if (p.irq == irq) return p.priority;
+  return 15;
+}
 
 void Global_Init(void);
 void Init_GPIO(void);

@@ -197,11 +197,16 @@ void front_end_on() {
   EPM570_Write_Register(11, (EPM570_extPin_0_DATA & 0xFCu) | 0x01u);
 }
 
-// Start, the pre-trigger wait, arm.
-void start_and_arm() {
+// Start, the pre-trigger wait, arm; or, not `arm_now`, only the start, its
+// moment kept for the wait.
+void start_and_arm(bool arm_now = true) {
   // After an aborted capture the shadow still holds start and arm: this
   // write is 0x03 then, and the CPLD takes it as a start all the same.
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);
+  if (!arm_now) {
+    started_at = static_cast<uint16_t>(TIM2->CNT);
+    return;
+  }
   delay_us(preTrigger_time);
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
 }
@@ -229,16 +234,11 @@ void start_when_settled(bool wait) {
     const uint32_t left = (kSettleCounts - since) * kTim2CountUs;
     delay_us(left < kSettleUs ? left : kSettleUs);
   }
+  const bool arm_now = !long_pre_trigger();
   NVIC_DisableIRQ(TIM2_IRQn);
-  if (long_pre_trigger()) {
-    EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);
-    started_at = static_cast<uint16_t>(TIM2->CNT);
-    ahead = Ahead::Started;
-  } else {
-    start_and_arm();
-    ahead = Ahead::Armed;
-  }
+  start_and_arm(arm_now);
   NVIC_EnableIRQ(TIM2_IRQn);
+  ahead = arm_now ? Ahead::Armed : Ahead::Started;
 }
 
 // The rest of a started capture's pre-trigger wait, then the arm. A gap of
@@ -253,12 +253,14 @@ void arm_when_pre_triggered() {
   NVIC_EnableIRQ(TIM2_IRQn);
 }
 
-// Done within 1 ms of its start, the pre-trigger wait included (a point is
-// 10 ns x (D + 1)): the fast time bases, whose drawing, not capture, bounds
-// the pass.
+// Done within 4 ms of its start, the pre-trigger wait included (a point is
+// 10 ns x (D + 1)): up to 200 us/div, whose capture takes no longer than one
+// full trace's drawing, so that settling during the first trace and
+// capturing during the second beats a blocking settle before both.
+constexpr uint32_t kShortCaptureUs = 4000;
 bool short_capture() {
-  if (preTrigger_time >= 1000) return false;
-  const uint32_t budget = (1000u - preTrigger_time) * 100u;  // converter clocks
+  if (preTrigger_time >= kShortCaptureUs) return false;
+  const uint32_t budget = (kShortCaptureUs - preTrigger_time) * 100u;  // converter clocks
   return points_set == 0 || decimation_set + 1u <= budget / points_set;
 }
 

@@ -9,14 +9,7 @@
 #include "main.h"
 #include "systick.h"
 
-extern "C" __attribute__((used)) const IrqPriorities irq_priorities = {
-    5, {{USART1_IRQn, 0}, {TIM4_IRQn, 12}, {I2C1_ER_IRQn, 13}, {TIM2_IRQn, 14}, {ADC1_2_IRQn, 15}}};
-
-uint32_t irq_priority(uint8_t irq) {
-  for (const auto& p : irq_priorities.lines)
-    if (p.irq == irq) return p.priority;
-  return 15;
-}
+extern "C" __attribute__((used)) const IrqPriorities irq_priorities = kIrqPriorities;
 
 namespace {
 
@@ -29,8 +22,10 @@ void pins(GPIO_TypeDef* port, uint16_t mask, GPIOMode_TypeDef mode) {
   GPIO_Init(port, &init);
 }
 
-void irq_on(IRQn_Type irq) {
-  NVIC_SetPriority(irq, irq_priority(irq));
+template <IRQn_Type irq>
+void irq_on() {
+  constexpr uint32_t priority = irq_priority(irq);
+  NVIC_SetPriority(irq, priority);
   NVIC_EnableIRQ(irq);
 }
 
@@ -77,7 +72,8 @@ void ADC_Configuration(void) {
   while (ADC_GetCalibrationStatus(ADC1) == SET) {
   }
   NVIC_DisableIRQ(ADC1_2_IRQn);
-  NVIC_SetPriority(ADC1_2_IRQn, irq_priority(ADC1_2_IRQn));
+  constexpr uint32_t kAdcPriority = irq_priority(ADC1_2_IRQn);
+  NVIC_SetPriority(ADC1_2_IRQn, kAdcPriority);
 }
 
 // 72 MHz / 36000 = 2 kHz, 2001 counts a period: one battery conversion a second.
@@ -98,7 +94,7 @@ void Timer2_init(void) {
   TIM2->ARR = kTim2Counts - 1u;
   TIM2->CR1 = TIM_CR1_ARPE | TIM_CR1_CEN;
   TIM2->DIER = TIM_DIER_UIE;
-  irq_on(TIM2_IRQn);
+  irq_on<TIM2_IRQn>();
 }
 
 // 24 MHz / 1025: the zero-offset PWM of both channels at about 23.4 kHz.
@@ -124,7 +120,7 @@ void Beep_Timer_Init(void) {
   TIM4->ARR = 24000;
   TIM4->CR1 = TIM_CR1_ARPE;
   TIM4->DIER = TIM_DIER_UIE;
-  irq_on(TIM4_IRQn);
+  irq_on<TIM4_IRQn>();
 }
 
 void I2C_Configuration(void) {
@@ -137,7 +133,7 @@ void I2C_Configuration(void) {
   I2C_ITConfig(I2C1, I2C_IT_ERR, ENABLE);
   while (I2C_GetFlagStatus(I2C1, I2C_FLAG_BUSY) == SET) {
   }
-  irq_on(I2C1_ER_IRQn);
+  irq_on<I2C1_ER_IRQn>();
 }
 
 void USART_Config(void) {
@@ -150,11 +146,11 @@ void USART_Config(void) {
   USART_Init(USART1, &init);
   USART_ITConfig(USART1, USART_IT_RXNE, ENABLE);
   USART_Cmd(USART1, ENABLE);
-  irq_on(USART1_IRQn);
+  irq_on<USART1_IRQn>();
 }
 
 void Global_Init(void) {
-  SCB->AIRCR = kAircrKey | static_cast<uint32_t>(irq_priorities.group) << 8;
+  SCB->AIRCR = kAircrKey | static_cast<uint32_t>(kIrqPriorities.group) << 8;
   Init_GPIO();
   ADC_Configuration();
   Timer1_init();

@@ -146,7 +146,7 @@ class CaptureAhead : public WholeFirmwareTest {
 };
 
 // Between two time bases forty times, each key a few milliseconds later in
-// the pass than the one before. A short capture (fast time bases) leaves its
+// the pass than the one before. A short capture (up to 200 us/div) leaves its
 // front end to settle while the first trace is drawn and starts after; a long
 // one settles and starts at once. One pair crosses between the two.
 struct TimeBasePair {
@@ -176,8 +176,8 @@ TEST_P(CaptureAheadKeys, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTi
 
 INSTANTIATE_TEST_SUITE_P(, CaptureAheadKeys,
                          testing::Values(TimeBasePair{"short_2us_5us", 3, 7, 19, 0.9, 1.0},
-                                         TimeBasePair{"across_50us_100us", 7, 199, 399, 0.2, 0.8},
-                                         TimeBasePair{"long_200us_500us", 9, 799, 1999, 0.0, 0.0}),
+                                         TimeBasePair{"across_200us_500us", 9, 799, 1999, 0.2, 0.8},
+                                         TimeBasePair{"long_500us_1ms", 10, 1999, 3999, 0.0, 0.0}),
                          [](const testing::TestParamInfo<TimeBasePair>& info) {
                            return std::string(info.param.name);
                          });
