@@ -9,7 +9,9 @@
 #include "main.h"
 #include "systick.h"
 
-extern "C" __attribute__((used)) const IrqPriorities irq_priorities = kIrqPriorities;
+// Read by nothing in the image itself: kept by its section (the linker script).
+extern "C" [[gnu::used, gnu::section(".rodata.keep.irq_priorities")]] const IrqPriorities
+    irq_priorities = kIrqPriorities;
 
 namespace {
 
