@@ -331,7 +331,7 @@ def report(quick, scenes, work):
             row(s.get("label"), fmt(rate), fmt(native), off + near, fmt(s.get("capture_bound_ms"), 2),
                 f"{fmt(s.get('lcd_floor_ms'), 2)} ({fmt(s.get('lcd_floor_strobes'), 0)})",
                 fmt(s.get("pass_over_limit"), 2), fmt(s.get("cycles_per_column"), 0), goal,
-                ("" if s.get("proved") else "NOT REACHED: ") + s.get("proof", ""))
+                s.get("proof", "") + ("reached" if s.get("proved") else "NOT REACHED"))
         print("\nWhere the cycles go (own blocks over the window, the three biggest):\n")
         for s in image.get("scenes", []):
             top = "; ".join(f"{t['share']:.1f} % {re.sub(r'[(]anonymous namespace[)]::', '', t['function']).split('(')[0]}"

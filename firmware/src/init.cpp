@@ -10,8 +10,12 @@
 #include "systick.h"
 
 // Read by nothing in the image itself: kept by its section (the linker script).
-extern "C" [[gnu::used, gnu::section(".rodata.keep.irq_priorities")]] const IrqPriorities
-    irq_priorities = kIrqPriorities;
+#if defined(__arm__)
+#define IRQ_TABLE_SECTION [[gnu::used, gnu::section(".rodata.keep.irq_priorities")]]
+#else
+#define IRQ_TABLE_SECTION [[gnu::used]]
+#endif
+extern "C" IRQ_TABLE_SECTION const IrqPriorities irq_priorities = kIrqPriorities;
 
 namespace {
 
