@@ -1,11 +1,12 @@
 // Bus stores of the LCD driver's drawing paths on the virtual board: a count
 // that does not depend on the machine. Wall times follow, for reference only;
-// then the counts again as "report lcd <operation> <name> <value>" lines.
+// then the counts again as JSON figures with --json FILE ("<operation> <name>": value).
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "bench_json.h"
 #include "Graphics_Primitive.h"
 #include "host_glue.h"
 #include "hx8352.h"
@@ -34,7 +35,7 @@ struct Row {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   board::ScopeBoard b;
   glue::attach(b);
   bring_up_lcd();
@@ -53,7 +54,7 @@ int main() {
   std::printf("%-26s %8s %12s %14s %12s\n", "operation", "pixels", "bus stores", "stores/pixel",
               "wall us");
   int status = 0;
-  std::string report;
+  std::vector<std::pair<std::string, double>> report;
   for (const Row& r : rows) {
     const uint64_t s0 = b.stores(), p0 = b.lcd().pixels();
     const auto t0 = std::chrono::steady_clock::now();
@@ -64,11 +65,8 @@ int main() {
                 static_cast<unsigned long long>(pixels), static_cast<unsigned long long>(stores),
                 pixels ? static_cast<double>(stores) / pixels : 0.0,
                 std::chrono::duration<double, std::micro>(t1 - t0).count());
-    char line[128];
-    std::snprintf(line, sizeof line, "report lcd %s stores %llu\nreport lcd %s pixels %llu\n",
-                  r.key, static_cast<unsigned long long>(stores), r.key,
-                  static_cast<unsigned long long>(pixels));
-    report += line;
+    report.emplace_back(std::string(r.key) + " stores", static_cast<double>(stores));
+    report.emplace_back(std::string(r.key) + " pixels", static_cast<double>(pixels));
   }
   // The fill's cost must stay 8 stores per pixel plus one window set-up.
   const uint64_t s0 = b.stores();
@@ -83,6 +81,7 @@ int main() {
     status = 1;
   }
   glue::detach();
-  std::printf("\n%sreport lcd all ok %d\n", report.c_str(), status == 0 ? 1 : 0);
+  report.emplace_back("all ok", status == 0 ? 1 : 0);
+  if (!bench::write_figures(bench::json_path(argc, argv), "lcd", report)) status = 1;
   return status;
 }

@@ -21,8 +21,8 @@
 // the high bytes already in place) for each column with a change, 13 stores
 // (one index, one byte, the pixel-memory index) for each further run of
 // changed pixels in that column, and 6 stores (two bytes) for each changed
-// pixel. Each scene prints its stores a pass against that floor. A block of "report processing ..." lines at the end
-// repeats the counts for scripts (scripts/bench-report.sh).
+// pixel. Each scene prints its stores a pass against that floor. The figures
+// repeats the counts for scripts (scripts/bench-report.sh), as JSON with --json FILE.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Clip.h"
+#include "bench_json.h"
 #include "EPM570.h"
 #include "Processing_and_output.h"
 #include "host_glue.h"
@@ -39,6 +40,7 @@
 #include "main.h"
 #include "platform/periph.h"
 #include "processing_reference.h"
+#include "bench_json.h"
 #include "scope_board.h"
 #include "systick.h"
 
@@ -110,14 +112,11 @@ enum class Capture { Triggered, Jitter, Free };
 const char* const kCaptureNames[] = {"trig", "trig+-1", "free"};
 const char* const kCaptureKeys[] = {"trig", "jitter", "free"};
 
-// Machine-readable lines, printed as one block after the tables:
-// "report processing <subject...> <name> <value>".
-std::vector<std::string> g_report;
+// The figures for --json FILE: "<subject...> <name>" and the value.
+std::vector<std::pair<std::string, double>> g_report;
 
 void report(const std::string& subject, const char* name, double value) {
-  char line[160];
-  std::snprintf(line, sizeof line, "report processing %s %s %.0f", subject.c_str(), name, value);
-  g_report.emplace_back(line);
+  g_report.emplace_back(subject + " " + name, value);
 }
 Capture g_capture = Capture::Triggered;
 double g_point_s = 10e-9;
@@ -265,7 +264,7 @@ void (*const kFirmware[])(void) = {InterpolationNONE, InterpolationLINEAR, MIN_M
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::printf(
       "Bus stores per pass of Processing_CH_A + Processing_CH_B (drawing; mean of passes "
       "2-%d)\n\n",
@@ -334,7 +333,7 @@ int main() {
       "s)\n\n",
       wall);
   report("all", "ok", status == 0 ? 1 : 0);
-  for (const std::string& line : g_report) std::printf("%s\n", line.c_str());
+  if (!bench::write_figures(bench::json_path(argc, argv), "processing", g_report)) status = 1;
   if (status != 0) std::printf("FAILED: the screens or the board disagree\n");
   return status;
 }

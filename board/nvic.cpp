@@ -69,8 +69,10 @@ int Nvic::next_of(uint64_t candidates, int running) const {
   while (candidates) {
     const int irq = __builtin_ctzll(candidates);
     candidates &= candidates - 1;
-    const int p = priority_[irq] >> 4;
-    if (p < best_prio) {  // equal priority never pre-empts; lower number wins ties by position
+    const int p = priority(irq);
+    // Equal pre-emption priority never pre-empts; among the pending lines the
+    // lower full priority, then the lower position, is taken first.
+    if (p < best_prio || (best >= 0 && p == best_prio && priority_[irq] < priority_[best])) {
       best = irq;
       best_prio = p;
     }
@@ -128,6 +130,7 @@ void Scb::write(uint32_t offset, uint32_t value, unsigned size) {
         return;
       }
       aircr_ = 0xFA050000u | (value & 0x0700u);
+      board_.nvic().set_priority_group((value >> 8) & 7u);
       break;
     case 0x10:
       scr_ = value;

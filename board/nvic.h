@@ -28,7 +28,12 @@ class Nvic : public Device {
   bool enabled(int irq) const { return (enabled_ >> irq) & 1u; }
   bool pending(int irq) const { return (pending_ >> irq) & 1u; }
   bool active(int irq) const { return (active_ >> irq) & 1u; }
-  uint8_t priority(int irq) const { return priority_[irq] >> 4; }
+  // The pre-emption priority: the upper bits of the line's four as AIRCR's
+  // PRIGROUP splits them (all four at reset); the rest only orders pending lines.
+  uint8_t priority(int irq) const { return priority_[irq] >> (4 + sub_bits_); }
+  void set_priority_group(uint32_t prigroup) {
+    sub_bits_ = static_cast<uint8_t>(prigroup > 3 ? prigroup - 3 : 0);
+  }
   // Highest-priority pending and enabled line that may pre-empt `running`
   // (the priority of what runs now; 256 for thread mode), or -1.
   // Asked before every bus access, so the usual "nothing to take" is one test.
@@ -52,6 +57,7 @@ class Nvic : public Device {
   // One bit per line.
   uint64_t enabled_ = 0, pending_ = 0, active_ = 0, level_ = 0;
   std::array<uint8_t, kLines> priority_{};
+  uint8_t sub_bits_ = 0;
 };
 
 class Scb : public Device {

@@ -99,8 +99,10 @@ if(STACK_USAGE_DIR)
   endforeach()
 endif()
 
-# The worst stack: the thread's deepest chain of direct calls, the deepest handler's
-# on top of it and the 32-byte exception frame between them (cmake/stack_chain.py).
+# The worst stack: the thread's deepest chain of direct calls with the deepest
+# handler's on top of it and the 32-byte exception frame between them, and with
+# the interrupts nested as their priority groups allow (cmake/stack_chain.py);
+# the larger must fit.
 set(chain_total "")
 if(STACK_USAGE_DIR AND OBJDUMP)
   if(NOT STACK_LIMIT)
@@ -117,18 +119,28 @@ if(STACK_USAGE_DIR AND OBJDUMP)
     message(FATAL_ERROR "the stack chain could not be worked out:\n${chain_err}")
   endif()
   foreach(key direct_thread direct_handler direct_total pointers_thread pointers_handler
-              pointers_total direct_thread_chain direct_handler_chain recursive)
+              pointers_total direct_thread_chain direct_handler_chain recursive
+              direct_nested_handlers direct_nested_total direct_nested_chain
+              pointers_nested_total)
     string(REGEX MATCH "(^|\n)${key} ([^\n]*)" _ "${chain}")
     set(${key} "${CMAKE_MATCH_2}")
   endforeach()
   set(chain_total ${direct_total})
+  if(direct_nested_total GREATER chain_total)
+    set(chain_total ${direct_nested_total})
+  endif()
   string(APPEND report "\n  worst stack chain: thread ${direct_thread} + handler ${direct_handler}"
                        " + exception frame 32 = ${direct_total} of ${STACK_LIMIT}"
                        "\n    thread:  ${direct_thread_chain}"
                        "\n    handler: ${direct_handler_chain}"
                        "\n  with every pointer call reaching any address-taken function"
                        " (a coarse upper estimate): ${pointers_thread} + ${pointers_handler}"
-                       " + 32 = ${pointers_total}")
+                       " + 32 = ${pointers_total}"
+                       "\n  worst nested chain (the deepest handler of each pre-emption group,"
+                       " one on another): thread ${direct_thread} + ${direct_nested_handlers} ="
+                       " ${direct_nested_total} of ${STACK_LIMIT}"
+                       "\n    handlers, each with its exception frame: ${direct_nested_chain}"
+                       "\n    with pointer calls followed: ${pointers_nested_total}")
   if(NOT recursive STREQUAL "none")
     string(APPEND report "\n  recursion, not bounded by the chain: ${recursive}")
   endif()

@@ -6,8 +6,9 @@ usage: stack_chain.py ELF BUILD_DIR OBJDUMP NM [--report]
 Frames come from the compiler's -fstack-usage files (the prologue's pushes and
 sp adjustment where a function has none, as the C library's), calls from the
 disassembly, tail calls counted as calls. The handlers of the vector table run
-on top of the deepest thread chain with their 32-byte exception frame (one
-level: the worst handler is counted once). Two figures: direct calls only, and
+on top of the deepest thread chain with their 32-byte exception frame: one
+level (the worst handler counted once), and nested as the image's priorities
+allow (the deepest handler of each pre-emption group, each with its frame). Two figures: direct calls only, and
 with every call through a pointer reaching any function whose address the
 image holds (one level below it), a coarse upper estimate.
 
@@ -27,12 +28,15 @@ def run(*cmd, stdin=None):
     return subprocess.run(cmd, input=stdin, capture_output=True, text=True, check=True).stdout
 
 
-# Functions: address -> name, size.
+# Functions: address -> name, size; data objects: name -> address, size.
 funcs = {}
+objects_by_name = {}
 for line in run(nm, "-S", "--defined-only", elf).splitlines():
     f = line.split()
     if len(f) == 4 and f[2] in "Tt" and int(f[1], 16) > 0:
         funcs[int(f[0], 16) & ~1] = (f[3], int(f[1], 16))
+    if len(f) == 4:
+        objects_by_name[f[3]] = (int(f[0], 16), int(f[1], 16))
 starts = sorted(funcs)
 names = {a: funcs[a][0] for a in funcs}
 
@@ -104,10 +108,12 @@ def secname(sh):
 
 vectors = []
 address_taken = set()
+loaded = []  # (address, size, file offset) of the sections the image holds
 for sh in sections:
     name, kind, flags, addr, off, size = secname(sh), sh[1], sh[2], sh[3], sh[4], sh[5]
     if kind != 1 or not flags & 2:  # PROGBITS, ALLOC
         continue
+    loaded.append((addr, size, off))
     words = [struct.unpack_from("<I", data, off + k)[0] for k in range(0, size - 3, 4)]
     if name == ".isr_vector":
         vectors = words
@@ -274,12 +280,50 @@ def deepest(root, follow):
 
 sys.setrecursionlimit(100000)
 reset = vectors[1] & ~1 if len(vectors) > 1 else None
+default = next((a for a in funcs if names[a] == "Default_Handler"), None)  # the unused lines'
 handlers = sorted({w & ~1 for w in vectors[2:] if w & 1 and (w & ~1) in funcs} - {reset})
 
 
 def short(a):
     name = re.sub(r" \[clone [^]]*\]", "", demangled[a]).replace("(anonymous namespace)::", "")
     return f"{name.split('(')[0]} {frame[a]}"
+
+
+def image_bytes(name):
+    """The bytes of a data object of the image, or None."""
+    if name not in objects_by_name:
+        return None
+    addr, size = objects_by_name[name]
+    for start, length, off in loaded:
+        if start <= addr and addr + size <= start + length:
+            return data[off + addr - start:off + addr - start + size]
+    return None
+
+
+# Nesting: the start-up sets every interrupt's priority from irq_priorities
+# (PRIGROUP, then pairs of line and priority); only a handler of a smaller
+# pre-emption group can pre-empt another, so the worst nest takes the deepest
+# handler of each group, each on its own exception frame. Without the table
+# every interrupt handler counts as its own level. The fault handlers, which
+# end the run, are the one-level figure's.
+def nested(follow):
+    table = image_bytes("irq_priorities")
+    levels = {}
+    if table:
+        shift = max(0, table[0] - 3)
+        for k in range(1, len(table) - 1, 2):
+            irq, prio = table[k], table[k + 1]
+            if 16 + irq < len(vectors) and (vectors[16 + irq] & ~1) in funcs:
+                levels.setdefault(prio >> shift, set()).add(vectors[16 + irq] & ~1)
+    else:
+        levels = {i: {w & ~1} for i, w in enumerate(vectors[16:])
+                  if w & 1 and (w & ~1) in funcs and (w & ~1) != default}
+    total, chain = 0, []
+    for level in sorted(levels):
+        best = max((deepest(h, follow)[0], h) for h in levels[level])
+        total += best[0] + 32
+        chain.append(f"{short(best[1])} (+{best[0]})")
+    return total, " > ".join(chain), bool(table)
 
 
 out = []
@@ -299,6 +343,11 @@ for mode, follow in (("direct", False), ("pointers", True)):
             ("total", "total_bytes", thread + worst_h + (32 if hchain else 0)),
             ("thread_chain", "thread_chain", " > ".join(short(a) for a in tchain)),
             ("handler_chain", "handler_chain", " > ".join(short(a) for a in hchain)))
+    nest, nest_chain, from_table = nested(follow)
+    rows += (("nested_handlers", "nested_handler_bytes", nest),
+             ("nested_total", "nested_total_bytes", thread + nest),
+             ("nested_chain", "nested_chain", nest_chain + ("" if from_table else
+                                                            " (no irq_priorities: every interrupt nests)")))
     for key, report_key, value in rows:
         out.append(f"report stack {mode} {report_key} {value}" if report else f"{mode}_{key} {value}")
 if report:

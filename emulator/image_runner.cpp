@@ -1273,12 +1273,26 @@ std::string ImageRunner::report(const ElfImage& image) const {
   if (stats_.passes > 1) {
     const double n = static_cast<double>(stats_.passes - 1);
     const double cycles = stats_.pass_cycles / n;
+    // The rate in virtual time over the run's second half: the start-up and
+    // the delays' skipped cycles would both distort a mean of pass cycles.
+    double rate = 0;
+    if (pass_log_.size() >= 4) {
+      const board::Time from = (pass_log_.front().start + pass_log_.back().start) / 2;
+      auto first = std::lower_bound(
+          pass_log_.begin(), pass_log_.end(), from,
+          [](const PassRecord& p, board::Time t) { return p.start < t; });
+      const board::Time span = pass_log_.back().start - first->start;
+      if (span > 0)
+        rate = static_cast<double>(pass_log_.end() - 1 - first) * board::kUnitsPerSecond /
+               static_cast<double>(span);
+    }
     std::snprintf(buf, sizeof buf,
                   "image: main loop: %" PRIu64
                   " passes; per pass %.1f instructions, %.1f cycles "
-                  "(largest %" PRIu64 "), %.1f bus accesses; %.1f passes/s at 72 MHz\n",
+                  "(largest %" PRIu64 "), %.1f bus accesses; %.1f passes/s at 72 MHz "
+                  "(virtual time, the run's second half)\n",
                   stats_.passes, stats_.pass_instructions / n, cycles, stats_.max_pass_cycles,
-                  stats_.pass_accesses / n, cycles > 0 ? 72e6 / cycles : 0.0);
+                  stats_.pass_accesses / n, rate);
     s += buf;
   } else if (loop_pass_ & 1u) {
     s += "image: main loop: no " + options_.loop_symbol + " in the image's symbols\n";

@@ -20,6 +20,8 @@ SECTIONS
   .text :
   {
     *(.text .text.*)
+    /* Data for the tools that read the image (the size report). */
+    KEEP(*(.rodata.keep.*))
     *(.rodata .rodata.*)
     *(.glue_7) *(.glue_7t)
     . = ALIGN(4);

@@ -165,8 +165,9 @@ void Set_numPoints(uint32_t NumPoints) {
 
 namespace {
 // A capture started ahead by Start_Capture_Ahead and not yet awaited: its
-// front end settling, or started and armed.
-enum class Ahead : uint8_t { None, Settling, Armed };
+// front end settling, started with its pre-trigger wait still to run, or
+// started and armed.
+enum class Ahead : uint8_t { None, Settling, Started, Armed };
 Ahead ahead = Ahead::None;
 bool ahead_allowed = false;
 
@@ -178,7 +179,12 @@ bool ahead_allowed = false;
 constexpr uint32_t kSettleUs = 1000;
 constexpr uint16_t kSettleCounts =
     (kSettleUs * kTim2ClockMHz + kTim2Prescale - 1) / kTim2Prescale + 1;
-uint16_t front_end_on_at = 0;
+uint16_t front_end_on_at = 0, started_at = 0;
+// Whole microseconds of a TIM2 count, rounded down: elapsed times counted in
+// them are never longer than the true ones.
+constexpr uint32_t kTim2WholeCountUs = kTim2Prescale / kTim2ClockMHz;
+// A pre-trigger wait from this long on is left until the traces are drawn.
+constexpr uint32_t kLongPreTriggerUs = 1000;
 
 uint16_t counts_since(uint16_t then) {
   const uint16_t now = static_cast<uint16_t>(TIM2->CNT);
@@ -191,11 +197,16 @@ void front_end_on() {
   EPM570_Write_Register(11, (EPM570_extPin_0_DATA & 0xFCu) | 0x01u);
 }
 
-// Start, the pre-trigger wait, arm.
-void start_and_arm() {
+// Start, the pre-trigger wait, arm; or, not `arm_now`, only the start, its
+// moment kept for the wait.
+void start_and_arm(bool arm_now = true) {
   // After an aborted capture the shadow still holds start and arm: this
   // write is 0x03 then, and the CPLD takes it as a start all the same.
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);
+  if (!arm_now) {
+    started_at = static_cast<uint16_t>(TIM2->CNT);
+    return;
+  }
   delay_us(preTrigger_time);
   EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
 }
@@ -210,8 +221,11 @@ void arm_capture() {
   NVIC_EnableIRQ(TIM2_IRQn);
 }
 
+bool long_pre_trigger() { return preTrigger_time >= kLongPreTriggerUs; }
+
 // Starts a settling capture once 1 ms has passed, waiting for the rest if
-// `wait`, else leaving it settling.
+// `wait`, else leaving it settling. A long pre-trigger wait is not run here:
+// the capture is only started (Ahead::Started), and armed when taken.
 void start_when_settled(bool wait) {
   const uint16_t since = counts_since(front_end_on_at);
   if (since < kSettleCounts) {
@@ -220,18 +234,33 @@ void start_when_settled(bool wait) {
     const uint32_t left = (kSettleCounts - since) * kTim2CountUs;
     delay_us(left < kSettleUs ? left : kSettleUs);
   }
+  const bool arm_now = !long_pre_trigger();
   NVIC_DisableIRQ(TIM2_IRQn);
-  start_and_arm();
+  start_and_arm(arm_now);
   NVIC_EnableIRQ(TIM2_IRQn);
-  ahead = Ahead::Armed;
+  ahead = arm_now ? Ahead::Armed : Ahead::Started;
 }
 
-// Done within 1 ms of its start, the pre-trigger wait included (a point is
-// 10 ns x (D + 1)): the fast time bases, whose drawing, not capture, bounds
-// the pass.
+// The rest of a started capture's pre-trigger wait, then the arm. A gap of
+// n counts is at least n - 1 whole ones; one longer than TIM2's period reads
+// short, which only makes the wait longer.
+void arm_when_pre_triggered() {
+  const uint16_t since = counts_since(started_at);
+  const uint32_t passed = since > 0 ? (since - 1u) * kTim2WholeCountUs : 0;
+  if (passed < preTrigger_time) delay_us(preTrigger_time - passed);
+  NVIC_DisableIRQ(TIM2_IRQn);
+  EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
+  NVIC_EnableIRQ(TIM2_IRQn);
+}
+
+// Done within 4 ms of its start, the pre-trigger wait included (a point is
+// 10 ns x (D + 1)): up to 200 us/div, whose capture takes no longer than one
+// full trace's drawing, so that settling during the first trace and
+// capturing during the second beats a blocking settle before both.
+constexpr uint32_t kShortCaptureUs = 4000;
 bool short_capture() {
-  if (preTrigger_time >= 1000) return false;
-  const uint32_t budget = (1000u - preTrigger_time) * 100u;  // converter clocks
+  if (preTrigger_time >= kShortCaptureUs) return false;
+  const uint32_t budget = (kShortCaptureUs - preTrigger_time) * 100u;  // converter clocks
   return points_set == 0 || decimation_set + 1u <= budget / points_set;
 }
 
@@ -281,10 +310,12 @@ void Allow_Capture_Ahead(FunctionalState NewState) { ahead_allowed = NewState ==
 
 // A short capture only turns its front end on here and starts once that has
 // settled, during the drawing (Continue_Capture_Ahead) or at the latest when
-// it is taken: the settling wait is hidden too. A long one starts at once.
+// it is taken: the settling wait is hidden too. So does one with a long
+// pre-trigger wait, which runs only when it is taken: the finished capture
+// is drawn before anything waits for the next. Any other starts at once.
 void Start_Capture_Ahead(void) {
   if (!ahead_allowed) return;
-  if (!short_capture()) {
+  if (!short_capture() && !long_pre_trigger()) {
     arm_capture();
     ahead = Ahead::Armed;
     return;
@@ -311,6 +342,7 @@ void Cancel_Capture_Ahead(void) {
   if (ahead == Ahead::None) return Write_SRAM();
   wrSRAM = 1;
   if (ahead == Ahead::Settling) start_when_settled(true);
+  if (ahead == Ahead::Started) arm_when_pre_triggered();
   ahead = Ahead::None;
   return await_capture();
 }

@@ -9,8 +9,17 @@
 #include "main.h"
 #include "systick.h"
 
+// Read by nothing in the image itself: kept by its section (the linker script).
+#if defined(__arm__)
+#define IRQ_TABLE_SECTION [[gnu::used, gnu::section(".rodata.keep.irq_priorities")]]
+#else
+#define IRQ_TABLE_SECTION [[gnu::used]]
+#endif
+extern "C" IRQ_TABLE_SECTION const IrqPriorities irq_priorities = kIrqPriorities;
+
 namespace {
 
+constexpr uint32_t kAircrKey = 0x05FA0000u;
 constexpr uint16_t kScreenBack = 0x324B;
 constexpr uint16_t kRed = 0xF800, kSuccess = 0x0679, kWhite = 0xFFFF, kTitle = 0x94B2;
 
@@ -19,7 +28,9 @@ void pins(GPIO_TypeDef* port, uint16_t mask, GPIOMode_TypeDef mode) {
   GPIO_Init(port, &init);
 }
 
-void irq_on(IRQn_Type irq, uint32_t priority) {
+template <IRQn_Type irq>
+void irq_on() {
+  constexpr uint32_t priority = irq_priority(irq);
   NVIC_SetPriority(irq, priority);
   NVIC_EnableIRQ(irq);
 }
@@ -67,7 +78,8 @@ void ADC_Configuration(void) {
   while (ADC_GetCalibrationStatus(ADC1) == SET) {
   }
   NVIC_DisableIRQ(ADC1_2_IRQn);
-  NVIC_SetPriority(ADC1_2_IRQn, 15);
+  constexpr uint32_t kAdcPriority = irq_priority(ADC1_2_IRQn);
+  NVIC_SetPriority(ADC1_2_IRQn, kAdcPriority);
 }
 
 // 72 MHz / 36000 = 2 kHz, 2001 counts a period: one battery conversion a second.
@@ -88,7 +100,7 @@ void Timer2_init(void) {
   TIM2->ARR = kTim2Counts - 1u;
   TIM2->CR1 = TIM_CR1_ARPE | TIM_CR1_CEN;
   TIM2->DIER = TIM_DIER_UIE;
-  irq_on(TIM2_IRQn, 14);
+  irq_on<TIM2_IRQn>();
 }
 
 // 24 MHz / 1025: the zero-offset PWM of both channels at about 23.4 kHz.
@@ -114,7 +126,7 @@ void Beep_Timer_Init(void) {
   TIM4->ARR = 24000;
   TIM4->CR1 = TIM_CR1_ARPE;
   TIM4->DIER = TIM_DIER_UIE;
-  irq_on(TIM4_IRQn, 12);
+  irq_on<TIM4_IRQn>();
 }
 
 void I2C_Configuration(void) {
@@ -127,7 +139,7 @@ void I2C_Configuration(void) {
   I2C_ITConfig(I2C1, I2C_IT_ERR, ENABLE);
   while (I2C_GetFlagStatus(I2C1, I2C_FLAG_BUSY) == SET) {
   }
-  irq_on(I2C1_ER_IRQn, 13);
+  irq_on<I2C1_ER_IRQn>();
 }
 
 void USART_Config(void) {
@@ -140,10 +152,11 @@ void USART_Config(void) {
   USART_Init(USART1, &init);
   USART_ITConfig(USART1, USART_IT_RXNE, ENABLE);
   USART_Cmd(USART1, ENABLE);
-  irq_on(USART1_IRQn, 0);
+  irq_on<USART1_IRQn>();
 }
 
 void Global_Init(void) {
+  SCB->AIRCR = kAircrKey | static_cast<uint32_t>(kIrqPriorities.group) << 8;
   Init_GPIO();
   ADC_Configuration();
   Timer1_init();

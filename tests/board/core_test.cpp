@@ -43,6 +43,7 @@ TEST_P(GpioWire, LevelFollowsModeOdrAndDevice) {
   for (const int pin : {5, 13}) {  // one pin in CRL, one in CRH
     board::Board b;
     test::clock_72mhz(b);
+    test::clock_72mhz(b);
     board::GpioPort& p = b.gpiob();
     p.write(ODR, static_cast<uint32_t>(c.odr) << pin, 4);
     set_mode(p, pin, c.nibble);
@@ -141,6 +142,49 @@ TEST_F(CoreTest, NvicTakesTheMostUrgentLineAndNestsOnlyOnAHigherPriority) {
                                            "leave 37", "enter 25", "leave 25"}));
   EXPECT_EQ(b_.read(ISPR0, 4), 0u);
   EXPECT_TRUE(b_.complaints().empty());
+}
+
+// PRIGROUP splits the four priority bits: with 5 only the upper two pre-empt,
+// so 12 waits behind a running 14 (same group) and goes before a pending 15,
+// while 0 still breaks in; at reset all four bits pre-empt.
+TEST_F(CoreTest, NvicPreemptsOnlyAcrossPriorityGroups) {
+  struct Case {
+    uint32_t prigroup;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {0, {"enter 28", "enter 31", "leave 31", "enter 37", "leave 37", "leave 28", "enter 32",
+           "leave 32"}},
+      {5, {"enter 28", "enter 37", "leave 37", "leave 28", "enter 31", "leave 31", "enter 32",
+           "leave 32"}},
+  };
+  for (const Case& c : cases) {
+    board::Board b;
+    test::clock_72mhz(b);
+    std::vector<std::string> log;
+    b.set_irq_handler([&](int irq) {
+      log.push_back("enter " + std::to_string(irq));
+      if (irq == 28) {
+        b.set_irq_level(32, true);  // 15
+        b.set_irq_level(31, true);  // 12
+        b.idle();
+        b.set_irq_level(37, true);  // 0
+        b.idle();
+      }
+      b.set_irq_level(irq, false);
+      log.push_back("leave " + std::to_string(irq));
+    });
+    b.write(0xE000ED0Cu, 0x05FA0000u | c.prigroup << 8, 4);  // AIRCR
+    b.write(IPR0 + 28, 0xE0u | 0xC0u << 24, 4);              // IPR28 14, IPR31 12
+    b.write(IPR0 + 32, 0xF0u, 4);                             // IPR32 15
+    b.write(IPR0 + 36, 0x00u, 4);                             // IPR37 0
+    b.write(ISER0, (1u << 28) | (1u << 31), 4);
+    b.write(ISER1, (1u << 0) | (1u << 5), 4);
+    b.set_irq_level(28, true);
+    b.idle();
+    EXPECT_EQ(log, c.log) << "PRIGROUP " << c.prigroup;
+    EXPECT_TRUE(b.complaints().empty());
+  }
 }
 
 TEST_F(CoreTest, NvicKeepsAHeldLinePendingThroughClearAndReturn) {

@@ -4,11 +4,14 @@
 // whole firmware on the board, watched through the CPLD's event trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "EPM570.h"
+#include "Processing_and_output.h"
 #include "fixture.h"
 #include "host_glue.h"
 #include "keys.h"
@@ -143,7 +146,7 @@ class CaptureAhead : public WholeFirmwareTest {
 };
 
 // Between two time bases forty times, each key a few milliseconds later in
-// the pass than the one before. A short capture (fast time bases) leaves its
+// the pass than the one before. A short capture (up to 200 us/div) leaves its
 // front end to settle while the first trace is drawn and starts after; a long
 // one settles and starts at once. One pair crosses between the two.
 struct TimeBasePair {
@@ -173,8 +176,8 @@ TEST_P(CaptureAheadKeys, NoPictureComesFromACaptureStartedBeforeAKeyChangedTheTi
 
 INSTANTIATE_TEST_SUITE_P(, CaptureAheadKeys,
                          testing::Values(TimeBasePair{"short_2us_5us", 3, 7, 19, 0.9, 1.0},
-                                         TimeBasePair{"across_50us_100us", 7, 199, 399, 0.2, 0.8},
-                                         TimeBasePair{"long_200us_500us", 9, 799, 1999, 0.0, 0.0}),
+                                         TimeBasePair{"across_200us_500us", 9, 799, 1999, 0.2, 0.8},
+                                         TimeBasePair{"long_500us_1ms", 10, 1999, 3999, 0.0, 0.0}),
                          [](const testing::TestParamInfo<TimeBasePair>& info) {
                            return std::string(info.param.name);
                          });
@@ -192,6 +195,81 @@ TEST_F(CaptureAhead, AKeyCancelsACaptureWhoseFrontEndIsStillSettling) {
   EXPECT_GT(read_outs_, 500);
   EXPECT_GE(cancelled_while_settling_, 20);
 }
+
+// NORM at time bases whose pre-trigger wait is long: each finished capture
+// is drawn before anything waits for the next one (its front end's settling,
+// its pre-trigger wait), and the next still waits its whole pre-trigger time
+// between start and arm, on a settled front end.
+struct NormTimeBase {
+  const char* name;
+  int index;  // rows down from 250ns/Div
+  int run_ms;  // of the scope in NORM
+};
+
+class CaptureAheadNorm : public CaptureAhead, public testing::WithParamInterface<NormTimeBase> {};
+
+TEST_P(CaptureAheadNorm, AFinishedCaptureIsDrawnBeforeTheNextOneWaits) {
+  const NormTimeBase& p = GetParam();
+  // Crosses the level at 50 V/div often, and no two traces alike.
+  board_.front_a().set_signal(board::Wave::Noise, 200, 200.0, 0);
+  board::Time done_at = 0, started_at = 0, worst_done_to_drawn = 0, shortest_pre_trigger = ~0ull;
+  uint64_t pixels_at_done = 0;
+  int drawn = 0, armed = 0;
+  bool counting = false, waiting_for_pixel = false;
+  board_.trace().watch([&](std::string_view device, std::string_view event) {
+    if (device != "cpld") return;
+    on_cpld(event);
+    if (!counting) return;
+    const board::Time now = board_.clock().now();
+    if (event == "done") {
+      done_at = now;
+      pixels_at_done = board_.lcd().pixels();
+      waiting_for_pixel = true;
+    } else if (event.starts_with("start")) {
+      started_at = now;
+    } else if (event.starts_with("W 13 ") && (board_.cpld().reg(13) & 0x02) && started_at != 0) {
+      shortest_pre_trigger = std::min(shortest_pre_trigger, now - started_at);
+      started_at = 0;
+      ++armed;
+    }
+  });
+  // The first pixel of channel A's trace after the capture's end.
+  board_.lcd().on_pixel([&](int, int, uint16_t c) {
+    if (!waiting_for_pixel || board_.lcd().pixels() == pixels_at_done || c != INFO_A.Color) return;
+    waiting_for_pixel = false;
+    worst_done_to_drawn = std::max(worst_done_to_drawn, board_.clock().now() - done_at);
+    ++drawn;
+  });
+  board::Time t = kMainScreen;
+  for (int i = 0; i < 3; ++i) press(kRight, t += board::ms(300));
+  for (int i = 0; i < p.index; ++i) press(kDown, t += board::ms(300));
+  press(kRight, t += board::ms(300));
+  press(board::key_code(Key::Ok), t += board::ms(300));  // NORM
+  board_.clock().schedule_at(t += board::ms(600), [&] {
+    counting = true;
+    read_outs_ = 0;
+  });
+  board_.clock().schedule_at(t + board::ms(p.run_ms), [] { throw FirmwareRunEnd{}; });
+  run_firmware();
+  EXPECT_EQ(pnt_gOSC_MODE->oscSync, 1);
+  EXPECT_EQ(complaints_, "");
+  EXPECT_EQ(stale_, 0);
+  EXPECT_EQ(unsettled_, 0);
+  EXPECT_GE(drawn, 5);
+  EXPECT_GE(armed, 5);
+  // The read-out (some 0.85 ms) and the drawing up to the trace, with no
+  // settling (1 ms) or pre-trigger wait (here 1.7 or 4.4 ms) between them.
+  EXPECT_LT(worst_done_to_drawn, board::ms(1)) << "of " << drawn << " captures drawn";
+  EXPECT_GE(shortest_pre_trigger, board::us(preTrigger_time));
+  EXPECT_GE(preTrigger_time, 1000u) << "the time base's pre-trigger wait is long";
+}
+
+INSTANTIATE_TEST_SUITE_P(, CaptureAheadNorm,
+                         testing::Values(NormTimeBase{"norm_2ms", 12, 800},
+                                         NormTimeBase{"norm_5ms", 13, 1600}),
+                         [](const testing::TestParamInfo<NormTimeBase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // RUN/HOLD to hold, and a single shot: after either, no capture runs and the
 // front end is off, as after any completed capture.
