@@ -149,50 +149,70 @@ Copy* good_copy() {
   return nullptr;
 }
 
-// A chip away for a moment fails a byte or two (each failure shows its
-// message for half a second); one that stays away is given up on after a few.
-constexpr uint8_t kReadRetries = 3;
+// A chip away for a moment fails a byte or two, each failure showing its
+// message for half a second: a failed byte is taken again while the budget
+// lasts. The load gives each copy a few; a save, which the user waits for
+// with the power key held, one in all.
+constexpr uint8_t kLoadRetries = 3, kSaveRetries = 1;
+uint8_t retries = 0;
 
-bool read_byte(uint16_t address, uint8_t* to, uint8_t& retries) {
+template <typename Transfer>
+bool with_retries(Transfer transfer) {
   for (;;) {
     const uint8_t failures = err_I2C_flag;
-    eeprom_Read(to, address, 1);
+    transfer();
     if (err_I2C_flag == failures) return true;
     if (retries == 0) return false;
     --retries;
   }
 }
 
+bool read_byte(uint16_t address, uint8_t* to) {
+  return with_retries([&] { eeprom_Read(to, address, 1); });
+}
+
 // Reads one copy into its image; false when the chip did not answer, the
 // copy then stays unread. `control_first`: the control byte alone when it
 // says the copy holds no record.
-bool read_copy(Copy& c, bool control_first) {
-  uint8_t retries = kReadRetries;
+bool read_copy_bytes(Copy& c, bool control_first) {
   c.state = Copy::kUnread;
   uint8_t* const image = c.image;
   if (control_first) {
-    if (!read_byte(c.base + kControlAddress, image + kControlAddress, retries)) return false;
+    if (!read_byte(c.base + kControlAddress, image + kControlAddress)) return false;
     if (image[kControlAddress] != verify_const) {
       c.state = Copy::kNoRecord;
       return true;
     }
     for (uint16_t a = kDataAddress; a < kCopyBytes; ++a)
-      if (!read_byte(c.base + a, image + a, retries)) return false;
+      if (!read_byte(c.base + a, image + a)) return false;
   } else {
     // The data, the control byte, the checksum, as the record was always read.
     for (uint16_t a = kDataAddress; a < kChecksumAddress; ++a)
-      if (!read_byte(c.base + a, image + a, retries)) return false;
-    if (!read_byte(c.base + kControlAddress, image + kControlAddress, retries)) return false;
-    if (!read_byte(c.base + kChecksumAddress, image + kChecksumAddress, retries)) return false;
+      if (!read_byte(c.base + a, image + a)) return false;
+    if (!read_byte(c.base + kControlAddress, image + kControlAddress)) return false;
+    if (!read_byte(c.base + kChecksumAddress, image + kChecksumAddress)) return false;
   }
   c.state = Copy::kKnown;
   return true;
 }
 
+// A copy is read and written with interrupts masked throughout, as one
+// series: a byte taken again after a failure changes nothing else.
+template <typename Fn>
+bool as_one_series(Fn fn) {
+  const bool masked = __get_PRIMASK() != 0;
+  __disable_irq();
+  const bool done = fn();
+  if (!masked) __enable_irq();
+  return done;
+}
+
+bool read_copy(Copy& c, bool control_first) {
+  return as_one_series([&] { return read_copy_bytes(c, control_first); });
+}
+
 bool write_byte(const Copy& c, uint16_t address, uint8_t value) {
-  const uint8_t failures = err_I2C_flag;
-  eeprom_Write(&value, c.base + address, 1);
-  return err_I2C_flag == failures;
+  return with_retries([&] { eeprom_Write(&value, c.base + address, 1); });
 }
 
 // Brings copy `c` to `record` (addresses 1 to 63), writing only the bytes
@@ -201,7 +221,7 @@ bool write_byte(const Copy& c, uint16_t address, uint8_t value) {
 // alone would not tell, the new bytes can sum to what the old ones did). A
 // failed byte ends the copy: a chip that does not answer would cost half a
 // second a byte.
-bool write_copy(Copy& c, const uint8_t* record) {
+bool write_copy_bytes(Copy& c, const uint8_t* record) {
   const bool known = c.state == Copy::kKnown;
   bool same = known;
   for (uint8_t a = kControlAddress; same && a < kCopyBytes; ++a) same = c.image[a] == record[a];
@@ -215,6 +235,10 @@ bool write_copy(Copy& c, const uint8_t* record) {
   for (uint8_t a = kControlAddress; a < kCopyBytes; ++a) c.image[a] = record[a];
   c.state = Copy::kKnown;
   return true;
+}
+
+bool write_copy(Copy& c, const uint8_t* record) {
+  return as_one_series([&] { return write_copy_bytes(c, record); });
 }
 
 bool is_built_in(const uint16_t (&table)[12]) {
@@ -241,6 +265,7 @@ void keep_calibration(const Copy& stored) {
 // Nothing is written over a copy that could not be read while no copy is
 // known to be whole: it may hold the only record.
 void save_record() {
+  retries = kSaveRetries;
   for (Copy& c : copies) {
     if (good_copy() != nullptr) break;
     if (c.state == Copy::kUnread && !read_copy(c, true)) return;
@@ -376,12 +401,14 @@ void LoadPreference(void) {
     delay_ms(300);
     return;
   }
+  retries = kLoadRetries;
   read_copy(copies[0], false);
   // The second copy only its control byte unless that says the copy was
   // finished; its one byte comes out of the message's second, so a start
   // without a record takes as long as ever.
   uint16_t wait_ms = 1000;
   if (!whole(copies[0])) {
+    retries = kLoadRetries;
     read_copy(copies[1], true);
     wait_ms = 990;
   }

@@ -98,13 +98,14 @@ TEST(Preferences, SaveAllWritesTheRecord) {
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   const auto image = run.eeprom();
   // The built-in settings: zero offsets 80 in row 0, positions 155 and 65,
-  // V/div rows 11, the fastest time base, label colours at 127, AC coupling.
+  // V/div rows 11, the fastest time base, the built-in trace colours (on no
+  // strip column: 0xFF), label colours at 127, AC coupling.
   struct Byte {
     int address, value;
   };
   const Byte expected[] = {{0, 0xFF}, {1, 0x49}, {2, 80},   {3, 0},    {4, 0},    {26, 80},
                            {27, 0},   {50, 155}, {51, 65},  {52, 0},   {53, 11},  {54, 11},
-                           {55, 0},   {56, 0},   {57, 0},   {58, 127}, {59, 127}, {60, 0},
+                           {55, 0},   {56, 0xFF}, {57, 0xFF},   {58, 127}, {59, 127}, {60, 0},
                            {61, 1},   {62, 1},   {64, 0xFF}};
   for (const Byte& b : expected) EXPECT_EQ(image[b.address], b.value) << "address " << b.address;
   unsigned sum = 0;
