@@ -261,16 +261,23 @@ void keep_calibration(const Copy& stored) {
         DataMassive[ch.first + i] = stored.image[kDataAddress + ch.first + i];
 }
 
-// The live settings into both copies; err_I2C_flag tells whether it failed.
-// Nothing is written over a copy that could not be read while no copy is
-// known to be whole: it may hold the only record.
-void save_record() {
+// Whether a save may replace the record on the chip: the load took it, found
+// none or was skipped. Not before the load has ended nor after a load the
+// chip did not answer: this run's settings then owe nothing to the record.
+bool may_replace = false;
+
+// The live settings into both copies; false when they were not written (the
+// chip failed, counted in err_I2C_flag, or it holds a record this run may not
+// replace). Nothing is written over a copy that could not be read while no
+// copy is known to be whole: it may hold the only record.
+bool save_record() {
   retries = kSaveRetries;
   for (Copy& c : copies) {
     if (good_copy() != nullptr) break;
-    if (c.state == Copy::kUnread && !read_copy(c, true)) return;
+    if (c.state == Copy::kUnread && !read_copy(c, true)) return false;
   }
   const Copy* const stored = good_copy();
+  if (stored != nullptr && !may_replace) return false;
   fill_record();
   if (stored != nullptr) keep_calibration(*stored);
   uint8_t record[kCopyBytes];
@@ -281,7 +288,7 @@ void save_record() {
   // The copy that holds the good record last.
   Copy& first = stored == &copies[0] ? copies[1] : copies[0];
   Copy& second = &first == &copies[0] ? copies[1] : copies[0];
-  if (write_copy(first, record)) write_copy(second, record);
+  return write_copy(first, record) && write_copy(second, record);
 }
 
 // The coupling handlers act on the key in ButtonsBits: a key still held at
@@ -370,8 +377,7 @@ uint8_t CheckSum(uint8_t* pData, uint8_t numValues) {
 
 void SavePreference(void) {
   err_I2C_flag = 0;
-  save_record();
-  if (err_I2C_flag != 0)
+  if (!save_record())
     show_for_a_second(kSaveFailed, kRed, kScreenBack);
   else
     show_for_a_second(kSaved, kWhite, kScreenBack);
@@ -379,11 +385,11 @@ void SavePreference(void) {
 
 void Auto_Save_an_Exit(void) {
   err_I2C_flag = 0;
-  save_record();
+  const bool saved = save_record();
   LCD_SetFont(&timesNewRoman12ptFontInfo);
-  LCD_SetTextColor(err_I2C_flag != 0 ? kRed : kWhite);
+  LCD_SetTextColor(saved ? kWhite : kRed);
   LCD_PutStrig(static_cast<uint16_t>(leftLimit + 5), static_cast<uint16_t>(upperLimit - 24), 0,
-               err_I2C_flag != 0 ? kSaveFailed : kSaved);
+               saved ? kSaved : kSaveFailed);
 }
 
 void LoadPreference(void) {
@@ -394,7 +400,9 @@ void LoadPreference(void) {
   LCD_PutStrig(20, 20, 0, kPrompt);
   delay_ms(1000);
   for (Copy& c : copies) c.state = Copy::kUnread;
+  may_replace = false;
   if (ButtonsBits == kDownKey) {
+    may_replace = true;
     erase_prompt();
     LCD_SetTextColor(kPromptColor);
     LCD_PutStrig(20, 20, 0, "Load Preference SKIPED");
@@ -413,6 +421,8 @@ void LoadPreference(void) {
     wait_ms = 990;
   }
   const Copy* const good = good_copy();
+  may_replace =
+      good != nullptr || (copies[0].state != Copy::kUnread && copies[1].state != Copy::kUnread);
   if (good != nullptr) {
     for (uint8_t i = 0; i < kDataBytes; ++i) DataMassive[i] = good->image[kDataAddress + i];
     apply_record();
@@ -441,6 +451,7 @@ void Perform_Erase_EEPROM(void) {
     c.state = err_I2C_flag == 0 ? Copy::kKnown : Copy::kUnread;
     for (uint8_t& b : c.image) b = 0;
   }
+  if (err_I2C_flag == 0) may_replace = true;
   if (err_I2C_flag != 0)
     show_for_a_second("ERROR when Erased", kRed, kScreenBack);
   else
