@@ -754,3 +754,119 @@ TEST_F(PowerCutTest, PowerOffSaveLeavesTheOldRecordOrTheNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The range the load accepts for each one-byte field at 50 to 62: its lowest
+// and highest value kept byte for byte (a colour byte past 127 is kept too:
+// the built-in colours).
+struct FieldRange {
+  int address, low, high;
+};
+constexpr FieldRange kFieldRanges[] = {
+    {50, 20, 219}, {51, 20, 219}, {52, 0, 2},   {53, 0, 11}, {54, 0, 11}, {55, 0, 20}, {56, 0, 255},
+    {57, 0, 255},  {58, 0, 127},  {59, 0, 127}, {60, 0, 1},  {61, 0, 2},  {62, 0, 2}};
+
+}  // namespace
+
+// Records with each field at, below and past its limits and random ones, all
+// with a right checksum: after a start and a power-off every field the load
+// accepts is stored as it was, byte for byte, above all the zero offsets;
+// the others hold a value the load accepts.
+TEST_F(SettingsTest, EveryValidFieldSurvivesAStartAndAPowerOff) {
+  board_.set_access_cycles(64);  // shorter I2C polling; the bus timing is the model's
+  std::vector<std::array<uint8_t, 64>> records;
+  for (const FieldRange& f : kFieldRanges)
+    for (const int v : {f.low - 1, f.low, f.low + 1, f.high - 1, f.high, f.high + 1, 255}) {
+      if (v < 0 || v > 255) continue;
+      auto r = record(sample_prefs());
+      r[f.address] = static_cast<uint8_t>(v);
+      records.push_back(r);
+    }
+  uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  for (int k = 0; k < 60; ++k) {
+    std::array<uint8_t, 64> r{};
+    for (auto& b : r) b = next();
+    for (int i = 1; i < 48; i += 2) r[2 + i] &= 0x03;  // zero offsets mostly within 0-1023
+    if (k % 4 == 0) r[3] = 0xFF, r[27] = 0x04;         // and some past it
+    records.push_back(r);
+  }
+  for (auto& r : records) {
+    r[1] = 0x49;
+    unsigned sum = 0;
+    for (int a = 1; a <= 62; ++a) sum += r[a];
+    r[63] = static_cast<uint8_t>(sum);
+  }
+  for (const auto& r : records) {
+    mem().fill(0xFF);
+    store(board_, r);
+    start();
+    Auto_Save_an_Exit();
+    ASSERT_TRUE(readable(mem())) << "no record after the save";
+    ASSERT_EQ(std::vector(mem().begin() + 1, mem().begin() + 64),
+              std::vector(mem().begin() + 65, mem().begin() + 128));
+    std::string seen;
+    for (int a = 2; a < 50; a += 2) {
+      const int stored = r[a] | r[a + 1] << 8, now = mem()[a] | mem()[a + 1] << 8;
+      EXPECT_EQ(now, stored > 1023 ? 1023 : stored) << "zero offset at " << a;
+    }
+    for (const FieldRange& f : kFieldRanges) {
+      const int stored = r[f.address], now = mem()[f.address];
+      if (stored >= f.low && stored <= f.high)
+        EXPECT_EQ(now, stored) << "address " << f.address;
+      else
+        EXPECT_TRUE(now >= f.low && now <= f.high) << "address " << f.address << ": " << now;
+    }
+  }
+}
+
+// The EEPROM away for 0.35 or 0.6 s at moments across the start's load and
+// across the power-off save that follows: the load still takes the stored
+// record (a failed byte is read again), and the next start finds the old
+// record or the new one, never the built-in settings.
+TEST_F(PowerCutTest, AGlitchInTheLoadOrTheSaveNeverCostsTheRecord) {
+  Prefs old_prefs = sample_prefs();
+  Prefs new_prefs = old_prefs;
+  new_prefs.div_a = 2, new_prefs.sweep = 9, new_prefs.pos_b = 219, new_prefs.color_a = 70;
+  int failed_bytes = 0, new_loaded = 0;
+  for (const bool in_save : {false, true})
+    for (const int away_ms : {350, 600})
+      for (int at_ms = in_save ? 0 : 950; at_ms < (in_save ? 800 : 1750); at_ms += 50) {
+        SCOPED_TRACE(testing::Message() << (in_save ? "save" : "load") << ", away " << away_ms
+                                        << " ms from " << at_ms << " ms");
+        glue::reset_firmware_state();
+        board::ScopeBoard b;
+        glue::attach(b);
+        bring_up(b);
+        b.eeprom().contents() = image(record(old_prefs), record(old_prefs));
+        auto glitch = [&] {
+          b.clock().schedule_in(board::ms(at_ms), [&] { b.eeprom().set_present(false); });
+          b.clock().schedule_in(board::ms(at_ms + away_ms), [&] { b.eeprom().set_present(true); });
+        };
+        if (!in_save) glitch();
+        ButtonsBits = 0x1F;
+        LoadPreference();
+        __disable_irq();
+        failed_bytes += err_I2C_flag;
+        ASSERT_EQ(live(), old_prefs);
+        set_live(new_prefs);
+        if (in_save) glitch();
+        Auto_Save_an_Exit();
+        failed_bytes += err_I2C_flag;
+        b.eeprom().set_present(true);
+        ASSERT_TRUE(b.complaints().empty()) << b.complaints().front();
+        const std::optional<Prefs> loaded = start_with(b.eeprom().contents());
+        ASSERT_TRUE(loaded) << "the next start found no record";
+        if (*loaded != old_prefs) {
+          ASSERT_EQ(*loaded, new_prefs);
+          ++new_loaded;
+        }
+      }
+  glue::attach(board_);
+  EXPECT_GT(failed_bytes, 20);  // the glitches met the transfers
+  EXPECT_GT(new_loaded, 0);
+}
