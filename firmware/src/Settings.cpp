@@ -81,26 +81,24 @@ uint8_t take_position(uint8_t p) {
   return static_cast<uint8_t>(p < low ? low : p > high ? high : p);
 }
 
-uint8_t in_range_or(uint8_t stored, uint8_t last, uint8_t current) {
-  return stored <= last ? stored : current;
-}
+// The one-byte settings in the record's order (DataMassive from kPositionA
+// on), with the highest value the load takes as it is: a larger one keeps
+// the setting. Zero rows, the beep and the couplings have rules of their own
+// (255 here).
+uint8_t* const kByteFields[] = {
+    &INFO_A.Position, &INFO_B.Position, &InterpolationMODE, &INFO_A.Div,     &INFO_B.Div,
+    &sweep_indx,      &indxColorA,      &indxColorB,        &indxTextColorA, &indxTextColorB,
+    &BeepEnable,      &gChannel_A.INDX, &gChannel_B.INDX};
+constexpr uint8_t kByteFieldLast[] = {255, 255,         2,           11,  11,  20, 255,
+                                      255, kLastColumn, kLastColumn, 255, 255, 255};
+static_assert(sizeof kByteFields / sizeof kByteFields[0] == kDataBytes - kPositionA &&
+              sizeof kByteFieldLast == kDataBytes - kPositionA);
 
 void fill_record() {
   put_zero_table(INFO_A.Zero_PWM_values, kZeroA);
   put_zero_table(INFO_B.Zero_PWM_values, kZeroB);
-  DataMassive[kPositionA] = INFO_A.Position;
-  DataMassive[kPositionB] = INFO_B.Position;
-  DataMassive[kInterpolation] = InterpolationMODE;
-  DataMassive[kDivA] = INFO_A.Div;
-  DataMassive[kDivB] = INFO_B.Div;
-  DataMassive[kSweep] = sweep_indx;
-  DataMassive[kColorA] = indxColorA;
-  DataMassive[kColorB] = indxColorB;
-  DataMassive[kTextColorA] = indxTextColorA;
-  DataMassive[kTextColorB] = indxTextColorB;
-  DataMassive[kBeep] = BeepEnable;
-  DataMassive[kCouplingA] = gChannel_A.INDX;
-  DataMassive[kCouplingB] = gChannel_B.INDX;
+  for (uint8_t i = 0; i < kDataBytes - kPositionA; ++i)
+    DataMassive[kPositionA + i] = *kByteFields[i];
 }
 
 void show_for_a_second(const char* text, uint16_t color, uint16_t erase_color) {
@@ -129,11 +127,11 @@ struct Copy {
     kNoRecord,  // its control byte was read and is not 0x49; the rest unknown
     kKnown,     // image holds base + 1 to base + 63 as on the chip
   };
-  uint16_t base;
   State state;
   uint8_t image[kCopyBytes];
 };
-Copy copies[2] = {{kPrimary, Copy::kUnread, {}}, {kBackup, Copy::kUnread, {}}};
+Copy copies[2] = {};  // at kPrimary and kBackup
+uint16_t base(const Copy& c) { return &c == &copies[0] ? kPrimary : kBackup; }
 
 bool whole(const Copy& c) {
   return c.state == Copy::kKnown && c.image[kControlAddress] == verify_const &&
@@ -171,26 +169,18 @@ bool read_byte(uint16_t address, uint8_t* to) {
   return with_retries([&] { eeprom_Read(to, address, 1); });
 }
 
-// Reads one copy into its image; false when the chip did not answer, the
-// copy then stays unread. `control_first`: the control byte alone when it
-// says the copy holds no record.
+// Reads one copy into its image, the control byte first; false when the chip
+// did not answer, the copy then stays unread. `control_first`: only the
+// control byte when it says the copy holds no record.
 bool read_copy_bytes(Copy& c, bool control_first) {
   c.state = Copy::kUnread;
   uint8_t* const image = c.image;
-  if (control_first) {
-    if (!read_byte(c.base + kControlAddress, image + kControlAddress)) return false;
-    if (image[kControlAddress] != verify_const) {
+  for (uint16_t a = kControlAddress; a < kCopyBytes; ++a) {
+    if (!read_byte(base(c) + a, image + a)) return false;
+    if (control_first && a == kControlAddress && image[a] != verify_const) {
       c.state = Copy::kNoRecord;
       return true;
     }
-    for (uint16_t a = kDataAddress; a < kCopyBytes; ++a)
-      if (!read_byte(c.base + a, image + a)) return false;
-  } else {
-    // The data, the control byte, the checksum, as the record was always read.
-    for (uint16_t a = kDataAddress; a < kChecksumAddress; ++a)
-      if (!read_byte(c.base + a, image + a)) return false;
-    if (!read_byte(c.base + kControlAddress, image + kControlAddress)) return false;
-    if (!read_byte(c.base + kChecksumAddress, image + kChecksumAddress)) return false;
   }
   c.state = Copy::kKnown;
   return true;
@@ -212,7 +202,7 @@ bool read_copy(Copy& c, bool control_first) {
 }
 
 bool write_byte(const Copy& c, uint16_t address, uint8_t value) {
-  return with_retries([&] { eeprom_Write(&value, c.base + address, 1); });
+  return with_retries([&] { eeprom_Write(&value, base(c) + address, 1); });
 }
 
 // Brings copy `c` to `record` (addresses 1 to 63), writing only the bytes
@@ -322,19 +312,13 @@ void apply_record() {
   const uint8_t* const d = DataMassive;
   take_zero_table(INFO_A.Zero_PWM_values, kZeroA);
   take_zero_table(INFO_B.Zero_PWM_values, kZeroB);
+  const uint8_t coupling_a = gChannel_A.INDX, coupling_b = gChannel_B.INDX;
+  for (uint8_t i = 0; i < kDataBytes - kPositionA; ++i)
+    if (d[kPositionA + i] <= kByteFieldLast[i]) *kByteFields[i] = d[kPositionA + i];
   INFO_A.Position = take_position(d[kPositionA]);
   INFO_B.Position = take_position(d[kPositionB]);
-  InterpolationMODE = in_range_or(d[kInterpolation], 2, InterpolationMODE);
-  INFO_A.Div = in_range_or(d[kDivA], 11, INFO_A.Div);
-  INFO_B.Div = in_range_or(d[kDivB], 11, INFO_B.Div);
-
-  sweep_indx = in_range_or(d[kSweep], 20, sweep_indx);
   pnt_gOSC_MODE->oscSweep = sweep_coff[sweep_indx] - 1;
 
-  indxColorA = d[kColorA];
-  indxColorB = d[kColorB];
-  indxTextColorA = in_range_or(d[kTextColorA], kLastColumn, indxTextColorA);
-  indxTextColorB = in_range_or(d[kTextColorB], kLastColumn, indxTextColorB);
   take_trace_color(0, indxColorA, INFO_A, btnVDIV_A, btnCHA_AC_DC);
   take_trace_color(1, indxColorB, INFO_B, btnVDIV_B, btnCHB_AC_DC);
   btnVDIV_A.Active_FontColor = btnCHA_AC_DC.Active_FontColor = grayScalle[2 * indxTextColorA];
@@ -342,11 +326,11 @@ void apply_record() {
 
   // The record has 1 for on and anything else for off; the key handling
   // beeps on any byte but 0, so the shown state is what gets kept.
-  BeepEnable = d[kBeep] == 1 ? 1 : 0;
+  BeepEnable = BeepEnable == 1 ? 1 : 0;
   BeepEN.Text = BeepEnable == 1 ? "Beep ON" : "Beep OFF";
 
-  apply_coupling(in_range_or(d[kCouplingA], 2, gChannel_A.INDX),
-                 in_range_or(d[kCouplingB], 2, gChannel_B.INDX));
+  apply_coupling(d[kCouplingA] <= 2 ? d[kCouplingA] : coupling_a,
+                 d[kCouplingB] <= 2 ? d[kCouplingB] : coupling_b);
 
   TIM3->CCR4 = INFO_A.Zero_PWM_values[INFO_A.Div];
   TIM3->CCR3 = INFO_B.Zero_PWM_values[INFO_B.Div];
