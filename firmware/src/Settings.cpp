@@ -431,10 +431,12 @@ void Perform_Erase_EEPROM(void) {
   if (ButtonsBits != kOkKey) return;
   err_I2C_flag = 0;
   eeprom_Write(ErasedData, 0, sizeof ErasedData);
-  for (Copy& c : copies) {
-    c.state = err_I2C_flag == 0 ? Copy::kKnown : Copy::kUnread;
-    for (uint8_t& b : c.image) b = 0;
-  }
+  // The erase reaches into the second copy only part of the way: its
+  // control byte is 0, the bytes past 99 are what they were.
+  static_assert(sizeof ErasedData >= kCopyBytes && sizeof ErasedData < kBackup + kCopyBytes);
+  for (uint8_t& b : copies[0].image) b = 0;
+  copies[0].state = err_I2C_flag == 0 ? Copy::kKnown : Copy::kUnread;
+  copies[1].state = err_I2C_flag == 0 ? Copy::kNoRecord : Copy::kUnread;
   if (err_I2C_flag == 0) may_replace = true;
   if (err_I2C_flag != 0)
     show_for_a_second("ERROR when Erased", kRed, kScreenBack);

@@ -870,3 +870,54 @@ TEST_F(PowerCutTest, AGlitchInTheLoadOrTheSaveNeverCostsTheRecord) {
   EXPECT_GT(failed_bytes, 20);  // the glitches met the transfers
   EXPECT_GT(new_loaded, 0);
 }
+
+// A stored calibration is not given up for the built-in zero offsets: not
+// when the load was skipped (the other settings are then the run's own),
+// not when the chip did not answer the load (nothing is written over the
+// record then). After an erase the built-in ones are saved.
+TEST_F(PowerCutTest, BuiltInZeroOffsetsReplaceAStoredCalibrationOnlyAfterAnErase) {
+  Prefs stored = sample_prefs();
+  for (int i = 0; i < 12; ++i)
+    stored.zero_a[i] = static_cast<uint16_t>(300 + i),
+    stored.zero_b[i] = static_cast<uint16_t>(400 + i);
+  struct Case {
+    const char* what;
+    bool skip, away, erase;
+    bool stored_kept;  // else the run's settings with the stored offsets
+  };
+  const Case cases[] = {{"load skipped", true, false, false, false},
+                        {"chip away during the load", false, true, false, true},
+                        {"erased", true, false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    glue::reset_firmware_state();
+    board::ScopeBoard b;
+    glue::attach(b);
+    bring_up(b);
+    b.eeprom().contents() = image(record(stored), record(stored));
+    EPM570_Signals_Init();
+    NVIC_EnableIRQ(TIM2_IRQn);  // the key scan sees Down at the end of the prompt
+    if (c.skip) b.cpld().set_keys(27);
+    if (c.away) {
+      b.clock().schedule_in(board::ms(1000), [&] { b.eeprom().set_present(false); });
+      b.clock().schedule_in(board::ms(9000), [&] { b.eeprom().set_present(true); });
+    }
+    LoadPreference();
+    __disable_irq();
+    NVIC_DisableIRQ(TIM2_IRQn);
+    b.cpld().set_keys(0x1F);
+    const Prefs run = live();  // built in, but for the zero offsets
+    ASSERT_NE(run.div_a, stored.div_a);
+    if (c.away) delay_ms(8000);  // the chip back
+    if (c.erase) {
+      ButtonsBits = 15;
+      Perform_Erase_EEPROM();
+    }
+    Auto_Save_an_Exit();
+    Prefs expected = run;
+    if (!c.erase) expected.zero_a = stored.zero_a, expected.zero_b = stored.zero_b;
+    EXPECT_EQ(readable(b.eeprom().contents()), c.stored_kept ? stored : expected);
+    EXPECT_EQ(readable(b.eeprom().contents(), 64), c.stored_kept ? stored : expected);
+  }
+  glue::attach(board_);
+}
