@@ -753,10 +753,6 @@ TEST_F(PowerCutTest, PowerOffSaveLeavesTheOldRecordOrTheNewOne) {
   cut_everywhere(image(record(zero_sum), std::nullopt), zero_sum, new_prefs, Auto_Save_an_Exit);
 }
 
-}  // namespace
-
-namespace {
-
 // The range the load accepts for each one-byte field at 50 to 62: its lowest
 // and highest value kept byte for byte (a colour byte past 127 is kept too:
 // the built-in colours).
@@ -766,8 +762,6 @@ struct FieldRange {
 constexpr FieldRange kFieldRanges[] = {
     {50, 20, 219}, {51, 20, 219}, {52, 0, 2},   {53, 0, 11}, {54, 0, 11}, {55, 0, 20}, {56, 0, 255},
     {57, 0, 255},  {58, 0, 127},  {59, 0, 127}, {60, 0, 1},  {61, 0, 2},  {62, 0, 2}};
-
-}  // namespace
 
 // Records with each field at, below and past its limits and random ones, all
 // with a right checksum: after a start and a power-off every field the load
@@ -921,3 +915,5 @@ TEST_F(PowerCutTest, BuiltInZeroOffsetsReplaceAStoredCalibrationOnlyAfterAnErase
   }
   glue::attach(board_);
 }
+
+}  // namespace
