@@ -238,8 +238,7 @@ bool is_built_in(const uint16_t (&table)[12]) {
 }
 
 // A calibration stored earlier is not given up for the built-in zero offsets
-// (the load skipped, or the chip did not answer it): only an erase or a
-// correction replaces it.
+// of a run that skipped the load: only an erase or a correction replaces it.
 void keep_calibration(const Copy& stored) {
   const struct {
     const uint16_t (&table)[12];
