@@ -2,18 +2,23 @@
 //
 // Address 1 holds the control byte 0x49, 2-62 the settings (multi-byte values
 // little-endian), 63 the checksum: the sum of addresses 1 to 62 modulo 256.
-// A record counts only when the control byte, the checksum and the range of
-// every indexing field (V/div 0-11, time base 0-20, interpolation 0-2, colour
-// positions 0-127, coupling 0-2) are right; otherwise nothing of it is taken.
+// A record counts when its control byte and checksum are right; the load then
+// judges it field by field: a field out of its range keeps the setting it
+// replaces, every other field is taken. A zero row (Position) off the rows
+// the offset keys reach comes to the nearest of them, a zero offset above 1023
+// to 1023, a beep byte other than 1 means off.
 //
-// Out of its range a zero row (Position) is brought to the nearest row the
-// offset keys allow, a zero offset above 1023 to 1023.
+// A colour byte above 127 names no strip column: the channel keeps the
+// built-in colours, which lie on neither strip. The built-in scope is saved
+// that way, so a blank scope's first power cycle gives back its own colours.
 //
 // A second copy of the record, laid out the same way, lives at 64 to 127 (in
-// pages of its own). The load takes it when the first is refused; a save
-// writes first the copy that does not hold the good record, each with its
-// control byte cleared first and set last, so a power cut at any byte leaves
-// the old record or the new one for the next start.
+// pages of its own). The load takes it when the first is refused or cannot
+// be read; a save writes first the copy that does not hold the good record,
+// each with its control byte cleared first and set last, so a power cut at
+// any byte leaves the old record or the new one for the next start. A copy
+// this run has read or written is not read again: a save writes only the
+// bytes that differ from it.
 #pragma once
 #include <cstdint>
 
@@ -21,13 +26,21 @@
 // written.
 extern uint8_t DataMassive[61];
 
+// The built-in scope, as far as the record holds it.
+inline constexpr uint8_t kNoColorColumn = 0xFF;
+struct BuiltInColors {
+  uint16_t trace, buttons;
+};
+inline constexpr BuiltInColors kBuiltInColors[2] = {{0xDBE0, 0x8960}, {0x532E, 0x01E4}};
+// Row 11, the row a start begins on, holds the compare value the start-up
+// gives the zero-offset PWM, so a saved blank scope keeps its traces in place.
+inline constexpr uint16_t kBuiltInZero[12] = {80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 320};
+
 // Sum of the bytes modulo 256; 0 for none.
 uint8_t CheckSum(uint8_t* pData, uint8_t numValues);
 // Full save, then the result on screen for a second.
 void SavePreference(void);
-// Save at power-off, from inside the key scan: only the fields the main menu
-// and the colour pickers change when the stored record is whole, else a full
-// save. The result stays on screen.
+// Save at power-off, from inside the key scan. The result stays on screen.
 void Auto_Save_an_Exit(void);
 // Load at start-up and on leaving PC mode; unmasks the interrupts first.
 // Down held at the end of its prompt skips it.

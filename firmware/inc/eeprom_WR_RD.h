@@ -9,8 +9,8 @@ extern volatile uint32_t sEETimeout;
 // Failed transactions since a caller last cleared it (8 bits, wrapping).
 extern uint8_t err_I2C_flag;
 
-// Series with all interrupts masked, 10 ms after every byte; a byte whose
-// read fails keeps the value the buffer held.
+// Series with all interrupts masked (and left as the caller had them), 10 ms
+// after every byte; a byte whose read fails keeps the value the buffer held.
 void eeprom_Read(uint8_t* prefMassive, uint16_t start_address, uint8_t numValues);
 void eeprom_Write(uint8_t* prefMassive, uint16_t start_address, uint8_t numValues);
 void I2C_Read_EEPROM_Cycle(uint8_t* Data, uint16_t address);

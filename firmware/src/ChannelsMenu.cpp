@@ -3,6 +3,7 @@
 #include "AutoCorrectCH.h"
 #include "EPM570.h"
 #include "Processing_and_output.h"
+#include "Settings.h"
 #include "Trig_Menu.h"
 #include "User_Interface.h"
 #include "colors_5-6-5.h"
@@ -23,7 +24,7 @@ btnINFO Auto_Correction_Zero_B = {
 btnINFO Correction_Zero_B = {111, 40, 85, 16, 0x0160, 0xF800, 0xFFFF, "correction", CorrectZ_CH_B};
 btnINFO Offset_B = {111, 22, 85, 16, 0x0160, 0xF800, 0xFFFF, "offset B", OFFSET_CH_B};
 
-uint8_t indxColorA = 0, indxColorB = 0;
+uint8_t indxColorA = kNoColorColumn, indxColorB = kNoColorColumn;
 uint8_t indxTextColorA = 127, indxTextColorB = 127;
 uint8_t COLOR_Mn_Upper_Y = 0;
 
@@ -92,7 +93,8 @@ void Change_COLOR_CH(int8_t sign, uint8_t CHANNEL, uint8_t* pColorIndx) {
   // Without the strip there is no column colour to take; a position beyond
   // either end stops there.
   if (Get_State_COLOR_Mn() != DRAW) return;
-  const int next = *pColorIndx + sign;
+  // The built-in colours (no column) step as column 0 did.
+  const int next = (*pColorIndx > kLastColorColumn ? 0 : *pColorIndx) + sign;
   if (next < 0 || next > kLastColorColumn) return;
   *pColorIndx = static_cast<uint8_t>(next);
   uint16_t Color = 0;

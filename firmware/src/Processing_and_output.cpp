@@ -5,6 +5,7 @@
 #include "Clip.h"
 #include "EPM570.h"
 #include "Measurments.h"
+#include "Settings.h"
 #include "hx8352.h"
 
 // Zero-initialised, so the 4 KiB of sample records take no flash; the few
@@ -17,10 +18,10 @@ void Reset_Channel_Records(void) {
     ch.Color = color;
     ch.Position = position;
     ch.Div = 11;
-    ch.Zero_PWM_values[0] = 80;
+    for (int i = 0; i < 12; ++i) ch.Zero_PWM_values[i] = kBuiltInZero[i];
   };
-  set(INFO_A, 0xDBE0, 155);
-  set(INFO_B, 0x532E, 65);
+  set(INFO_A, kBuiltInColors[0].trace, 155);
+  set(INFO_B, kBuiltInColors[1].trace, 65);
 }
 
 namespace {

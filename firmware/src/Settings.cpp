@@ -43,22 +43,17 @@ enum Field : uint8_t {
   kCouplingB,
 };
 static_assert(kCouplingB == kDataBytes - 1 && kPositionA + kDataAddress == 50);
-// The fields a power-off save updates in a whole record: addresses 52 to 59.
-constexpr uint8_t kMenuFields = kInterpolation, kMenuFieldCount = kTextColorB - kInterpolation + 1;
 
 constexpr uint16_t kRed = 0xF800, kWhite = 0xFFFF, kScreenBack = 0x324B;
 constexpr uint16_t kPromptColor = 0xF100;
 constexpr uint16_t kMaxZero = 1023;
 constexpr uint8_t kOkKey = 15, kDownKey = 27, kNoKey = 0x1F;
+constexpr uint8_t kLastColumn = 127;  // of either colour strip
 
 const char kSaveFailed[] = "ERROR when save Preference";
 const char kSaved[] = "Preference SUCCESSFUL Saved";
 const char kPrompt[] = "For skip load settings push DOWN";
 
-uint8_t check_Sum = 0;
-uint8_t cntrl_num = 0;
-uint8_t ReadCheckSum = 0;
-uint8_t ControlCheckSum = 0;
 uint8_t ErasedData[100] = {};
 
 void put_zero_table(const uint16_t (&table)[12], uint8_t first) {
@@ -77,41 +72,33 @@ void take_zero_table(uint16_t (&table)[12], uint8_t first) {
   }
 }
 
-// A zero row off the trace area puts the channel marker off the screen and
-// every trace on its edge; the offset keys keep it within these rows.
+// The offset keys keep a zero row within lowerLimit + 12 to upperLimit - 12
+// before their step, which is 5 rows at most: every row they reach loads as
+// it was. A row past those puts the marker off the trace area.
+constexpr int kLargestOffsetStep = 5;
 uint8_t take_position(uint8_t p) {
-  const int low = lowerLimit + 12, high = upperLimit - 12;
+  const int low = lowerLimit + 12 - kLargestOffsetStep, high = upperLimit - 12 + kLargestOffsetStep;
   return static_cast<uint8_t>(p < low ? low : p > high ? high : p);
 }
 
-void put_menu_fields(uint8_t* to) {
-  to[0] = InterpolationMODE;
-  to[1] = INFO_A.Div;
-  to[2] = INFO_B.Div;
-  to[3] = sweep_indx;
-  to[4] = indxColorA;
-  to[5] = indxColorB;
-  to[6] = indxTextColorA;
-  to[7] = indxTextColorB;
-}
+// The one-byte settings in the record's order (DataMassive from kPositionA
+// on), with the highest value the load takes as it is: a larger one keeps
+// the setting. Zero rows, the beep and the couplings have rules of their own
+// (255 here).
+uint8_t* const kByteFields[] = {
+    &INFO_A.Position, &INFO_B.Position, &InterpolationMODE, &INFO_A.Div,     &INFO_B.Div,
+    &sweep_indx,      &indxColorA,      &indxColorB,        &indxTextColorA, &indxTextColorB,
+    &BeepEnable,      &gChannel_A.INDX, &gChannel_B.INDX};
+constexpr uint8_t kByteFieldLast[] = {255, 255,         2,           11,  11,  20, 255,
+                                      255, kLastColumn, kLastColumn, 255, 255, 255};
+static_assert(sizeof kByteFields / sizeof kByteFields[0] == kDataBytes - kPositionA &&
+              sizeof kByteFieldLast == kDataBytes - kPositionA);
 
 void fill_record() {
   put_zero_table(INFO_A.Zero_PWM_values, kZeroA);
   put_zero_table(INFO_B.Zero_PWM_values, kZeroB);
-  DataMassive[kPositionA] = INFO_A.Position;
-  DataMassive[kPositionB] = INFO_B.Position;
-  put_menu_fields(DataMassive + kMenuFields);
-  DataMassive[kBeep] = BeepEnable;
-  DataMassive[kCouplingA] = gChannel_A.INDX;
-  DataMassive[kCouplingB] = gChannel_B.INDX;
-}
-
-// Every field that indexes a table of fixed size.
-bool fields_in_range() {
-  const uint8_t* d = DataMassive;
-  return d[kInterpolation] <= 2 && d[kDivA] <= 11 && d[kDivB] <= 11 && d[kSweep] <= 20 &&
-         d[kColorA] <= 127 && d[kColorB] <= 127 && d[kTextColorA] <= 127 && d[kTextColorB] <= 127 &&
-         d[kCouplingA] <= 2 && d[kCouplingB] <= 2;
+  for (uint8_t i = 0; i < kDataBytes - kPositionA; ++i)
+    DataMassive[kPositionA + i] = *kByteFields[i];
 }
 
 void show_for_a_second(const char* text, uint16_t color, uint16_t erase_color) {
@@ -125,119 +112,224 @@ void show_for_a_second(const char* text, uint16_t color, uint16_t erase_color) {
 
 // Two copies of the record, each in pages of its own: the one at 0 as it
 // always was (records of earlier firmware load unchanged) and a second at 64
-// that the load takes when the first is refused. A save writes the copy that
-// does not hold the good record first, so a power cut at any byte leaves one
-// of them whole: the old record or the new one. The erase clears 0 to 99,
+// that the load takes when the first is refused. The erase clears 0 to 99,
 // both control bytes with it.
 constexpr uint16_t kPrimary = 0, kBackup = 64;
-static_assert(kBackup % 32 == 0 && kBackup >= kChecksumAddress + 1 &&
+constexpr uint8_t kCopyBytes = kChecksumAddress + 1;
+static_assert(kBackup % 32 == 0 && kBackup >= kCopyBytes &&
               kBackup + kControlAddress < sizeof ErasedData);
 
-// Reads one copy into DataMassive, cntrl_num and ReadCheckSum; true when it
-// is whole and may be applied.
-bool read_copy(uint16_t base) {
-  eeprom_Read(DataMassive, base + kDataAddress, kDataBytes);
-  eeprom_Read(&cntrl_num, base + kControlAddress, 1);
-  eeprom_Read(&ReadCheckSum, base + kChecksumAddress, 1);
-  ControlCheckSum = static_cast<uint8_t>(CheckSum(DataMassive, kDataBytes) + verify_const);
-  return cntrl_num == verify_const && ReadCheckSum == ControlCheckSum && fields_in_range();
+// What this run knows of one copy. Only its own reads and writes change the
+// chip, so an image once read or written stays true until a write fails.
+struct Copy {
+  enum State : uint8_t {
+    kUnread,    // not read, or a read or write failed
+    kNoRecord,  // its control byte was read and is not 0x49; the rest unknown
+    kKnown,     // image holds base + 1 to base + 63 as on the chip
+  };
+  State state;
+  uint8_t image[kCopyBytes];
+};
+Copy copies[2] = {};  // at kPrimary and kBackup
+uint16_t base(const Copy& c) { return &c == &copies[0] ? kPrimary : kBackup; }
+
+bool whole(const Copy& c) {
+  return c.state == Copy::kKnown && c.image[kControlAddress] == verify_const &&
+         c.image[kChecksumAddress] ==
+             static_cast<uint8_t>(
+                 CheckSum(const_cast<uint8_t*>(c.image) + kDataAddress, kDataBytes) + verify_const);
 }
 
-// Whether the copy at 0 holds a whole record: its control byte first, so a
-// silent chip costs one byte, not a record.
-bool primary_whole() {
-  eeprom_Read(&cntrl_num, kPrimary + kControlAddress, 1);
-  return err_I2C_flag == 0 && cntrl_num == verify_const && read_copy(kPrimary);
+// The copy a load takes: the first when it is whole.
+Copy* good_copy() {
+  for (Copy& c : copies)
+    if (whole(c)) return &c;
+  return nullptr;
 }
 
-// Writes `count` bytes of DataMassive from `first` into the copy at `base`,
-// then the checksum in check_Sum. The control byte is cleared first and set
-// last: a copy half written reads as not correct (the checksum alone would
-// not tell, the new bytes can sum to what the old ones did). A failed series
-// ends the copy: a chip that does not answer would cost half a second a byte.
-bool write_copy(uint16_t base, uint8_t first, uint8_t count) {
-  uint8_t control = 0;
-  eeprom_Write(&control, base + kControlAddress, 1);
-  if (err_I2C_flag != 0) return false;
-  eeprom_Write(DataMassive + first, static_cast<uint16_t>(base + kDataAddress + first), count);
-  if (err_I2C_flag != 0) return false;
-  eeprom_Write(&check_Sum, base + kChecksumAddress, 1);
-  if (err_I2C_flag != 0) return false;
-  control = verify_const;
-  eeprom_Write(&control, base + kControlAddress, 1);
-  return err_I2C_flag == 0;
-}
+// A chip away for a moment fails a byte or two, each failure showing its
+// message for half a second: a failed byte is taken again while the budget
+// lasts. The load gives each copy a few; a save, which the user waits for
+// with the power key held, one in all.
+constexpr uint8_t kLoadRetries = 3, kSaveRetries = 1;
+uint8_t retries = 0;
 
-// The record of DataMassive and check_Sum into both copies, the one that does
-// not hold the good record first. When the copy at 0 is whole (`primary`)
-// and differs from DataMassive only in `count` bytes from `first`, only
-// those are written there.
-void commit(bool primary, uint8_t first, uint8_t count) {
-  if (primary) {
-    if (write_copy(kBackup, 0, kDataBytes)) write_copy(kPrimary, first, count);
-  } else if (write_copy(kPrimary, 0, kDataBytes)) {
-    write_copy(kBackup, 0, kDataBytes);
+template <typename Transfer>
+bool with_retries(Transfer transfer) {
+  for (;;) {
+    const uint8_t failures = err_I2C_flag;
+    transfer();
+    if (err_I2C_flag == failures) return true;
+    if (retries == 0) return false;
+    --retries;
   }
 }
 
-// The live settings into both copies, the result on screen for a second.
-void save_all(bool primary) {
-  if (err_I2C_flag == 0) {
-    fill_record();
-    check_Sum = static_cast<uint8_t>(CheckSum(DataMassive, kDataBytes) + verify_const);
-    commit(primary, 0, kDataBytes);
+bool read_byte(uint16_t address, uint8_t* to) {
+  return with_retries([&] { eeprom_Read(to, address, 1); });
+}
+
+// Reads one copy into its image, the control byte first; false when the chip
+// did not answer, the copy then stays unread. `control_first`: only the
+// control byte when it says the copy holds no record.
+bool read_copy_bytes(Copy& c, bool control_first) {
+  c.state = Copy::kUnread;
+  uint8_t* const image = c.image;
+  for (uint16_t a = kControlAddress; a < kCopyBytes; ++a) {
+    if (!read_byte(base(c) + a, image + a)) return false;
+    if (control_first && a == kControlAddress && image[a] != verify_const) {
+      c.state = Copy::kNoRecord;
+      return true;
+    }
   }
-  if (err_I2C_flag != 0)
-    show_for_a_second(kSaveFailed, kRed, kScreenBack);
-  else
-    show_for_a_second(kSaved, kWhite, kScreenBack);
+  c.state = Copy::kKnown;
+  return true;
+}
+
+// A copy is read and written with interrupts masked throughout, as one
+// series: a byte taken again after a failure changes nothing else.
+template <typename Fn>
+bool as_one_series(Fn fn) {
+  const bool masked = __get_PRIMASK() != 0;
+  __disable_irq();
+  const bool done = fn();
+  if (!masked) __enable_irq();
+  return done;
+}
+
+bool read_copy(Copy& c, bool control_first) {
+  return as_one_series([&] { return read_copy_bytes(c, control_first); });
+}
+
+bool write_byte(const Copy& c, uint16_t address, uint8_t value) {
+  return with_retries([&] { eeprom_Write(&value, base(c) + address, 1); });
+}
+
+// Brings copy `c` to `record` (addresses 1 to 63), writing only the bytes
+// that differ from what it is known to hold. The control byte is cleared
+// first and set last: a copy half written reads as not correct (the checksum
+// alone would not tell, the new bytes can sum to what the old ones did). A
+// failed byte ends the copy: a chip that does not answer would cost half a
+// second a byte.
+bool write_copy_bytes(Copy& c, const uint8_t* record) {
+  const bool known = c.state == Copy::kKnown;
+  bool same = known;
+  for (uint8_t a = kControlAddress; same && a < kCopyBytes; ++a) same = c.image[a] == record[a];
+  if (same) return true;
+  const bool marked = known ? c.image[kControlAddress] == verify_const : c.state != Copy::kNoRecord;
+  c.state = Copy::kUnread;
+  if (marked && !write_byte(c, kControlAddress, 0)) return false;
+  for (uint8_t a = kDataAddress; a < kCopyBytes; ++a)
+    if ((!known || c.image[a] != record[a]) && !write_byte(c, a, record[a])) return false;
+  if (!write_byte(c, kControlAddress, verify_const)) return false;
+  for (uint8_t a = kControlAddress; a < kCopyBytes; ++a) c.image[a] = record[a];
+  c.state = Copy::kKnown;
+  return true;
+}
+
+bool write_copy(Copy& c, const uint8_t* record) {
+  return as_one_series([&] { return write_copy_bytes(c, record); });
+}
+
+bool is_built_in(const uint16_t (&table)[12]) {
+  for (int i = 0; i < 12; ++i)
+    if (table[i] != kBuiltInZero[i]) return false;
+  return true;
+}
+
+// A calibration stored earlier is not given up for the built-in zero offsets
+// of a run that skipped the load: only an erase or a correction replaces it.
+void keep_calibration(const Copy& stored) {
+  const struct {
+    const uint16_t (&table)[12];
+    uint8_t first;
+  } channels[] = {{INFO_A.Zero_PWM_values, kZeroA}, {INFO_B.Zero_PWM_values, kZeroB}};
+  for (const auto& ch : channels)
+    if (is_built_in(ch.table))
+      for (uint8_t i = 0; i < 24; ++i)
+        DataMassive[ch.first + i] = stored.image[kDataAddress + ch.first + i];
+}
+
+// Whether a save may replace the record on the chip: the load took it, found
+// none or was skipped. Not before the load has ended nor after a load the
+// chip did not answer: this run's settings then owe nothing to the record.
+bool may_replace = false;
+
+// The live settings into both copies; false when they were not written (the
+// chip failed, counted in err_I2C_flag, or it holds a record this run may not
+// replace). Nothing is written over a copy that could not be read while no
+// copy is known to be whole: it may hold the only record.
+bool save_record() {
+  retries = kSaveRetries;
+  for (Copy& c : copies) {
+    if (good_copy() != nullptr) break;
+    if (c.state == Copy::kUnread && !read_copy(c, true)) return false;
+  }
+  const Copy* const stored = good_copy();
+  if (stored != nullptr && !may_replace) return false;
+  fill_record();
+  if (stored != nullptr) keep_calibration(*stored);
+  uint8_t record[kCopyBytes];
+  record[0] = 0;
+  record[kControlAddress] = verify_const;
+  for (uint8_t i = 0; i < kDataBytes; ++i) record[kDataAddress + i] = DataMassive[i];
+  record[kChecksumAddress] = static_cast<uint8_t>(CheckSum(DataMassive, kDataBytes) + verify_const);
+  // The copy that holds the good record last.
+  Copy& first = stored == &copies[0] ? copies[1] : copies[0];
+  Copy& second = &first == &copies[0] ? copies[1] : copies[0];
+  return write_copy(first, record) && write_copy(second, record);
 }
 
 // The coupling handlers act on the key in ButtonsBits: a key still held at
 // the end of the load (Down pressed late, say) must not move the loaded
 // value, so they see none and the key scan is held off meanwhile.
-void apply_coupling() {
+void apply_coupling(uint8_t a, uint8_t b) {
   const bool scan = NVIC_IsEnabled(TIM2_IRQn) != 0;
   NVIC_DisableIRQ(TIM2_IRQn);
   const uint8_t keys = ButtonsBits;
   ButtonsBits = kNoKey;
-  gChannel_A.INDX = DataMassive[kCouplingA];
+  gChannel_A.INDX = a;
   setActiveButton(&btnCHA_AC_DC);
   ON_OFF_CHANNEL_A();
-  gChannel_B.INDX = DataMassive[kCouplingB];
+  gChannel_B.INDX = b;
   setActiveButton(&btnCHB_AC_DC);
   ON_OFF_CHANNEL_B();
   ButtonsBits = keys;
   if (scan) NVIC_EnableIRQ(TIM2_IRQn);
 }
 
+// A trace colour names a strip column, or (above 127) the built-in colours.
+void take_trace_color(uint8_t channel, uint8_t index, CH_INFO& info, btnINFO& vdiv,
+                      btnINFO& coupling) {
+  const bool column = index <= kLastColumn;
+  info.Color = column ? M256_Colors[2 * index] : kBuiltInColors[channel].trace;
+  vdiv.Color = coupling.Color = column ? info.Color : kBuiltInColors[channel].buttons;
+}
+
+// Field by field: one out of its range keeps the setting it would replace.
 void apply_record() {
+  const uint8_t* const d = DataMassive;
   take_zero_table(INFO_A.Zero_PWM_values, kZeroA);
   take_zero_table(INFO_B.Zero_PWM_values, kZeroB);
-  INFO_A.Position = take_position(DataMassive[kPositionA]);
-  INFO_B.Position = take_position(DataMassive[kPositionB]);
-  InterpolationMODE = DataMassive[kInterpolation];
-  INFO_A.Div = DataMassive[kDivA];
-  INFO_B.Div = DataMassive[kDivB];
-
-  sweep_indx = DataMassive[kSweep];
+  const uint8_t coupling_a = gChannel_A.INDX, coupling_b = gChannel_B.INDX;
+  for (uint8_t i = 0; i < kDataBytes - kPositionA; ++i)
+    if (d[kPositionA + i] <= kByteFieldLast[i]) *kByteFields[i] = d[kPositionA + i];
+  INFO_A.Position = take_position(d[kPositionA]);
+  INFO_B.Position = take_position(d[kPositionB]);
   pnt_gOSC_MODE->oscSweep = sweep_coff[sweep_indx] - 1;
 
-  indxColorA = DataMassive[kColorA];
-  indxColorB = DataMassive[kColorB];
-  indxTextColorA = DataMassive[kTextColorA];
-  indxTextColorB = DataMassive[kTextColorB];
-  INFO_A.Color = M256_Colors[2 * indxColorA];
-  INFO_B.Color = M256_Colors[2 * indxColorB];
-  btnVDIV_A.Color = btnCHA_AC_DC.Color = INFO_A.Color;
-  btnVDIV_B.Color = btnCHB_AC_DC.Color = INFO_B.Color;
+  take_trace_color(0, indxColorA, INFO_A, btnVDIV_A, btnCHA_AC_DC);
+  take_trace_color(1, indxColorB, INFO_B, btnVDIV_B, btnCHB_AC_DC);
   btnVDIV_A.Active_FontColor = btnCHA_AC_DC.Active_FontColor = grayScalle[2 * indxTextColorA];
   btnVDIV_B.Active_FontColor = btnCHB_AC_DC.Active_FontColor = grayScalle[2 * indxTextColorB];
 
-  BeepEnable = DataMassive[kBeep];
+  // The record has 1 for on and anything else for off; the key handling
+  // beeps on any byte but 0, so the shown state is what gets kept.
+  BeepEnable = BeepEnable == 1 ? 1 : 0;
   BeepEN.Text = BeepEnable == 1 ? "Beep ON" : "Beep OFF";
 
-  apply_coupling();
+  apply_coupling(d[kCouplingA] <= 2 ? d[kCouplingA] : coupling_a,
+                 d[kCouplingB] <= 2 ? d[kCouplingB] : coupling_b);
 
   TIM3->CCR4 = INFO_A.Zero_PWM_values[INFO_A.Div];
   TIM3->CCR3 = INFO_B.Zero_PWM_values[INFO_B.Div];
@@ -268,46 +360,19 @@ uint8_t CheckSum(uint8_t* pData, uint8_t numValues) {
 
 void SavePreference(void) {
   err_I2C_flag = 0;
-  save_all(primary_whole());
+  if (!save_record())
+    show_for_a_second(kSaveFailed, kRed, kScreenBack);
+  else
+    show_for_a_second(kSaved, kWhite, kScreenBack);
 }
 
 void Auto_Save_an_Exit(void) {
   err_I2C_flag = 0;
-  // The control byte first: a chip that does not answer fails one byte here,
-  // not a whole record read, and the save then reports it at once.
-  eeprom_Read(&cntrl_num, kControlAddress, 1);
-  bool whole = false;
-  uint8_t s = 0;
-  // Any other control byte: no whole record, the full save follows.
-  if (err_I2C_flag == 0 && cntrl_num == verify_const) {
-    eeprom_Read(DataMassive, kDataAddress, kDataBytes);
-    // Not read by the original design, which could thus turn a record the
-    // load rejects into one it accepts, with the stale bytes it kept.
-    eeprom_Read(&ReadCheckSum, kChecksumAddress, 1);
-    s = static_cast<uint8_t>(CheckSum(DataMassive, kDataBytes) + cntrl_num);
-    whole =
-        err_I2C_flag == 0 && cntrl_num == verify_const && ReadCheckSum == s && fields_in_range();
-  }
-  if (err_I2C_flag == 0 && (!whole || s != 0)) {
-    save_all(whole);
-    return;
-  }
-  if (err_I2C_flag == 0) {
-    uint8_t fields[kMenuFieldCount];
-    put_menu_fields(fields);
-    uint8_t delta = 0;
-    for (uint8_t k = 0; k < kMenuFieldCount; ++k) {
-      delta = static_cast<uint8_t>(delta + fields[k] - DataMassive[kMenuFields + k]);
-      DataMassive[kMenuFields + k] = fields[k];
-    }
-    // s was 0, so the sum of the changes is the updated record's checksum.
-    check_Sum = delta;
-    commit(true, kMenuFields, kMenuFieldCount);
-  }
+  const bool saved = save_record();
   LCD_SetFont(&timesNewRoman12ptFontInfo);
-  LCD_SetTextColor(err_I2C_flag != 0 ? kRed : kWhite);
+  LCD_SetTextColor(saved ? kWhite : kRed);
   LCD_PutStrig(static_cast<uint16_t>(leftLimit + 5), static_cast<uint16_t>(upperLimit - 24), 0,
-               err_I2C_flag != 0 ? kSaveFailed : kSaved);
+               saved ? kSaved : kSaveFailed);
 }
 
 void LoadPreference(void) {
@@ -317,24 +382,32 @@ void LoadPreference(void) {
   LCD_SetTextColor(kPromptColor);
   LCD_PutStrig(20, 20, 0, kPrompt);
   delay_ms(1000);
+  for (Copy& c : copies) c.state = Copy::kUnread;
+  may_replace = false;
   if (ButtonsBits == kDownKey) {
+    may_replace = true;
     erase_prompt();
     LCD_SetTextColor(kPromptColor);
     LCD_PutStrig(20, 20, 0, "Load Preference SKIPED");
     delay_ms(300);
     return;
   }
-  bool whole = read_copy(kPrimary);
-  // The second copy only from a chip that answers, and only its control byte
-  // unless that says the copy was finished; its one byte comes out of the
-  // message's second, so a start without a record takes as long as ever.
+  retries = kLoadRetries;
+  read_copy(copies[0], false);
+  // The second copy only its control byte unless that says the copy was
+  // finished; its one byte comes out of the message's second, so a start
+  // without a record takes as long as ever.
   uint16_t wait_ms = 1000;
-  if (!whole && err_I2C_flag == 0) {
-    eeprom_Read(&cntrl_num, kBackup + kControlAddress, 1);
+  if (!whole(copies[0])) {
+    retries = kLoadRetries;
+    read_copy(copies[1], true);
     wait_ms = 990;
-    whole = err_I2C_flag == 0 && cntrl_num == verify_const && read_copy(kBackup);
   }
-  if (whole) {
+  const Copy* const good = good_copy();
+  may_replace =
+      good != nullptr || (copies[0].state != Copy::kUnread && copies[1].state != Copy::kUnread);
+  if (good != nullptr) {
+    for (uint8_t i = 0; i < kDataBytes; ++i) DataMassive[i] = good->image[kDataAddress + i];
     apply_record();
   } else {
     erase_prompt();
@@ -357,6 +430,13 @@ void Perform_Erase_EEPROM(void) {
   if (ButtonsBits != kOkKey) return;
   err_I2C_flag = 0;
   eeprom_Write(ErasedData, 0, sizeof ErasedData);
+  // The erase reaches into the second copy only part of the way: its
+  // control byte is 0, the bytes past 99 are what they were.
+  static_assert(sizeof ErasedData >= kCopyBytes && sizeof ErasedData < kBackup + kCopyBytes);
+  for (uint8_t& b : copies[0].image) b = 0;
+  copies[0].state = err_I2C_flag == 0 ? Copy::kKnown : Copy::kUnread;
+  copies[1].state = err_I2C_flag == 0 ? Copy::kNoRecord : Copy::kUnread;
+  if (err_I2C_flag == 0) may_replace = true;
   if (err_I2C_flag != 0)
     show_for_a_second("ERROR when Erased", kRed, kScreenBack);
   else

@@ -42,7 +42,10 @@ bool address_phase(uint16_t address) {
   return await(I2C_EVENT_MASTER_BYTE_TRANSMITTED, "I2C Timeout Send LSB address");
 }
 
+// Left masked when the caller had masked them: a caller may keep several
+// series together, as one series.
 void series(void (*cycle)(uint8_t*, uint16_t), uint8_t* data, uint16_t address, uint8_t count) {
+  const bool masked = __get_PRIMASK() != 0;
   __disable_irq();
   for (uint8_t n = 0; n < count; ++n) {
     cycle(data + n, address);
@@ -50,7 +53,7 @@ void series(void (*cycle)(uint8_t*, uint16_t), uint8_t* data, uint16_t address, 
     delay_ms(10);
     address = static_cast<uint16_t>(address + 1);
   }
-  __enable_irq();
+  if (!masked) __enable_irq();
 }
 
 }  // namespace

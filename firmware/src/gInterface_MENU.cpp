@@ -4,19 +4,24 @@
 #include "EPM570.h"
 #include "Measurments.h"
 #include "Processing_and_output.h"
+#include "Settings.h"
 #include "Trig_Menu.h"
 #include "User_Interface.h"
 
 btnINFO btnMENU = {1, 1, 38, 16, 0x0160, 0xF800, 0xFFFF, "MENU", qMenu};
-btnINFO btnVDIV_A = {41, 1, 73, 16, 0x8960, 0xF800, 0xFFFF, "50 V/Div", change_Div_A};
-btnINFO btnVDIV_B = {116, 1, 73, 16, 0x01E4, 0xF800, 0xFFFF, "50 V/Div", change_Div_B};
+btnINFO btnVDIV_A = {41,     1,      73,         16,          kBuiltInColors[0].buttons,
+                     0xF800, 0xFFFF, "50 V/Div", change_Div_A};
+btnINFO btnVDIV_B = {116,    1,      73,         16,          kBuiltInColors[1].buttons,
+                     0xF800, 0xFFFF, "50 V/Div", change_Div_B};
 btnINFO btnSWEEP = {191, 1, 75, 16, 0x0160, 0xF800, 0xFFFF, "250ns/Div", change_Sweep};
 btnINFO btnSWEEP_MODE = {268, 1, 40, 16, 0x0160, 0xF800, 0xFFFF, "NONE", change_Sweep_Mode};
 btnINFO btnTRIG = {310, 1, 40, 16, 0x0160, 0xF800, 0xFFFF, "TRIG", change_Trigg_Mode};
 btnINFO btnMEASURMENTS = {352, 1, 45, 16, 0x0160, 0xF800, 0xFFFF, "MEAS", Hide_Show_Meas};
 btnINFO btnRUN_HOLD = {1, 225, 40, 16, 0x0160, 0xF800, 0xFFFF, "RUN", RUN_HOLD};
-btnINFO btnCHA_AC_DC = {43, 225, 30, 16, 0x8960, 0xF800, 0xFFFF, "AC", ON_OFF_CHANNEL_A};
-btnINFO btnCHB_AC_DC = {75, 225, 30, 16, 0x01E4, 0xF800, 0xFFFF, "AC", ON_OFF_CHANNEL_B};
+btnINFO btnCHA_AC_DC = {
+    43, 225, 30, 16, kBuiltInColors[0].buttons, 0xF800, 0xFFFF, "AC", ON_OFF_CHANNEL_A};
+btnINFO btnCHB_AC_DC = {
+    75, 225, 30, 16, kBuiltInColors[1].buttons, 0xF800, 0xFFFF, "AC", ON_OFF_CHANNEL_B};
 btnINFO btnTIME_SCALE = {110, 224, 190, 15, 0x0841, 0xF800, 0xFFFF, "", change_TIME_SCALE};
 
 const char ON_OFF_TEXT[3][4] = {"OFF", "AC ", "DC "};

@@ -3,6 +3,7 @@
 // skipped on Down, safe against a power cut, and a scope without its EEPROM.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "scope_run.h"
@@ -11,6 +12,8 @@ namespace {
 
 using scenario::ScopeRun;
 using scenario::TempDir;
+using scenario::key_presses;
+using scenario::preferences_record;
 
 // Addresses 2 to 62 of a record: channel A V/div row 5 ("0.5 V/Div"), B row
 // 5, time base 5 ("10us/Div"), coupling AC on both, positions 155 and 65,
@@ -98,14 +101,15 @@ TEST(Preferences, SaveAllWritesTheRecord) {
   ASSERT_EQ(run.result().status, 0) << run.result().err;
   const auto image = run.eeprom();
   // The built-in settings: zero offsets 80 in row 0, positions 155 and 65,
-  // V/div rows 11, the fastest time base, label colours at 127, AC coupling.
+  // V/div rows 11, the fastest time base, the built-in trace colours (on no
+  // strip column: 0xFF), label colours at 127, AC coupling.
   struct Byte {
     int address, value;
   };
-  const Byte expected[] = {{0, 0xFF}, {1, 0x49}, {2, 80},   {3, 0},    {4, 0},    {26, 80},
-                           {27, 0},   {50, 155}, {51, 65},  {52, 0},   {53, 11},  {54, 11},
-                           {55, 0},   {56, 0},   {57, 0},   {58, 127}, {59, 127}, {60, 0},
-                           {61, 1},   {62, 1},   {64, 0xFF}};
+  const Byte expected[] = {{0, 0xFF}, {1, 0x49},  {2, 80},    {3, 0},    {4, 0},    {26, 80},
+                           {27, 0},   {50, 155},  {51, 65},   {52, 0},   {53, 11},  {54, 11},
+                           {55, 0},   {56, 0xFF}, {57, 0xFF}, {58, 127}, {59, 127}, {60, 0},
+                           {61, 1},   {62, 1},    {64, 0xFF}};
   for (const Byte& b : expected) EXPECT_EQ(image[b.address], b.value) << "address " << b.address;
   unsigned sum = 0;
   for (int a = 1; a <= 62; ++a) sum += image[a];
@@ -276,3 +280,94 @@ TEST(PreferencesGolden, WithoutTheEepromTheLoadFailsVisiblyAndTheScopeStillStart
 }
 
 }  // namespace
+
+namespace {
+
+// Screen pixels that differ between a shot after keys (`a`) and one after a
+// start (`b`), the frame-rate digits aside (x 320 to 399 of the top row of
+// buttons). Two leftovers of the keys' drawing, not of the record, are let
+// pass: a pixel of the highlight's red at a button's corner, and the top of
+// a channel marker (left of the trace area) that the drawing after the keys
+// covered with the background.
+int differing_pixels(const golden::Image& a, const golden::Image& b, std::string& where) {
+  if (a.width != b.width || a.height != b.height || a.pixels.empty()) return -1;
+  const uint32_t red = scenario::shot_colour(0xF800), back = scenario::shot_colour(0x324B);
+  int n = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const int row = a.height - 1 - y;
+      if (row >= 222 && x >= 320) continue;
+      const bool button_rows = row <= 17 || row >= 223;
+      if (button_rows && a.at(x, y) == red && b.at(x, y) == back) continue;
+      if (x < 10 && a.at(x, y) == back) continue;
+      if (a.at(x, y) != b.at(x, y) && n++ < 12) {
+        char text[64];
+        std::snprintf(text, sizeof text, " (%d, %d) %08x/%08x", x, row, a.at(x, y), b.at(x, y));
+        where += text;
+      }
+    }
+  return n;
+}
+
+}  // namespace
+
+// Whatever the keys set, a power-off and the next start give back the same
+// screen and the same record: from a blank scope and from a stored one, over
+// V/div, time base, coupling, interpolation, beep, the trace and label
+// colours and the zero rows at both ends of what the offset keys reach. Each
+// key sequence ends with the highlight back on MENU and every menu closed,
+// as a start leaves them. The inputs carry no signal: the traces are flat at
+// their zero rows.
+TEST(Preferences, APowerCycleGivesBackTheSameScreenAndSettings) {
+  struct Scene {
+    const char* name;
+    std::string keys;
+    bool stored;
+  };
+  // Channel A's menu opens on "offset A" (OK on V/div A); Up three times is
+  // "Color CH A", four "Text Color"; Up from the top wraps round to "offset
+  // A" and Down from there closes the menu.
+  const std::string colours_a = key_presses("right ok up*3 right*5 up left*9 up down left");
+  const Scene scenes[] = {
+      {"blank", "", false},
+      {"blank_vdiv_sweep", key_presses("right down right down*2 right down*3 left*3"), false},
+      {"blank_coupling", key_presses("right*8 down right up left*9"), false},
+      {"blank_quick_menu", key_presses("up right up up up right down*4"), false},
+      {"blank_colours", colours_a, false},
+      {"blank_offsets",
+       key_presses("right ok") + "press right 4000ms\nwait 300ms\n" +
+           key_presses("down left right*2 ok") + "press left 4000ms\nwait 300ms\n" +
+           key_presses("down left*2"),
+       false},
+      {"stored", "", true},
+      {"stored_colours",
+       colours_a + key_presses("right*2 ok up*3 left*4 up right*2 up down left*2"), true},
+  };
+  // A calibrated record: zero offsets off the built-in ones, zero rows at
+  // both ends of the keys' reach, colour and label columns, DC on B.
+  std::array<uint8_t, 61> stored = settings();
+  for (int i = 0; i < 24; i += 2) stored[i] = static_cast<uint8_t>(90 + i), stored[i + 1] = 1;
+  stored[48] = 20, stored[49] = 219;
+  stored[54] = 40, stored[55] = 100, stored[56] = 60, stored[57] = 3, stored[60] = 2;
+  for (const Scene& s : scenes) {
+    SCOPED_TRACE(s.name);
+    TempDir dir;
+    const auto image0 = s.stored ? preferences_record(stored) : std::vector<uint8_t>{};
+    const ScopeRun first(
+        dir, "first",
+        "wait 6309ms\n" + s.keys + "wait 1200ms\nshot screen\npower 1500ms\nwait 5s\n", image0);
+    ASSERT_EQ(first.result().status, 0) << first.result().err;
+    ASSERT_EQ(first.lines("power", "off").size(), 1u);
+    const auto saved = first.eeprom();
+    const ScopeRun second(dir, "second",
+                          "wait 6309ms\nwait 1200ms\nshot screen\npower 1500ms\nwait 5s\n",
+                          std::vector<uint8_t>(saved.begin(), saved.begin() + 128));
+    ASSERT_EQ(second.result().status, 0) << second.result().err;
+    std::string where;
+    EXPECT_EQ(differing_pixels(first.rows("screen", 0, 239), second.rows("screen", 0, 239), where),
+              0)
+        << where;
+    const auto resaved = second.eeprom();
+    for (int a = 1; a < 128; ++a) EXPECT_EQ(resaved[a], saved[a]) << "address " << a;
+  }
+}

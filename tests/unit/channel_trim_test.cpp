@@ -50,7 +50,7 @@ TEST_F(ChannelTrimTest, ZeroTrimStepsByOneWhileHeld) {
   }
   EXPECT_EQ(TIM3->CCR3, 415u);
   EXPECT_EQ(INFO_B.Zero_PWM_values[4], 415);
-  EXPECT_EQ(INFO_B.Zero_PWM_values[11], 0);
+  EXPECT_EQ(INFO_B.Zero_PWM_values[11], 320);  // built in
   EXPECT_EQ(TIM3->CCR4, 320u);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EPM570.h"
+#include "Settings.h"
 #include "Processing_and_output.h"
 #include "Trig_Menu.h"
 #include "chan_fixture.h"
@@ -123,8 +124,8 @@ TEST_F(ChannelsMenuTest, ColourPositionsStopAt0And127) {
   Tap(KEY_UP);
   Tap(KEY_UP);  // "Color CH A"
   ASSERT_EQ(btn, &Color_A);
-  Tap(KEY_LEFT);
-  EXPECT_EQ(indxColorA, 0);
+  Tap(KEY_LEFT);  // the built-in colour steps as column 0
+  EXPECT_EQ(indxColorA, kNoColorColumn);
   EXPECT_EQ(INFO_A.Color, 0xDBE0);
 }
 

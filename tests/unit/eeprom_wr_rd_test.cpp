@@ -29,6 +29,10 @@ TEST_F(EepromBusTest, ByteWriteSendsTheAddressHighByteFirstAndTheChipStoresIt) {
   EXPECT_EQ(board_.eeprom().contents()[0x0100], 0x5A);
   EXPECT_EQ(err_I2C_flag, 0);
   for (const BusSpy::Event& e : spy_.events) EXPECT_TRUE(e.masked) << e.kind;
+  // Left as the caller had them: masked here, as at start-up.
+  EXPECT_TRUE(board_.primask());
+  __enable_irq();
+  eeprom_Write(&value, 0x0101, 1);
   EXPECT_FALSE(board_.primask());
 }
 

@@ -95,12 +95,13 @@ TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease
   tick(kNone);
   EXPECT_EQ(board_.lcd().bytes(), lcd_bytes);
   EXPECT_TRUE(board_.power().latched());
-  // A blank EEPROM: its control byte read, the full save of both copies (128
-  // bytes) and a second of its result.
+  // A blank EEPROM: both control bytes read, both copies written (126
+  // bytes) and a second of its result. The main loop runs unmasked.
   const board::Time release = board_.clock().now() + board::ms(2500);
   board::Framebuffer asking;
   board_.clock().schedule_at(release - board::ms(10), [&] { asking = screen(); });
   board_.clock().schedule_at(release, [&] { board_.power().set_key(false); });
+  __enable_irq();
   EXPECT_THROW(Serve_Interrupt_Requests(), PowerOff);
   EXPECT_GE(board_.clock().now(), release);
   EXPECT_FALSE(board_.power().latched());

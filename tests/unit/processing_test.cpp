@@ -174,7 +174,7 @@ TEST_F(ProcessingTest, MagnificationByFivePlacesTheFullTrace) {
   // repeat the lower neighbour.
   EXPECT_EQ(INFO_A.DATA[387], 40 + 76);
   for (int i = 389; i < 800; ++i) ASSERT_EQ(INFO_A.DATA[i], -1) << i;
-  EXPECT_EQ(INFO_A.Zero_PWM_values[11], 0);
+  EXPECT_EQ(INFO_A.Zero_PWM_values[11], 320);  // built in
 }
 
 TEST_F(ProcessingTest, JoinedModeRunsStopShortOfTheUpperRow) {

@@ -133,6 +133,11 @@ class SettingsTest : public StartupTest {
     __disable_irq();
     return result;
   }
+  // The load alone, as a run begins.
+  static void start() {
+    LoadPreference();
+    __disable_irq();
+  }
   BusSpy spy_{board_};
 };
 
@@ -159,33 +164,45 @@ TEST_F(SettingsTest, AllZeroStateGivesTheControlByteAsItsChecksum) {
   EXPECT_EQ(mem()[63], 0x49);
 }
 
-// Each copy has its control byte cleared first and written last, after the
-// checksum; the copy that holds the good record is written second: the one at
-// 64 first over a whole record at 0, the one at 0 first over anything else.
+// Each copy has its control byte cleared first (unless it already holds no
+// record) and written last, after the checksum; the copy that holds the good
+// record is written second: the one at 64 first over a whole record at 0,
+// the one at 0 first over anything else. A copy whose bytes the save has
+// just read gets only the bytes that differ.
 TEST_F(SettingsTest, SaveOrderKeepsAWholeCopyUntilTheLastByte) {
   struct Case {
     const char* what;
     std::optional<std::array<uint8_t, 64>> stored;
     int first, second;
+    bool clear_first, clear_second;
   };
-  const Case cases[] = {{"blank", std::nullopt, 0, 64}, {"whole", record(sample_prefs()), 64, 0}};
+  const Case cases[] = {{"blank", std::nullopt, 0, 64, false, false},
+                        {"whole", record(sample_prefs()), 64, 0, true, true}};
   for (const Case& c : cases) {
     mem().fill(0xFF);
     if (c.stored) store(board_, *c.stored);
+    const auto before = mem();
+    start();
     set_live(Prefs{});
     spy_.events.clear();
     SavePreference();
     const auto w = writes();
-    ASSERT_EQ(w.size(), 128u) << c.what;
-    for (const int copy : {0, 1}) {
-      const int base = copy == 0 ? c.first : c.second;
-      const auto* at = &w[64 * copy];
-      EXPECT_EQ(at[0], std::make_pair(base + 1, 0x00)) << c.what;
-      for (int k = 0; k < 61; ++k) EXPECT_EQ(at[1 + k].first, base + 2 + k) << c.what;
-      EXPECT_EQ(at[62], std::make_pair(base + 63, 0x49)) << c.what;
-      EXPECT_EQ(at[63], std::make_pair(base + 1, 0x49)) << c.what;
+    ASSERT_FALSE(w.empty()) << c.what;
+    size_t k = 0;
+    for (const auto& [base, cleared] :
+         {std::pair{c.first, c.clear_first}, {c.second, c.clear_second}}) {
+      std::vector<std::pair<int, int>> expected;
+      if (cleared) expected.emplace_back(base + 1, 0x00);
+      const auto now = record(Prefs{});
+      for (int a = 2; a <= 63; ++a)
+        if (base == 64 || before[base + a] != now[a]) expected.emplace_back(base + a, now[a]);
+      expected.emplace_back(base + 1, 0x49);
+      ASSERT_LE(k + expected.size(), w.size()) << c.what;
+      EXPECT_EQ(std::vector(w.begin() + k, w.begin() + k + expected.size()), expected) << c.what;
+      k += expected.size();
       EXPECT_EQ(readable(mem(), base), Prefs{}) << c.what;
     }
+    EXPECT_EQ(k, w.size()) << c.what;
   }
 }
 
@@ -237,28 +254,20 @@ TEST_F(SettingsTest, AKeyHeldAtTheEndOfTheLoadDoesNotMoveTheCoupling) {
 }
 
 // A record that fails a check is ignored as a whole: the checksum off by one
-// either way, the control byte, and fields that would index past a table.
+// either way, the control byte.
 TEST_F(SettingsTest, LoadRejectsABadRecordAndKeepsTheSettings) {
   struct Case {
     const char* what;
     int address, value, checksum_error;
   };
-  const Case cases[] = {{"checksum + 1", 0, 0, +1},        {"checksum - 1", 0, 0, -1},
-                        {"control byte", 1, 0x48, 0},      {"interpolation 3", 52, 3, 0},
-                        {"V/div A 12", 53, 12, 0},         {"V/div B 12", 54, 12, 0},
-                        {"time base 21", 55, 21, 0},       {"colour A 128", 56, 128, 0},
-                        {"colour B 128", 57, 128, 0},      {"text colour A 128", 58, 128, 0},
-                        {"text colour B 128", 59, 128, 0}, {"coupling A 3", 61, 3, 0},
-                        {"coupling B 3", 62, 3, 0}};
+  const Case cases[] = {
+      {"checksum + 1", 0, 0, +1}, {"checksum - 1", 0, 0, -1}, {"control byte", 1, 0x48, 0}};
   Prefs current = sample_prefs();
   current.div_a = 2, current.sweep = 4;
   for (const Case& c : cases) {
     Prefs p = sample_prefs();
     auto r = record(p, c.checksum_error);
-    if (c.address != 0) {
-      r[c.address] = static_cast<uint8_t>(c.value);
-      if (c.address != 1) r[63] = static_cast<uint8_t>(r[63] + c.value - record(p)[c.address]);
-    }
+    if (c.address != 0) r[c.address] = static_cast<uint8_t>(c.value);
     store(board_, r);
     set_live(current);
     const board::Framebuffer shown = load();
@@ -268,13 +277,67 @@ TEST_F(SettingsTest, LoadRejectsABadRecordAndKeepsTheSettings) {
   }
 }
 
-// A zero row off the rows the offset keys reach (25 to 214 with the initial
+// Field by field: one past its range keeps the setting it would replace and
+// every other field of the record is taken; at its limit a field is taken.
+// A colour byte past 127 is no column: the built-in colours, the byte kept.
+TEST_F(SettingsTest, LoadJudgesEachFieldOnItsOwn) {
+  struct Case {
+    const char* what;
+    int address, value;
+    uint8_t Prefs::*field;
+    int loaded;  // -1: the current setting stays
+  };
+  const Case cases[] = {{"interpolation 2", 52, 2, &Prefs::interp, 2},
+                        {"interpolation 3", 52, 3, &Prefs::interp, -1},
+                        {"V/div A 11", 53, 11, &Prefs::div_a, 11},
+                        {"V/div A 12", 53, 12, &Prefs::div_a, -1},
+                        {"V/div B 255", 54, 255, &Prefs::div_b, -1},
+                        {"time base 20", 55, 20, &Prefs::sweep, 20},
+                        {"time base 21", 55, 21, &Prefs::sweep, -1},
+                        {"colour A 128", 56, 128, &Prefs::color_a, 128},
+                        {"colour B 255", 57, 255, &Prefs::color_b, 255},
+                        {"text colour A 127", 58, 127, &Prefs::text_a, 127},
+                        {"text colour A 128", 58, 128, &Prefs::text_a, -1},
+                        {"text colour B 200", 59, 200, &Prefs::text_b, -1},
+                        {"beep 1", 60, 1, &Prefs::beep, 1},
+                        {"beep 2", 60, 2, &Prefs::beep, 0},
+                        {"beep 255", 60, 255, &Prefs::beep, 0},
+                        {"coupling A 2", 61, 2, &Prefs::indx_a, 2},
+                        {"coupling A 3", 61, 3, &Prefs::indx_a, -1},
+                        {"coupling B 9", 62, 9, &Prefs::indx_b, -1}};
+  Prefs current = sample_prefs();
+  current.div_a = 2, current.div_b = 9, current.sweep = 4, current.interp = 0, current.text_a = 3;
+  current.text_b = 90, current.indx_a = 0, current.indx_b = 2;
+  for (const Case& c : cases) {
+    Prefs stored = sample_prefs();
+    stored.*c.field = static_cast<uint8_t>(c.value);
+    store(board_, record(stored));
+    set_live(current);
+    const board::Framebuffer shown = load();
+    Prefs expected = stored;
+    expected.*c.field = static_cast<uint8_t>(c.loaded < 0 ? current.*c.field : c.loaded);
+    EXPECT_EQ(live(), expected) << c.what;
+    EXPECT_FALSE(shows_text(shown, 20, 20, "Saved Data in EEPROM is NOT Correct!", 0xF100))
+        << c.what;
+    EXPECT_STREQ(BeepEN.Text, BeepEnable == 1 ? "Beep ON" : "Beep OFF") << c.what;
+    if (c.field == &Prefs::color_a) {
+      EXPECT_EQ(INFO_A.Color, kBuiltInColors[0].trace);
+      EXPECT_EQ(btnVDIV_A.Color, kBuiltInColors[0].buttons);
+      EXPECT_EQ(btnCHA_AC_DC.Color, kBuiltInColors[0].buttons);
+      EXPECT_EQ(INFO_B.Color, M256_Colors[10]);
+    }
+    if (c.field == &Prefs::color_b) EXPECT_EQ(btnCHB_AC_DC.Color, kBuiltInColors[1].buttons);
+  }
+}
+
+// A zero row off the rows the offset keys reach (20 to 219 with the initial
 // limits) comes to the nearest of them; a zero offset past TIM3's 1023 to 1023.
 TEST_F(SettingsTest, LoadBringsZeroRowsAndOffsetsIntoTheirRange) {
   struct Case {
     uint8_t stored, loaded;
   };
-  const Case rows[] = {{0, 25}, {2, 25}, {24, 25}, {25, 25}, {214, 214}, {215, 214}, {255, 214}};
+  const Case rows[] = {{0, 20},    {19, 20},   {20, 20},   {24, 24},
+                       {214, 214}, {219, 219}, {220, 219}, {255, 219}};
   for (const Case& c : rows) {
     Prefs p = sample_prefs();
     p.pos_a = p.pos_b = c.stored;
@@ -320,8 +383,8 @@ TEST_F(SettingsTest, AnyRecordWithARightChecksumLoadsUsableSettings) {
     applied += live() != none;
     SCOPED_TRACE(k);
     for (const CH_INFO* info : {&INFO_A, &INFO_B}) {
-      EXPECT_GE(info->Position, 25);
-      EXPECT_LE(info->Position, 214);
+      EXPECT_GE(info->Position, 20);
+      EXPECT_LE(info->Position, 219);
       EXPECT_LE(info->Div, 11);
       for (const uint16_t z : info->Zero_PWM_values) EXPECT_LE(z, 1023);
     }
@@ -417,31 +480,57 @@ TEST_F(SettingsTest, EraseClearsTheFirstHundredBytesOnOkOnly) {
   EXPECT_EQ(live(), Prefs{});
 }
 
-// The power-off save updates the menu fields of a record whose bytes 1 to 62
-// sum to 0 (checksum 0), and saves everything otherwise.
-TEST_F(SettingsTest, PowerOffSaveUpdatesOnlyTheMenuFieldsOfAWholeRecordWithChecksumZero) {
-  Prefs stored{};
-  stored.pos_a = 0xB7;  // 0x49 + 0xB7 = 0x100
-  ASSERT_EQ(record(stored)[63], 0x00);
-  store(board_, record(stored));
-  Prefs now = stored;
-  now.pos_a = 60, now.div_a = 9, now.sweep = 3, now.color_b = 40, now.beep = 1;
-  set_live(now);
-  Auto_Save_an_Exit();
-  std::vector<int> addresses;
-  for (const auto& [a, v] : writes()) addresses.push_back(a);
-  // The whole second copy first, then the fields at 0.
-  std::vector<int> expected_addresses{65};
-  for (int a = 66; a <= 127; ++a) expected_addresses.push_back(a);
-  expected_addresses.insert(expected_addresses.end(),
-                            {65, 1, 52, 53, 54, 55, 56, 57, 58, 59, 63, 1});
-  EXPECT_EQ(addresses, expected_addresses);
-  Prefs expected = stored;
-  expected.div_a = 9, expected.sweep = 3, expected.color_b = 40;
-  EXPECT_EQ(readable(mem()), expected);
-  EXPECT_EQ(readable(mem(), 64), expected);
-  EXPECT_TRUE(
-      shows_text(screen(), leftLimit + 5, upperLimit - 24, "Preference SUCCESSFUL Saved", 0xFFFF));
+// After the start's load the power-off save reads nothing. The copy at 64,
+// which the load did not need, is written first and whole; the one at 0 gets
+// only the bytes that changed; each between its control byte cleared and
+// set. Every setting is saved, also over a record whose checksum byte is 0
+// (which once took only the menu fields). Once both copies are known a save
+// writes only what changed: nothing when nothing did.
+TEST_F(SettingsTest, PowerOffSaveWritesOnlyTheBytesThatChanged) {
+  Prefs zero_sum{};
+  zero_sum.pos_a = 0xB7;  // 0x49 + 0xB7 = 0x100
+  ASSERT_EQ(record(zero_sum)[63], 0x00);
+  for (const Prefs& stored : {zero_sum, sample_prefs()}) {
+    store(board_, record(stored));
+    store(board_, record(stored), 64);
+    start();
+    Prefs now = stored;
+    now.pos_a = 60, now.div_a = 9, now.sweep = 3, now.color_b = 40, now.beep = 1;
+    now.zero_b[5] = 0x0123;
+    set_live(now);
+    spy_.events.clear();
+    Auto_Save_an_Exit();
+    EXPECT_EQ(spy_.log().find("A1"), std::string::npos) << "a read in " << spy_.log();
+    const auto old_record = record(stored), new_record = record(now);
+    std::vector<std::pair<int, int>> expected;
+    for (const int base : {64, 0}) {
+      expected.emplace_back(base + 1, 0x00);
+      for (int a = 2; a <= 63; ++a)
+        if (base == 64 || old_record[a] != new_record[a])
+          expected.emplace_back(base + a, new_record[a]);
+      expected.emplace_back(base + 1, 0x49);
+    }
+    EXPECT_EQ(writes(), expected);
+    EXPECT_LE(expected.size(), 64u + 10u);
+    EXPECT_EQ(readable(mem()), now);
+    EXPECT_EQ(readable(mem(), 64), now);
+    EXPECT_TRUE(shows_text(screen(), leftLimit + 5, upperLimit - 24, "Preference SUCCESSFUL Saved",
+                           0xFFFF));
+    // Nothing changed since: nothing to write; one change: four bytes a copy.
+    spy_.events.clear();
+    Auto_Save_an_Exit();
+    EXPECT_TRUE(spy_.events.empty()) << spy_.log();
+    now.div_b = 4;
+    set_live(now);
+    Auto_Save_an_Exit();
+    const int sum = record(now)[63];
+    EXPECT_EQ(
+        writes(),
+        (std::vector<std::pair<int, int>>{
+            {65, 0}, {118, 4}, {127, sum}, {65, 0x49}, {1, 0}, {54, 4}, {63, sum}, {1, 0x49}}));
+    EXPECT_EQ(readable(mem()), now);
+    EXPECT_EQ(readable(mem(), 64), now);
+  }
 }
 
 TEST_F(SettingsTest, PowerOffSaveSavesEverythingOverAnyOtherRecord) {
@@ -458,18 +547,18 @@ TEST_F(SettingsTest, PowerOffSaveSavesEverythingOverAnyOtherRecord) {
                         {"checksum byte wrong", wrong_checksum}};
   for (const Case& c : cases) {
     store(board_, c.stored);
+    start();
     set_live(sample_prefs());
     spy_.events.clear();
     Auto_Save_an_Exit();
-    EXPECT_EQ(writes().size(), 128u) << c.what;
     EXPECT_EQ(readable(mem()), sample_prefs()) << c.what;
     EXPECT_EQ(readable(mem(), 64), sample_prefs()) << c.what;
   }
 }
 
 // Without the EEPROM every byte fails and counts; the result says so in red.
-// The saves look at the stored control byte first and stop at its failure;
-// the power-off save leaves its result on the screen for the switch-off.
+// The saves look at the stored control byte first and stop when it fails
+// twice; the power-off save leaves its result on the screen for the switch-off.
 TEST_F(SettingsTest, WithoutTheEepromSaveAndEraseReportTheirError) {
   board_.eeprom().set_present(false);
   struct Case {
@@ -479,18 +568,19 @@ TEST_F(SettingsTest, WithoutTheEepromSaveAndEraseReportTheirError) {
     uint16_t x, y;
   };
   const Case cases[] = {
-      {Save_pref, 1, "ERROR when save Preference", 20, 180},
+      {Save_pref, 2, "ERROR when save Preference", 20, 180},
       {Perform_Erase_EEPROM, 100, "ERROR when Erased", 20, 180},
-      {Auto_Save_an_Exit, 1, "ERROR when save Preference", static_cast<uint16_t>(leftLimit + 5),
+      {Auto_Save_an_Exit, 2, "ERROR when save Preference", static_cast<uint16_t>(leftLimit + 5),
        static_cast<uint16_t>(upperLimit - 24)}};
-  // The last picture with red at the messages' place: the result, shown for
-  // a second after the 500 ms of each byte's own message.
-  board::Framebuffer last_red;
+  // The last two pictures with red at the messages' place: the result, shown
+  // for a second after the 500 ms of each byte's own message (the last one
+  // may have caught its erasing).
+  board::Framebuffer last_red, before_last_red;
   const Case* now_running = nullptr;
   std::function<void()> look = [&] {
     const board::Framebuffer now = screen();
     const Case& c = *now_running;
-    if (count(now, 0xF800, c.x, c.y, 300, c.y + 17) > 0) last_red = now;
+    if (count(now, 0xF800, c.x, c.y, 300, c.y + 17) > 0) before_last_red = last_red, last_red = now;
     board_.clock().schedule_in(board::ms(100), look);
   };
   board_.clock().schedule_in(board::ms(100), look);
@@ -498,9 +588,11 @@ TEST_F(SettingsTest, WithoutTheEepromSaveAndEraseReportTheirError) {
   for (const Case& c : cases) {
     now_running = &c;
     c.action();
-    last_red = c.x == 20 ? last_red : screen();
+    if (c.x != 20) last_red = before_last_red = screen();
     EXPECT_EQ(err_I2C_flag, c.failures) << c.text;
-    EXPECT_TRUE(shows_text(last_red, c.x, c.y, c.text, 0xF800)) << c.text;
+    EXPECT_TRUE(shows_text(last_red, c.x, c.y, c.text, 0xF800) ||
+                shows_text(before_last_red, c.x, c.y, c.text, 0xF800))
+        << c.text;
   }
 }
 
@@ -524,10 +616,15 @@ class PowerCutTest : public SettingsTest {
     for (int n = 1;; ++n) {
       for (const double after_stop_ms : {1.0, 7.0}) {
         SCOPED_TRACE(testing::Message() << "cut " << after_stop_ms << " ms after STOP " << n);
+        // A run of its own: the start's load, then the new settings.
+        glue::reset_firmware_state();
         board::ScopeBoard b;
         glue::attach(b);
         bring_up(b);
         b.eeprom().contents() = before;
+        ButtonsBits = 0x1F;
+        LoadPreference();
+        __disable_irq();
         set_live(new_prefs);
         int stops = 0;
         bool cut = false;
@@ -546,7 +643,7 @@ class PowerCutTest : public SettingsTest {
         ASSERT_TRUE(b.complaints().empty()) << b.complaints().front();
         if (!cut) {
           glue::attach(board_);
-          EXPECT_GT(cuts, 20);
+          EXPECT_GT(cuts, 10);
           EXPECT_GT(old_loaded, 0);
           EXPECT_GT(new_loaded, 0);
           return;
@@ -654,6 +751,169 @@ TEST_F(PowerCutTest, PowerOffSaveLeavesTheOldRecordOrTheNewOne) {
   Prefs new_prefs = zero_sum;
   new_prefs.div_a = 6, new_prefs.div_b = 4, new_prefs.sweep = 7;
   cut_everywhere(image(record(zero_sum), std::nullopt), zero_sum, new_prefs, Auto_Save_an_Exit);
+}
+
+// The range the load accepts for each one-byte field at 50 to 62: its lowest
+// and highest value kept byte for byte (a colour byte past 127 is kept too:
+// the built-in colours).
+struct FieldRange {
+  int address, low, high;
+};
+constexpr FieldRange kFieldRanges[] = {
+    {50, 20, 219}, {51, 20, 219}, {52, 0, 2},   {53, 0, 11}, {54, 0, 11}, {55, 0, 20}, {56, 0, 255},
+    {57, 0, 255},  {58, 0, 127},  {59, 0, 127}, {60, 0, 1},  {61, 0, 2},  {62, 0, 2}};
+
+// Records with each field at, below and past its limits and random ones, all
+// with a right checksum: after a start and a power-off every field the load
+// accepts is stored as it was, byte for byte, above all the zero offsets;
+// the others hold a value the load accepts.
+TEST_F(SettingsTest, EveryValidFieldSurvivesAStartAndAPowerOff) {
+  board_.set_access_cycles(64);  // shorter I2C polling; the bus timing is the model's
+  std::vector<std::array<uint8_t, 64>> records;
+  for (const FieldRange& f : kFieldRanges)
+    for (const int v : {f.low - 1, f.low, f.low + 1, f.high - 1, f.high, f.high + 1, 255}) {
+      if (v < 0 || v > 255) continue;
+      auto r = record(sample_prefs());
+      r[f.address] = static_cast<uint8_t>(v);
+      records.push_back(r);
+    }
+  uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  for (int k = 0; k < 60; ++k) {
+    std::array<uint8_t, 64> r{};
+    for (auto& b : r) b = next();
+    for (int i = 1; i < 48; i += 2) r[2 + i] &= 0x03;  // zero offsets mostly within 0-1023
+    if (k % 4 == 0) r[3] = 0xFF, r[27] = 0x04;         // and some past it
+    records.push_back(r);
+  }
+  for (auto& r : records) {
+    r[1] = 0x49;
+    unsigned sum = 0;
+    for (int a = 1; a <= 62; ++a) sum += r[a];
+    r[63] = static_cast<uint8_t>(sum);
+  }
+  for (const auto& r : records) {
+    mem().fill(0xFF);
+    store(board_, r);
+    start();
+    Auto_Save_an_Exit();
+    ASSERT_TRUE(readable(mem())) << "no record after the save";
+    ASSERT_EQ(std::vector(mem().begin() + 1, mem().begin() + 64),
+              std::vector(mem().begin() + 65, mem().begin() + 128));
+    std::string seen;
+    for (int a = 2; a < 50; a += 2) {
+      const int stored = r[a] | r[a + 1] << 8, now = mem()[a] | mem()[a + 1] << 8;
+      EXPECT_EQ(now, stored > 1023 ? 1023 : stored) << "zero offset at " << a;
+    }
+    for (const FieldRange& f : kFieldRanges) {
+      const int stored = r[f.address], now = mem()[f.address];
+      if (stored >= f.low && stored <= f.high)
+        EXPECT_EQ(now, stored) << "address " << f.address;
+      else
+        EXPECT_TRUE(now >= f.low && now <= f.high) << "address " << f.address << ": " << now;
+    }
+  }
+}
+
+// The EEPROM away for 0.35 or 0.6 s at moments across the start's load and
+// across the power-off save that follows: the load still takes the stored
+// record (a failed byte is read again), and the next start finds the old
+// record or the new one, never the built-in settings.
+TEST_F(PowerCutTest, AGlitchInTheLoadOrTheSaveNeverCostsTheRecord) {
+  Prefs old_prefs = sample_prefs();
+  Prefs new_prefs = old_prefs;
+  new_prefs.div_a = 2, new_prefs.sweep = 9, new_prefs.pos_b = 219, new_prefs.color_a = 70;
+  int failed_bytes = 0, new_loaded = 0;
+  for (const bool in_save : {false, true})
+    for (const int away_ms : {350, 600})
+      for (int at_ms = in_save ? 0 : 950; at_ms < (in_save ? 800 : 1750); at_ms += 50) {
+        SCOPED_TRACE(testing::Message() << (in_save ? "save" : "load") << ", away " << away_ms
+                                        << " ms from " << at_ms << " ms");
+        glue::reset_firmware_state();
+        board::ScopeBoard b;
+        glue::attach(b);
+        bring_up(b);
+        b.eeprom().contents() = image(record(old_prefs), record(old_prefs));
+        auto glitch = [&] {
+          b.clock().schedule_in(board::ms(at_ms), [&] { b.eeprom().set_present(false); });
+          b.clock().schedule_in(board::ms(at_ms + away_ms), [&] { b.eeprom().set_present(true); });
+        };
+        if (!in_save) glitch();
+        ButtonsBits = 0x1F;
+        LoadPreference();
+        __disable_irq();
+        failed_bytes += err_I2C_flag;
+        ASSERT_EQ(live(), old_prefs);
+        set_live(new_prefs);
+        if (in_save) glitch();
+        Auto_Save_an_Exit();
+        failed_bytes += err_I2C_flag;
+        b.eeprom().set_present(true);
+        ASSERT_TRUE(b.complaints().empty()) << b.complaints().front();
+        const std::optional<Prefs> loaded = start_with(b.eeprom().contents());
+        ASSERT_TRUE(loaded) << "the next start found no record";
+        if (*loaded != old_prefs) {
+          ASSERT_EQ(*loaded, new_prefs);
+          ++new_loaded;
+        }
+      }
+  glue::attach(board_);
+  EXPECT_GT(failed_bytes, 20);  // the glitches met the transfers
+  EXPECT_GT(new_loaded, 0);
+}
+
+// A stored calibration is not given up for the built-in zero offsets: not
+// when the load was skipped (the other settings are then the run's own),
+// not when the chip did not answer the load (nothing is written over the
+// record then). After an erase the built-in ones are saved.
+TEST_F(PowerCutTest, BuiltInZeroOffsetsReplaceAStoredCalibrationOnlyAfterAnErase) {
+  Prefs stored = sample_prefs();
+  for (int i = 0; i < 12; ++i)
+    stored.zero_a[i] = static_cast<uint16_t>(300 + i),
+    stored.zero_b[i] = static_cast<uint16_t>(400 + i);
+  struct Case {
+    const char* what;
+    bool skip, away, erase;
+    bool stored_kept;  // else the run's settings with the stored offsets
+  };
+  const Case cases[] = {{"load skipped", true, false, false, false},
+                        {"chip away during the load", false, true, false, true},
+                        {"erased", true, false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    glue::reset_firmware_state();
+    board::ScopeBoard b;
+    glue::attach(b);
+    bring_up(b);
+    b.eeprom().contents() = image(record(stored), record(stored));
+    EPM570_Signals_Init();
+    NVIC_EnableIRQ(TIM2_IRQn);  // the key scan sees Down at the end of the prompt
+    if (c.skip) b.cpld().set_keys(27);
+    if (c.away) {
+      b.clock().schedule_in(board::ms(1000), [&] { b.eeprom().set_present(false); });
+      b.clock().schedule_in(board::ms(9000), [&] { b.eeprom().set_present(true); });
+    }
+    LoadPreference();
+    __disable_irq();
+    NVIC_DisableIRQ(TIM2_IRQn);
+    b.cpld().set_keys(0x1F);
+    const Prefs run = live();  // built in, but for the zero offsets
+    ASSERT_NE(run.div_a, stored.div_a);
+    if (c.away) delay_ms(8000);  // the chip back
+    if (c.erase) {
+      ButtonsBits = 15;
+      Perform_Erase_EEPROM();
+    }
+    Auto_Save_an_Exit();
+    Prefs expected = run;
+    if (!c.erase) expected.zero_a = stored.zero_a, expected.zero_b = stored.zero_b;
+    EXPECT_EQ(readable(b.eeprom().contents()), c.stored_kept ? stored : expected);
+    EXPECT_EQ(readable(b.eeprom().contents(), 64), c.stored_kept ? stored : expected);
+  }
+  glue::attach(board_);
 }
 
 }  // namespace
