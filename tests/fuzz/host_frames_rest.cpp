@@ -55,8 +55,8 @@ volatile uint32_t ADC_Sum = 0;
 volatile FunctionalState HostMode = DISABLE, SendHostData = DISABLE;
 volatile Boolean Host_DataRequest = FALSE, Busy = FALSE;
 uint8_t err_I2C_flag = 0;
-const uint32_t sweep_coff[21] = {1,   1,   1,   1,    1,    2,    4,     8,     20,    40,    80,
-                                 200, 400, 800, 2000, 4000, 8000, 20000, 40000, 80000, 200000};
+// sweep_coff and sweep_text are the firmware's own, copied out of its source
+// when the target is configured (time_base_table.cpp in the build folder).
 uint16_t rightLimit = 399;
 uint8_t shift = 5;
 // The menus and buttons the PC session puts back as they were.
@@ -93,10 +93,21 @@ void Set_Trigger(void) {
          "Set_Trigger with a trigger out of range");
   apply();
 }
+// A point lasts D + 1 converter clocks of 10 ns and a division is 25 columns,
+// so D + 1 = the label's time / 250 ns: on the time-base command for the row
+// its index byte names, on leaving PC mode for the row the session had.
 void Set_Decimation(uint32_t value) {
-  bool known = false;
-  for (const uint32_t c : sweep_coff) known = known || value == c - 1;
-  expect(known, "Set_Decimation with a value off the time-base table");
+  const auto fits = [value](int row) {
+    return uint64_t{value} + 1 == rest::label_ns(sweep_text[row]) / 250;
+  };
+  if (IN_HostData[0] == 0x25) {
+    expect(IN_HostData[2] <= 20 && fits(IN_HostData[2]),
+           "Set_Decimation with a decimation that does not give the row's time per division");
+  } else {
+    bool known = false;
+    for (int row = 0; row <= 20; ++row) known = known || fits(row);
+    expect(known, "Set_Decimation with a decimation of no row's time per division");
+  }
   apply();
 }
 void Set_numPoints(uint32_t NumPoints) {
@@ -138,6 +149,15 @@ void delay_ms(uint16_t) {}
 void Cancel_Capture_Ahead(void) {}
 
 namespace rest {
+
+uint64_t label_ns(const char* label) {
+  char* end = nullptr;
+  const double number = std::strtod(label, &end);
+  while (*end == ' ') ++end;
+  const double unit = end[0] == 'n' ? 1 : end[0] == 'u' ? 1e3 : end[0] == 'm' ? 1e6 : 1e9;
+  expect(number > 0 && (end[0] == 'S' || end[1] == 's'), "a time-base label the check cannot read");
+  return static_cast<uint64_t>(number * unit + 0.5);
+}
 
 void reset(bool pc_mode, bool decimation) {
   // Every menu's buttons on one harmless button.

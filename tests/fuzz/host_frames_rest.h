@@ -2,6 +2,7 @@
 // shared state the receiver and the decoder read, and the functions they call,
 // each checking what it is handed. Anything out of range aborts the run.
 #pragma once
+#include <cstdint>
 
 namespace rest {
 
@@ -12,5 +13,7 @@ void reset(bool pc_mode, bool decimation);
 void check_settings();
 // Settings applied since the counter was last read.
 unsigned take_applied();
+// The time of a time-base label ("250ns/Div", "0.1 S/Div") in ns.
+uint64_t label_ns(const char* label);
 
 }  // namespace rest
