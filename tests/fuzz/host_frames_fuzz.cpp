@@ -21,6 +21,7 @@
 
 #include "Host.h"
 #include "host_frames_rest.h"
+#include "link_frame.h"
 #include "main.h"
 #include "platform_backend/reg.h"
 #include "stm32f10x_it.h"
@@ -74,15 +75,7 @@ class FramesPort : public platform::host::BusPort {
 
 FramesPort g_port;
 
-uint8_t crc8(const uint8_t* p, size_t n) {
-  uint8_t crc = 0;
-  while (n--) {
-    crc ^= *p++;
-    for (int i = 0; i < 8; i++)
-      crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x85) : static_cast<uint8_t>(crc << 1);
-  }
-  return crc;
-}
+uint8_t crc8(const uint8_t* p, size_t n) { return link_ref_crc(p, n); }
 
 // The replies sent since `from`: whole frames, good CRCs, known codes; and
 // none refused after `applied` settings were applied for it.

@@ -13,6 +13,7 @@
 #include "Settings.h"
 #include "host_glue.h"
 #include "keys.h"
+#include "link_frame.h"
 #include "stm32f10x_it.h"
 
 int zelvik3_firmware_main();
@@ -21,29 +22,11 @@ namespace soak {
 
 namespace {
 
-constexpr uint8_t kStart = 0x5B;
 // Between a check and the next fault: room for the keys' own walk.
 constexpr double kGapMs[2] = {15000, 40000};
 
-uint8_t crc8(const uint8_t* p, size_t n) {
-  uint8_t crc = 0;
-  while (n--) {
-    crc ^= *p++;
-    for (int i = 0; i < 8; i++)
-      crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x85) : static_cast<uint8_t>(crc << 1);
-  }
-  return crc;
-}
-
 std::vector<uint8_t> frame(uint8_t command, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> f;
-  f.reserve(data.size() + 4);
-  f.push_back(kStart);
-  f.push_back(command);
-  f.push_back(static_cast<uint8_t>(data.size()));
-  for (const uint8_t b : data) f.push_back(b);
-  f.push_back(crc8(f.data(), f.size()));
-  return f;
+  return link_frame(command, data);
 }
 
 using Image = std::array<uint8_t, board::Eeprom::kSize>;

@@ -163,7 +163,6 @@ TEST_F(HostLinkTest, CouplingThreeKeepsAChannel) {
 }
 
 TEST_F(HostLinkTest, TimeBaseSetsTheDecimation) {
-  if (sweep_coff[20] == 0) GTEST_SKIP() << "the time-base table has not landed";
   enter_pc_mode();
   EXPECT_EQ(exchange(link_frame(0x25, {11})), link_frame(0x65, {11}));
   EXPECT_EQ(pnt_gOSC_MODE->oscSweep, 3999u);

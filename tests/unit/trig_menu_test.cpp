@@ -28,11 +28,6 @@ class TrigMenuTest : public TrigTest {
     }
     return false;
   }
-  static bool ConvertersLanded() {
-    char probe[32] = "";
-    cnvrtToTime(25, probe);
-    return probe[0] != '\0';
-  }
 };
 
 TEST_F(TrigMenuTest, SourceStopsAtItsEndsWithoutSendingAnything) {
@@ -261,7 +256,6 @@ TEST_F(TrigMenuTest, ShowInfoReservesTheStripAndClearsItAgain) {
 }
 
 TEST_F(TrigMenuTest, AnalogInformationLineInOrder) {
-  if (!ConvertersLanded()) GTEST_SKIP() << "cnvrtToVolts and cnvrtToTime have not landed";
   OpenTrigMenu();
   ShowInfo();
   // 50 V/div: a step is 2 V; the high level 35 steps below the zero row;
@@ -289,10 +283,8 @@ TEST_F(TrigMenuTest, DigitalInformationLineShowsBothPatternsAndTheEdge) {
   // The digit row labels leave their font selected, and the line is written
   // in the font of the moment.
   EXPECT_TRUE(ShowsText(15, 202, 398, " Cond: 0x0F  Diff: 0x01}  X: ", 0x87F0, kBack, font, true));
-  if (ConvertersLanded()) {
-    EXPECT_TRUE(
-        ShowsText(15, 202, 398, " Cond: 0x0F  Diff: 0x01}  X: 100nS  <Cond>", 0x87F0, kBack, font));
-  }
+  EXPECT_TRUE(
+      ShowsText(15, 202, 398, " Cond: 0x0F  Diff: 0x01}  X: 100nS  <Cond>", 0x87F0, kBack, font));
 }
 
 // Whatever the values, the text stays within its buffer and its strip: here
