@@ -5,7 +5,8 @@
 #
 #   scripts/guide-shots.sh [SCENE...]     e.g. scripts/guide-shots.sh menus trigger
 #
-# Builds zelvik3-sim in the host preset first when it is missing or stale.
+# Builds zelvik3-sim in the host preset first when it is missing or stale
+# (`cmake --build build/host --target guide-shots` does the same from CMake).
 # ZELVIK3_BUILD_ROOT moves the build folders (default: build/); ZELVIK3_SIM
 # names a zelvik3-sim to use as it is, without building. Two scenes run
 # at a time; a scene that fails stops the script with its name and message and
