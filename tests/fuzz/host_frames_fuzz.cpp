@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "hw/stm32f103_map.h"
 #include "host_frames_rest.h"
 #include "link_frame.h"
 #include "main.h"
@@ -28,8 +29,9 @@
 
 namespace {
 
-constexpr uint32_t kUsartSr = 0x40013800, kUsartDr = 0x40013804;
-constexpr uint32_t kRxne = 0x20, kTc = 0x40, kTxe = 0x80;
+constexpr uint32_t kUsartSr = hw::USART1_BASE + hw::usart::SR;
+constexpr uint32_t kUsartDr = hw::USART1_BASE + hw::usart::DR;
+constexpr uint32_t kRxne = USART_SR_RXNE, kTc = USART_SR_TC, kTxe = USART_SR_TXE;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "host frames: %s\n", what);
@@ -65,11 +67,14 @@ class FramesPort : public platform::host::BusPort {
  private:
   uint32_t& memory(uint32_t address) {
     // The peripheral space and the system control space, by word.
-    const uint32_t word = (address >= 0xE0000000u ? 0x40000u : 0u) + ((address & 0xFFFFFu) >> 2);
+    const uint32_t word = address >= hw::kScsBase
+                              ? kPeriphWords + (address - hw::kScsBase) / 4
+                              : (address - hw::kPeriphBase) / 4;
     if (word >= words_.size()) fail("register outside the map");
     return words_[word];
   }
-  std::vector<uint32_t> words_ = std::vector<uint32_t>(0x80000u, 0);
+  static constexpr uint32_t kPeriphWords = hw::kPeriphSize / 4;
+  std::vector<uint32_t> words_ = std::vector<uint32_t>(kPeriphWords + hw::kScsSize / 4, 0);
   bool primask_ = true;
 };
 
