@@ -15,7 +15,9 @@ inline uint8_t link_ref_crc(const uint8_t* p, size_t n) {
   }
   return crc;
 }
-inline uint8_t link_ref_crc(const std::vector<uint8_t>& b) { return link_ref_crc(b.data(), b.size()); }
+inline uint8_t link_ref_crc(const std::vector<uint8_t>& b) {
+  return link_ref_crc(b.data(), b.size());
+}
 
 // Start byte, code, length, data and the CRC over all of them.
 inline std::vector<uint8_t> link_frame(uint8_t code, const std::vector<uint8_t>& data) {

@@ -18,21 +18,21 @@ enum Reg : uint8_t {
   kConfig = 8,       // trigger set-up and read-out mode (kCfg* bits)
   kKeys = 9,         // read only: the five keys, a held key's line reads 0
   kUnused10 = 10,
-  kExtPin0 = 11,     // capture phase and the front ends' coupling (kExt0* bits)
-  kExtPin1 = 12,     // front-end select codes, converter clock, backlight (kExt1* bits)
-  kControl = 13,     // capture start, stop and arm (kCtl* bits)
+  kExtPin0 = 11,  // capture phase and the front ends' coupling (kExt0* bits)
+  kExtPin1 = 12,  // front-end select codes, converter clock, backlight (kExt1* bits)
+  kControl = 13,  // capture start, stop and arm (kCtl* bits)
   kUnused14 = 14,
-  kSample = 15,      // read only: the newest digital byte; in read-out mode sets the pointer
+  kSample = 15,  // read only: the newest digital byte; in read-out mode sets the pointer
 };
 constexpr int kDecimationBytes = 3, kCountBytes = 3;
 
 // ---- register 8 (kConfig) ----
-constexpr uint8_t kCfgChannelB = 0x01;   // analog trigger source B (clear: A)
-constexpr uint8_t kCfgTriggerOn = 0x02;  // clear: the first point after arming triggers
-constexpr uint8_t kCfgInWindow = 0x04;   // analog: leaving the window triggers
-constexpr uint8_t kCfgReadout = 0x08;    // D0-D7 carry the sample memory
+constexpr uint8_t kCfgChannelB = 0x01;       // analog trigger source B (clear: A)
+constexpr uint8_t kCfgTriggerOn = 0x02;      // clear: the first point after arming triggers
+constexpr uint8_t kCfgInWindow = 0x04;       // analog: leaving the window triggers
+constexpr uint8_t kCfgReadout = 0x08;        // D0-D7 carry the sample memory
 constexpr uint8_t kCfgDigitalDecode = 0x40;  // digital: X/Y decode (clear: "C or D")
-constexpr uint8_t kCfgDigital = 0x80;    // the trigger watches the 8-bit input
+constexpr uint8_t kCfgDigital = 0x80;        // the trigger watches the 8-bit input
 
 // ---- register 11 (kExtPin0) ----
 constexpr uint8_t kExt0Phase = 0x03;          // capture phase bits
