@@ -60,8 +60,12 @@ uint8_t err_I2C_flag = 0;
 uint16_t rightLimit = 399;
 uint8_t shift = 5;
 // The menus and buttons the PC session puts back as they were.
-Menu_Struct_TypeDef gInterfaceMenu{}, TrigMenu{}, DigitTrigMenu{}, QuickMenu{}, ChannelA_Menu{},
-    ChannelB_Menu{}, MeasMenu{};
+// Four buttons each (0-3), the first the start button, so that the session's
+// highlights can land anywhere a menu has buttons and beyond.
+Menu_Struct_TypeDef gInterfaceMenu{{}, DISABLE, 0, 0, 3}, TrigMenu{{}, DISABLE, 0, 0, 3},
+    DigitTrigMenu{{}, DISABLE, 0, 0, 3}, QuickMenu{{}, DISABLE, 0, 0, 3},
+    ChannelA_Menu{{}, DISABLE, 0, 0, 3}, ChannelB_Menu{{}, DISABLE, 0, 0, 3},
+    MeasMenu{{}, DISABLE, 0, 0, 3};
 Menu_Struct_TypeDef* pMenu = &gInterfaceMenu;
 btnINFO btnVDIV_A{}, btnVDIV_B{};
 btnINFO* btn = &btnVDIV_A;
@@ -135,7 +139,8 @@ void Draw_Menu(Menu_Struct_TypeDef*) {}
 void LCD_DrawButton(btnINFO*, uint8_t) {}
 void Draw_Trigg_Info(FunctionalState) {}
 void Init_Meas_Values(void) {}
-uint8_t Auto_Meas_Kept(void) { return 0; }
+bool meas_kept = false;
+uint8_t Auto_Meas_Kept(void) { return meas_kept ? 1 : 0; }
 ErrorStatus Clear_ClipObject(uint8_t) { return SUCCESS; }
 void Set_EPM570_RS(FlagStatus) {}
 
@@ -158,6 +163,10 @@ uint64_t label_ns(const char* label) {
   expect(number > 0 && (end[0] == 'S' || end[1] == 's'), "a time-base label the check cannot read");
   return static_cast<uint64_t>(number * unit + 0.5);
 }
+
+Menu_Struct_TypeDef* const kMenus[8] = {&gInterfaceMenu, &TrigMenu,      &DigitTrigMenu,
+                                        &QuickMenu,      &ChannelA_Menu, &ChannelB_Menu,
+                                        &MeasMenu,       &gInterfaceMenu};
 
 void reset(bool pc_mode, bool decimation) {
   // Every menu's buttons on one harmless button.
@@ -182,7 +191,30 @@ void reset(bool pc_mode, bool decimation) {
   gChannel_A = {0, 1, 1};
   gChannel_B = {1, 1, 1};
   INFO_A.Div = INFO_B.Div = 0;
+  pINFO = &INFO_A;
+  TriggShowInfo = {};
+  for (Clip_Obj_TypeDef& c : ClipObjects) c = {};
+  for (Menu_Struct_TypeDef* m : kMenus) m->Indx = 0;
+  meas_kept = false;
   applied = 0;
+}
+
+void set_screen(uint8_t s) {
+  pMenu = kMenus[s & 7];
+  pMenu->Indx = static_cast<uint8_t>((s >> 6) * 2);  // 0, 2, 4 (past the last), 6
+  gInterfaceMenu.Indx = static_cast<uint8_t>((s >> 6) & 1);
+  TrigMenu.Indx = static_cast<uint8_t>((s >> 5) & 1);
+  TriggShowInfo.Status = (s & 0x08) ? ENABLE : DISABLE;
+  gOSC_MODE.autoMeasurments = (s & 0x10) ? 1 : 0;
+  meas_kept = (s & 0x20) != 0;
+  pINFO = (s & 0x20) ? &INFO_B : &INFO_A;
+  if (s & 0x10) ClipObjects[1] = {10, 20, 30, 40, 2, ENABLE, nullptr};
+}
+
+Settings settings() {
+  return {INFO_A.Div,        INFO_B.Div,       gChannel_A.INDX,     gChannel_B.INDX,
+          gChannel_A.EN,     gChannel_B.EN,    gOSC_MODE.oscSweep,  gOSC_MODE.oscNumPoints,
+          gOSC_MODE.oscSync, gOSC_MODE.oscSyncMode, gOSC_MODE.oscSYNC_Sourse, pINFO};
 }
 
 void check_settings() {

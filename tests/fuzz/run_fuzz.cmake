@@ -30,6 +30,20 @@ if(NOT SEED)
   endif()
 endif()
 message("fuzz seed: ${SEED} (ZELVIK3_FUZZ_SEED=${SEED} repeats this run)")
+# The committed corpus stays minimal: a merge into an empty folder keeps every
+# file only when each adds coverage of its own.
+file(REMOVE_RECURSE ${BINARY}/minimal)
+file(MAKE_DIRECTORY ${BINARY}/minimal)
+execute_process(COMMAND ${BINARY}/host_frames_fuzz -merge=1 ${BINARY}/minimal ${SOURCE}/corpus
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+file(GLOB committed ${SOURCE}/corpus/*)
+file(GLOB kept ${BINARY}/minimal/*)
+list(LENGTH committed n_committed)
+list(LENGTH kept n_kept)
+if(NOT rc EQUAL 0 OR NOT n_kept EQUAL n_committed)
+  message(FATAL_ERROR "tests/fuzz/corpus: ${n_kept} of its ${n_committed} files add coverage "
+                      "(status ${rc}); keep only those (host_frames_fuzz -merge=1 NEW_DIR corpus)")
+endif()
 # Fresh corpora each run, seeded from the committed frames.
 file(REMOVE_RECURSE ${BINARY}/corpus ${BINARY}/frames_corpus)
 file(COPY ${SOURCE}/corpus/ DESTINATION ${BINARY}/corpus)
