@@ -14,6 +14,7 @@
 #include "host_glue.h"
 #include "keys.h"
 #include "link_frame.h"
+#include "prefs_record.h"
 #include "stm32f10x_it.h"
 
 int zelvik3_firmware_main();
@@ -45,13 +46,11 @@ bool read_image(const std::string& path, Image& image) {
 
 // A copy of the record at `base` (control byte at base + 1, data at base + 2
 // to base + 62, checksum at base + 63) that passes its checks.
-bool copy_valid(const Image& e, size_t base) {
-  unsigned sum = 0;
-  for (size_t a = base + 1; a <= base + 62; ++a) sum += e[a];
-  return e[base + 1] == 0x49 && e[base + 63] == (sum & 0xFF);
-}
+bool copy_valid(const Image& e, size_t base) { return support::record_copy_valid(e, base); }
 
-bool record_valid(const Image& e) { return copy_valid(e, 0) || copy_valid(e, 64); }
+bool record_valid(const Image& e) {
+  return copy_valid(e, support::kRecordCopies[0]) || copy_valid(e, support::kRecordCopies[1]);
+}
 
 // Child exit codes.
 enum : int {

@@ -18,6 +18,7 @@
 #include "fixture.h"
 #include "host_glue.h"
 #include "keys.h"
+#include "prefs_record.h"
 #include "scope_board.h"
 #include "stm32f10x_it.h"
 
@@ -41,10 +42,7 @@ class InterruptSweep : public WholeFirmwareTest {
     });
   }
   bool record_valid() {
-    const auto& e = board_.eeprom().contents();
-    unsigned sum = 0;
-    for (int a = 1; a <= 62; ++a) sum += e[a];
-    return e[1] == 0x49 && e[63] == (sum & 0xFF);
+    return support::record_copy_valid(board_.eeprom().contents(), support::kRecordCopies[0]);
   }
 
   // A capture started ahead whose front end is still settling: the front end
