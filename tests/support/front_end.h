@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "hw/cpld_map.h"
 #include "init.h"
 #include "platform/periph.h"
 #include "scope_board.h"
@@ -23,6 +24,16 @@ inline void front_end_init() {
   GPIO_Init(GPIOB, &out);
   Timer3_init();
 }
+
+// The CPLD's three-byte settings as the model holds them: the decimation D
+// (registers 0-2) and the points after the trigger (5-7).
+inline uint32_t cpld_three_bytes(const board::Cpld& c, int first) {
+  return c.reg(first) | c.reg(first + 1) << 8 | c.reg(first + 2) << 16;
+}
+inline uint32_t cpld_decimation(const board::Cpld& c) {
+  return cpld_three_bytes(c, hw::cpld::kDecimation0);
+}
+inline uint32_t cpld_count(const board::Cpld& c) { return cpld_three_bytes(c, hw::cpld::kCount0); }
 
 // "12=0xC0": register 12 written with 0xC0, as the write recorders list them.
 inline std::string cpld_write_text(unsigned reg, unsigned value) {

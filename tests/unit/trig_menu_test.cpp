@@ -6,6 +6,7 @@
 #include "Clip.h"
 #include "Measurments.h"
 #include "trig_fixture.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(TrigMenuTest, SourceStopsAtItsEndsWithoutSendingAnything) {
   const auto w = Writes();
   ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0xB7"}));
-  EXPECT_EQ(board_.cpld().reg(8) & 0x81, 0x01);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0x81, 0x01);
 
   Press(KEY_RIGHT);
   EXPECT_STREQ(btnSync_Sourse.Text, "Digital");
@@ -74,7 +75,7 @@ TEST_F(TrigMenuTest, SyncBInWindowBecomesDigitalCOrDWithTheSameModeNumber) {
   const auto w = Writes();
   ASSERT_GE(w.size(), 3u);
   EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0x00"}));
-  EXPECT_EQ(board_.cpld().reg(8) & 0xC0, 0x80);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0xC0, 0x80);
 
   Press(KEY_LEFT);  // back to an analog source: the analog names return
   EXPECT_STREQ(btnTrigg_Mode_sync.Text, "IN Win");
@@ -98,9 +99,9 @@ TEST_F(TrigMenuTest, ModeStopsAtRiseAndOutWindowAndSendsTheWindowSense) {
   for (const auto& r : rows) {
     Press(KEY_RIGHT);
     EXPECT_STREQ(btnTrigg_Mode_sync.Text, r.label);
-    EXPECT_EQ(board_.cpld().reg(3), r.reg3) << r.label;
-    EXPECT_EQ(board_.cpld().reg(4), r.reg4) << r.label;
-    EXPECT_EQ((board_.cpld().reg(8) >> 2) & 1, r.bit2) << r.label;
+    EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigHigh), r.reg3) << r.label;
+    EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigLow), r.reg4) << r.label;
+    EXPECT_EQ((board_.cpld().reg(hw::cpld::kConfig) >> 2) & 1, r.bit2) << r.label;
   }
   Writes();
   Press(KEY_RIGHT);
@@ -161,7 +162,7 @@ TEST_F(TrigMenuTest, LowLevelIsGreyOutsideTheWindowModesAndOrangeInside) {
   Press(KEY_LEFT);
   EXPECT_EQ(Low_Y_cursor.Position, 119);
   EXPECT_EQ(Height_Y_cursor.Position, 120);
-  EXPECT_EQ(board_.cpld().reg(4), 0x5C);  // |119 + 128 - 155|
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigLow), 0x5C);  // |119 + 128 - 155|
 }
 
 // Right held on Pos X: 10 steps of 1, then 5 a repeat, up to rightLimit - 10,
@@ -321,7 +322,7 @@ TEST_F(PositionAndLevelModeTest, UpAndDownMoveTheHighLevelLeftAndRightThePositio
   EnterMode();
   Press(KEY_UP);
   EXPECT_EQ(Height_Y_cursor.Position, 121);
-  EXPECT_EQ(board_.cpld().reg(4), 0x5E);  // |121 + 128 - 155|
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigLow), 0x5E);  // |121 + 128 - 155|
   Press(KEY_DOWN);
   Hold(KEY_DOWN, 12);  // ten steps of 1, two of 5
   EXPECT_EQ(Height_Y_cursor.Position, 100);
