@@ -77,24 +77,41 @@ const FONT_INFO arialUnicodeMS_16ptFontInfo = {};
 const FONT_INFO timesNewRoman12ptFontInfo = {};
 
 // What the decoder applies, checked.
+// A command's handler hands on what the frame asked for (its code in
+// IN_HostData[0], its data from [2]); leaving PC mode hands on the records.
+bool command_is(uint8_t code) { return IN_HostData[0] == code; }
+uint8_t frame_data(int i) { return IN_HostData[2 + i]; }
+
 void Set_Input(uint8_t Channel, uint8_t INDX) {
   expect(Channel <= 1 && INDX <= 2, "Set_Input out of range");
+  expect(INDX == (Channel == 0 ? gChannel_A : gChannel_B).INDX,
+         "Set_Input with a coupling its channel's record does not hold");
+  if (command_is(0x10)) expect(INDX == frame_data(Channel), "Set_Input with another coupling");
   apply();
 }
 char* Change_AnalogDivider(uint8_t channel, uint8_t divider_index) {
   expect(channel <= 1 && divider_index <= 11, "Change_AnalogDivider out of range");
+  expect(divider_index == (channel == 0 ? INFO_A : INFO_B).Div,
+         "Change_AnalogDivider with a row its channel's record does not hold");
+  if (command_is(0x20))
+    expect(divider_index == frame_data(channel), "Change_AnalogDivider with another row");
   apply();
   static char text[] = "1V/Div";
   return text;
 }
 void EPM570_Sync(uint8_t ON_OFF) {
   expect(ON_OFF <= 1, "EPM570_Sync out of range");
+  if (command_is(0x15)) expect(ON_OFF == (frame_data(0) != 0), "EPM570_Sync against the frame");
   pnt_gOSC_MODE->oscPreHistory = ON_OFF;
   apply();
 }
 void Set_Trigger(void) {
   expect(pnt_gOSC_MODE->oscSYNC_Sourse <= 3 && pnt_gOSC_MODE->oscSyncMode <= 3,
          "Set_Trigger with a trigger out of range");
+  if (command_is(0x15))
+    expect(pnt_gOSC_MODE->oscSYNC_Sourse == frame_data(0), "Set_Trigger on another source");
+  if (command_is(0x17))
+    expect(pnt_gOSC_MODE->oscSyncMode == frame_data(0), "Set_Trigger in another mode");
   apply();
 }
 // A point lasts D + 1 converter clocks of 10 ns and a division is 25 columns,
