@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
@@ -159,39 +160,39 @@ void Adc::write_cr2(uint32_t value) {
 
 uint32_t Adc::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::adc::SR:
       return sr_;
-    case 0x04:
+    case hw::adc::CR1:
       return cr1_;
-    case 0x08:
+    case hw::adc::CR2:
       return cr2_;
-    case 0x0C:
+    case hw::adc::SMPR1:
       return smpr1_;
-    case 0x10:
+    case hw::adc::SMPR2:
       return smpr2_;
-    case 0x14:
-    case 0x18:
-    case 0x1C:
-    case 0x20:
+    case hw::adc::JOFR1:
+    case hw::adc::JOFR2:
+    case hw::adc::JOFR3:
+    case hw::adc::JOFR4:
       return jofr_[(offset - 0x14) / 4];
-    case 0x24:
+    case hw::adc::HTR:
       return htr_;
-    case 0x28:
+    case hw::adc::LTR:
       return ltr_;
-    case 0x2C:
+    case hw::adc::SQR1:
       return sqr1_;
-    case 0x30:
+    case hw::adc::SQR2:
       return sqr2_;
-    case 0x34:
+    case hw::adc::SQR3:
       return sqr3_;
-    case 0x38:
+    case hw::adc::JSQR:
       return jsqr_;
-    case 0x3C:
-    case 0x40:
-    case 0x44:
-    case 0x48:
+    case hw::adc::JDR1:
+    case hw::adc::JDR2:
+    case hw::adc::JDR3:
+    case hw::adc::JDR4:
       return 0;  // JDR1-4: no injected conversions
-    case 0x4C: {
+    case hw::adc::DR: {
       const uint32_t v = dr_;
       sr_ &= ~SR_EOC;
       update_irq();
@@ -204,50 +205,50 @@ uint32_t Adc::read(uint32_t offset, unsigned) {
 
 void Adc::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::adc::SR:
       sr_ &= value & 0x1Fu;
       break;  // rc_w0
-    case 0x04:
+    case hw::adc::CR1:
       cr1_ = value & 0x00CFFFFFu;
       break;
-    case 0x08:
+    case hw::adc::CR2:
       write_cr2(value);
       break;
-    case 0x0C:
+    case hw::adc::SMPR1:
       smpr1_ = value & 0x00FFFFFFu;
       break;
-    case 0x10:
+    case hw::adc::SMPR2:
       smpr2_ = value & 0x3FFFFFFFu;
       break;
-    case 0x14:
-    case 0x18:
-    case 0x1C:
-    case 0x20:
+    case hw::adc::JOFR1:
+    case hw::adc::JOFR2:
+    case hw::adc::JOFR3:
+    case hw::adc::JOFR4:
       jofr_[(offset - 0x14) / 4] = value & 0xFFFu;
       break;
-    case 0x24:
+    case hw::adc::HTR:
       htr_ = value & 0xFFFu;
       break;
-    case 0x28:
+    case hw::adc::LTR:
       ltr_ = value & 0xFFFu;
       break;
-    case 0x2C:
+    case hw::adc::SQR1:
       sqr1_ = value & 0x00FFFFFFu;
       break;
-    case 0x30:
+    case hw::adc::SQR2:
       sqr2_ = value & 0x3FFFFFFFu;
       break;
-    case 0x34:
+    case hw::adc::SQR3:
       sqr3_ = value & 0x3FFFFFFFu;
       break;
-    case 0x38:
+    case hw::adc::JSQR:
       jsqr_ = value & 0x003FFFFFu;
       break;
-    case 0x3C:
-    case 0x40:
-    case 0x44:
-    case 0x48:
-    case 0x4C:
+    case hw::adc::JDR1:
+    case hw::adc::JDR2:
+    case hw::adc::JDR3:
+    case hw::adc::JDR4:
+    case hw::adc::DR:
       board_.complain(name_, "write to a read-only data register");
       return;
     default:

@@ -18,13 +18,14 @@
 
 #include "clock.h"
 #include "device.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
 class Adc : public Device {
  public:
   static constexpr unsigned kTriggerTim1Cc1 = 0;  // EXTSEL 000
-  static constexpr int kIrq = 18;
+  static constexpr int kIrq = hw::ADC1_2_IRQn;
   static constexpr Time kStabilisation = kUnitsPerUs;
 
   explicit Adc(Board& b);

@@ -11,9 +11,11 @@
 namespace board {
 
 namespace {
-constexpr uint32_t kScsBase = 0xE000E000u;
-// ISER to the last IPR; the SCB follows at 0xE000ED00.
-constexpr uint32_t kNvicEnd = 0xE000E500u;
+using hw::kScsBase;
+// Inside [base, base + size) of a core block.
+constexpr bool in_block(uint32_t address, uint32_t base, uint32_t size) {
+  return address - base < size;
+}
 constexpr Time kExceptionEntry = 12 * kUnitsPerCpuCycle;
 }  // namespace
 
@@ -25,12 +27,12 @@ uint32_t Device::unimplemented(uint32_t offset, const char* what) {
 }
 
 Board::Board() {
-  map(0x40010000u, 0x400u, afio_, Gate::Afio);
-  map(0x40010800u, 0x400u, gpioa_, Gate::GpioA);
-  map(0x40010C00u, 0x400u, gpiob_, Gate::GpioB);
-  map(0x40011000u, 0x400u, gpioc_, Gate::GpioC);
-  map(0x40021000u, 0x400u, rcc_, Gate::None);
-  map(0x40022000u, 0x400u, flash_, Gate::None);
+  map(hw::AFIO_BASE, kPage, afio_, Gate::Afio);
+  map(hw::GPIOA_BASE, kPage, gpioa_, Gate::GpioA);
+  map(hw::GPIOB_BASE, kPage, gpiob_, Gate::GpioB);
+  map(hw::GPIOC_BASE, kPage, gpioc_, Gate::GpioC);
+  map(hw::RCC_BASE, kPage, rcc_, Gate::None);
+  map(hw::FLASH_R_BASE, kPage, flash_, Gate::None);
 }
 
 Board::~Board() {
@@ -59,12 +61,12 @@ GpioPort& Board::gpio(char port) {
 uint32_t Board::read(uint32_t address, unsigned size) {
   step();
   if (address >= kScsBase) {
-    if (address >= 0xE000E010u && address < 0xE000E020u)
-      return systick_.read(address - 0xE000E010u, size);
-    if (address >= 0xE000E100u && address < kNvicEnd)
-      return nvic_.read(address - 0xE000E100u, size);
-    if (address >= 0xE000ED00u && address < 0xE000ED40u)
-      return scb_.read(address - 0xE000ED00u, size);
+    if (in_block(address, hw::SysTick_BASE, hw::kSysTickSize))
+      return systick_.read(address - hw::SysTick_BASE, size);
+    if (in_block(address, hw::NVIC_BASE, hw::kNvicSize))
+      return nvic_.read(address - hw::NVIC_BASE, size);
+    if (in_block(address, hw::SCB_BASE, hw::kScbSize))
+      return scb_.read(address - hw::SCB_BASE, size);
   } else if (Slot* s = slot_for(address)) {
     if (s->gate_bit != 0 && !(rcc_.enables() & s->gate_bit)) {
       complain(s->dev->name(), "read with its clock off");
@@ -82,14 +84,14 @@ void Board::write(uint32_t address, uint32_t value, unsigned size) {
   step();
   ++stores_;
   if (address >= kScsBase) {
-    if (address >= 0xE000E010u && address < 0xE000E020u)
-      return systick_.write(address - 0xE000E010u, value, size);
-    if (address >= 0xE000E100u && address < kNvicEnd) {
-      nvic_.write(address - 0xE000E100u, value, size);
+    if (in_block(address, hw::SysTick_BASE, hw::kSysTickSize))
+      return systick_.write(address - hw::SysTick_BASE, value, size);
+    if (in_block(address, hw::NVIC_BASE, hw::kNvicSize)) {
+      nvic_.write(address - hw::NVIC_BASE, value, size);
       return;
     }
-    if (address >= 0xE000ED00u && address < 0xE000ED40u)
-      return scb_.write(address - 0xE000ED00u, value, size);
+    if (in_block(address, hw::SCB_BASE, hw::kScbSize))
+      return scb_.write(address - hw::SCB_BASE, value, size);
   } else if (Slot* s = slot_for(address)) {
     if (s->gate_bit != 0 && !(rcc_.enables() & s->gate_bit)) {
       complain(s->dev->name(), "written with its clock off");
@@ -128,8 +130,8 @@ class Board::DebugAccess {
 
 uint32_t Board::debug_read(uint32_t address, unsigned size, std::string& complaint) {
   // A CTRL read clears COUNTFLAG and, in a poll, moves time on: not for a debugger.
-  if (address >= 0xE000E010u && address < 0xE000E020u)
-    return systick_.peek(address - 0xE000E010u) >> (8 * (address % 4));
+  if (in_block(address, hw::SysTick_BASE, hw::kSysTickSize))
+    return systick_.peek(address - hw::SysTick_BASE) >> (8 * (address % 4));
   const DebugAccess access(*this, complaint);
   return read(address, size);
 }

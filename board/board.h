@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "gpio.h"
+#include "hw/stm32f103_map.h"
 #include "nvic.h"
 #include "rcc.h"
 #include "systick.h"
@@ -23,9 +24,9 @@ namespace board {
 
 class Board {
  public:
-  static constexpr uint32_t kPeriphBase = 0x40000000u;
-  static constexpr uint32_t kPeriphSize = 0x00030000u;
-  static constexpr uint32_t kPage = 0x400u;
+  static constexpr uint32_t kPeriphBase = hw::kPeriphBase;
+  static constexpr uint32_t kPeriphSize = hw::kPeriphSize;
+  static constexpr uint32_t kPage = hw::kPeriphPage;
 
   Board();
   virtual ~Board();

@@ -5,6 +5,8 @@
 
 namespace board {
 
+using namespace hw::cpld;
+
 namespace {
 constexpr int kWr = 1, kDone = 5, kRs = 6, kRd = 7, kD0 = 8;
 }
@@ -168,12 +170,12 @@ Cpld::Entry Cpld::entry(uint32_t age) const {
 void Cpld::register_written(uint8_t reg, uint8_t value) {
   sync();
   switch (reg) {
-    case 9:
-    case 15:
+    case kKeys:
+    case kSample:
       board_.complain("cpld", "write to the read-only register " + std::to_string(reg));
       return;
-    case 10:
-    case 14:
+    case kUnused10:
+    case kUnused14:
       board_.complain("cpld", "write to register " + std::to_string(reg) + ", which is not used");
       return;
     default:
@@ -182,21 +184,21 @@ void Cpld::register_written(uint8_t reg, uint8_t value) {
   const uint8_t old = regs_[reg];
   regs_[reg] = value;
   switch (reg) {
-    case 8:
-      if ((old ^ value) & 0x08u) {
+    case kConfig:
+      if ((old ^ value) & kCfgReadout) {
         pointer_set_ = false;
         first_edge_ = false;
       }
       break;
-    case 11:
-      front_a_.set_dc_coupling(value & 0x04u);
-      front_b_.set_dc_coupling(value & 0x08u);
+    case kExtPin0:
+      front_a_.set_dc_coupling(value & kExt0DcA);
+      front_b_.set_dc_coupling(value & kExt0DcB);
       break;
-    case 12:
-      front_a_.set_select_code(value & 0x07u);
-      front_b_.set_select_code((value >> 3) & 0x07u);
+    case kExtPin1:
+      front_a_.set_select_code(value & kExt1SelectA);
+      front_b_.set_select_code((value & kExt1SelectB) >> kExt1SelectBShift);
       break;
-    case 13:
+    case kControl:
       control_written(value);
       break;
     default:
@@ -207,18 +209,18 @@ void Cpld::register_written(uint8_t reg, uint8_t value) {
 
 uint8_t Cpld::register_value(uint8_t reg) {
   switch (reg) {
-    case 0:
-    case 1:
-    case 2:
+    case kDecimation0:
+    case kDecimation0 + 1:
+    case kDecimation0 + 2:
       return readback_fault_ ? regs_[reg] ^ 0x01u : regs_[reg];
-    case 5:
-    case 6:
-    case 7:
-    case 8:
+    case kCount0:
+    case kCount0 + 1:
+    case kCount0 + 2:
+    case kConfig:
       return regs_[reg];
-    case 9:
+    case kKeys:
       return keys_;
-    case 15:
+    case kSample:
       if (readout_mode()) {
         sync();
         pointer_set_ = true;
@@ -235,29 +237,30 @@ uint8_t Cpld::register_value(uint8_t reg) {
 
 void Cpld::control_written(uint8_t value) {
   const Time now = board_.clock().now();
-  if (!(value & 0x01u)) {
+  if (!(value & kCtlRun)) {
     if (capturing()) phase_ = Phase::Idle;
     armed_ = false;
     return;
   }
-  if ((value & 0x02u) && phase_ == Phase::Running && !armed_) {
+  if ((value & kCtlArm) && phase_ == Phase::Running && !armed_) {
     armed_ = true;
     arm_time_ = now;
-    if (!(regs_[8] & 0x02u)) {
+    if (!(regs_[kConfig] & kCfgTriggerOn)) {
       // Trigger off: the first point that starts from now on.
       trigger_at(now <= t0_ ? 0 : (now - t0_ + period_ - 1) / period_);
     }
     return;
   }
   if (readout_mode()) board_.complain("cpld", "capture started during a sample read-out");
-  if ((regs_[11] & 0x03u) != 0x01u) {
+  if ((regs_[kExtPin0] & kExt0Phase) != kExt0PhasePrepared) {
     char buf[96];
     std::snprintf(buf, sizeof buf,
                   "capture started with register 11 bits 0-1 at %u%u (phase 01 comes first)",
-                  (regs_[11] >> 1) & 1u, regs_[11] & 1u);
+                  (regs_[kExtPin0] >> 1) & 1u, regs_[kExtPin0] & 1u);
     board_.complain("cpld", buf);
   }
-  decimation_ = regs_[0] | (regs_[1] << 8) | (static_cast<uint32_t>(regs_[2]) << 16);
+  decimation_ = regs_[kDecimation0] | (regs_[kDecimation0 + 1] << 8) |
+                (static_cast<uint32_t>(regs_[kDecimation0 + 2]) << 16);
   period_ = (static_cast<Time>(decimation_) + 1) * kClockTick;
   t0_ = (now + kClockTick - 1) / kClockTick * kClockTick;
   next_point_ = 0;
@@ -275,7 +278,8 @@ void Cpld::control_written(uint8_t value) {
 void Cpld::trigger_at(uint64_t p) {
   phase_ = Phase::Triggered;
   trig_point_ = p;
-  count_ = regs_[5] | (regs_[6] << 8) | (static_cast<uint64_t>(regs_[7]) << 16);
+  count_ = regs_[kCount0] | (regs_[kCount0 + 1] << 8) |
+           (static_cast<uint64_t>(regs_[kCount0 + 2]) << 16);
   board_.trace().line("cpld", "trigger");
 }
 
@@ -320,10 +324,10 @@ void Cpld::catch_up(Time now) {
 // stands still.
 void Cpld::search(uint64_t last) {
   constexpr uint64_t kStretch = 256;
-  const bool on = regs_[8] & 0x02u;
-  const bool digital = regs_[8] & 0x80u;
-  const AnalogFrontEnd& source = (regs_[8] & 0x01u) ? front_b_ : front_a_;
-  const int lo = regs_[4], hi = regs_[3];
+  const bool on = regs_[kConfig] & kCfgTriggerOn;
+  const bool digital = regs_[kConfig] & kCfgDigital;
+  const AnalogFrontEnd& source = (regs_[kConfig] & kCfgChannelB) ? front_b_ : front_a_;
+  const int lo = regs_[kTrigLow], hi = regs_[kTrigHigh];
   const auto inside = [&](int v) { return lo <= v && v <= hi; };
   while (next_point_ < last) {
     const uint64_t end = std::min(last, next_point_ + kStretch);
@@ -402,25 +406,25 @@ void Cpld::skip_overwritten(uint64_t stop) {
 
 Cpld::Sample Cpld::trigger_sample(uint64_t p) const {
   const Time ts = point_start(p);
-  const bool b = regs_[8] & 0x01u;
+  const bool b = regs_[kConfig] & kCfgChannelB;
   const uint8_t raw = converting() ? (b ? front_b_ : front_a_).raw(ts) : (b ? held_b_ : held_a_);
   return {raw >= 254 ? 0 : 254 - raw, digital_.value(ts)};
 }
 
 bool Cpld::fires(int v, uint8_t d) const {
-  const uint8_t cfg = regs_[8];
-  if (!(cfg & 0x02u)) return true;  // trigger off: the first point after arming
+  const uint8_t cfg = regs_[kConfig];
+  if (!(cfg & kCfgTriggerOn)) return true;  // trigger off: the first point after arming
   if (!have_prev_) return false;
-  if (!(cfg & 0x80u)) {
-    const int hi = regs_[3], lo = regs_[4];
+  if (!(cfg & kCfgDigital)) {
+    const int hi = regs_[kTrigHigh], lo = regs_[kTrigLow];
     const bool in = lo <= v && v <= hi;
     const bool was = lo <= prev_v_ && prev_v_ <= hi;
-    return (cfg & 0x04u) ? (was && !in) : (!was && in);
+    return (cfg & kCfgInWindow) ? (was && !in) : (!was && in);
   }
-  const uint8_t x = regs_[3], y = regs_[4], p = prev_d_;
+  const uint8_t x = regs_[kTrigHigh], y = regs_[kTrigLow], p = prev_d_;
   const uint8_t changed = p ^ d;
   const uint8_t not_x = static_cast<uint8_t>(~x);
-  if (!(cfg & 0x40u)) return (d == not_x && p != not_x) || (changed & y);
+  if (!(cfg & kCfgDigitalDecode)) return (d == not_x && p != not_x) || (changed & y);
   if (y == 0) return d == x && p != x;
   if (y == x) return (x & ~p & d) != 0;
   if (y == not_x) return (x & p & ~d) != 0;

@@ -105,6 +105,7 @@
 #include "analog_front_end.h"
 #include "board.h"
 #include "digital_input.h"
+#include "hw/cpld_map.h"
 
 namespace board {
 
@@ -122,19 +123,19 @@ class Cpld {
   Cpld(const Cpld&) = delete;
   Cpld& operator=(const Cpld&) = delete;
 
-  uint8_t reg(int n) const { return regs_[n & 15]; }
+  uint8_t reg(int n) const { return regs_[n & (hw::cpld::kRegisterCount - 1)]; }
   // The register number of the last address cycle (kept for the record; the
   // CPLD itself forgets it once the access is over).
   uint8_t latched() const { return latched_; }
   uint64_t writes() const { return writes_; }
-  void set_keys(uint8_t code) { keys_ = code & 0x1Fu; }
+  void set_keys(uint8_t code) { keys_ = code & hw::cpld::kKeysNone; }
   // Faults for the start-up self-test's failure paths (script `fault
   // cpld-readback`, `fault cpld-done`): registers 0-2 read back with bit 0
   // inverted; DONE never rises (a capture still ends and stops writing).
   void set_readback_fault() { readback_fault_ = true; }
   void set_done_fault() { done_fault_ = true; }
   uint8_t keys() const { return keys_; }
-  bool backlight() const { return regs_[12] & 0x80u; }
+  bool backlight() const { return regs_[hw::cpld::kExtPin1] & hw::cpld::kExt1Backlight; }
 
   // Brings the memory and trigger up to the present moment.
   void sync();
@@ -165,11 +166,11 @@ class Cpld {
   void drive_data(int value);  // -1 releases D0-D7
   bool check_contention(const char* when);
   void present();
-  bool readout_mode() const { return regs_[8] & 0x08u; }
+  bool readout_mode() const { return regs_[hw::cpld::kConfig] & hw::cpld::kCfgReadout; }
 
   Time point_start(uint64_t p) const { return t0_ + p * period_; }
   Time point_end(uint64_t p) const { return t0_ + (p + 1) * period_; }
-  bool converting() const { return regs_[12] & 0x40u; }
+  bool converting() const { return regs_[hw::cpld::kExtPin1] & hw::cpld::kExt1Convert; }
   bool searching() const { return phase_ == Phase::Running && armed_; }
   struct Sample {
     int v;      // 254 - raw of the trigger source
@@ -191,7 +192,7 @@ class Cpld {
   AnalogFrontEnd& front_a_;
   AnalogFrontEnd& front_b_;
   DigitalInput& digital_;
-  std::array<uint8_t, 16> regs_{};
+  std::array<uint8_t, hw::cpld::kRegisterCount> regs_{};
   uint8_t latched_ = 0;
   bool have_number_ = false;  // an address cycle since the last access
   // A register read whose value has not settled yet.
@@ -199,7 +200,7 @@ class Cpld {
   uint8_t settled_value_ = 0;
   Time rd_rose_at_ = 0;
   Clock::EventId settle_event_ = 0;
-  uint8_t keys_ = 0x1F;
+  uint8_t keys_ = hw::cpld::kKeysNone;
   std::array<int8_t, 8> driven_{-1, -1, -1, -1, -1, -1, -1, -1};  // D0-D7, -1 released
   bool rd_ = false;
   uint64_t writes_ = 0;

@@ -1,6 +1,7 @@
 #include "gpio.h"
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
@@ -61,19 +62,19 @@ void GpioPort::notify(uint16_t changed, uint16_t w) {
 
 uint32_t GpioPort::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::gpio::CRL:
       return cr_[0];
-    case 0x04:
+    case hw::gpio::CRH:
       return cr_[1];
-    case 0x08:
+    case hw::gpio::IDR:
       if (input_read_) input_read_();
       return wire_;
-    case 0x0C:
+    case hw::gpio::ODR:
       return odr_;
-    case 0x10:
-    case 0x14:
+    case hw::gpio::BSRR:
+    case hw::gpio::BRR:
       return 0;  // write-only
-    case 0x18:
+    case hw::gpio::LCKR:
       return 0;
     default:
       return unimplemented(offset, "read");
@@ -83,27 +84,27 @@ uint32_t GpioPort::read(uint32_t offset, unsigned) {
 void GpioPort::write(uint32_t offset, uint32_t value, unsigned) {
   if (offset / 4 < stores_.size()) ++stores_[offset / 4];
   switch (offset) {
-    case 0x00:
+    case hw::gpio::CRL:
       cr_[0] = value;
       decode_modes();
       break;
-    case 0x04:
+    case hw::gpio::CRH:
       cr_[1] = value;
       decode_modes();
       break;
-    case 0x08:
+    case hw::gpio::IDR:
       board_.complain(name_, "write to the read-only IDR");
       return;
-    case 0x0C:
+    case hw::gpio::ODR:
       odr_ = static_cast<uint16_t>(value);
       break;
-    case 0x10:  // a bit both set and reset is set
+    case hw::gpio::BSRR:  // a bit both set and reset is set
       odr_ = static_cast<uint16_t>((odr_ & ~(value >> 16)) | (value & 0xFFFFu));
       break;
-    case 0x14:
+    case hw::gpio::BRR:
       odr_ = static_cast<uint16_t>(odr_ & ~(value & 0xFFFFu));
       break;
-    case 0x18:
+    case hw::gpio::LCKR:
       break;  // the lock sequence changes nothing this firmware relies on
     default:
       unimplemented(offset, "write");
@@ -127,16 +128,16 @@ void GpioPort::on_change(int pin, std::function<void(bool)> fn) {
 
 uint32_t Afio::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::afio::EVCR:
       return evcr_;
-    case 0x04:
+    case hw::afio::MAPR:
       return mapr_;  // SWJ_CFG is write-only and reads as 0
-    case 0x08:
-    case 0x0C:
-    case 0x10:
-    case 0x14:
+    case hw::afio::EXTICR1:
+    case hw::afio::EXTICR2:
+    case hw::afio::EXTICR3:
+    case hw::afio::EXTICR4:
       return exticr_[(offset - 0x08) / 4];
-    case 0x1C:
+    case hw::afio::MAPR2:
       return mapr2_;
     default:
       return unimplemented(offset, "read");
@@ -145,20 +146,20 @@ uint32_t Afio::read(uint32_t offset, unsigned) {
 
 void Afio::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::afio::EVCR:
       evcr_ = value;
       break;
-    case 0x04:
+    case hw::afio::MAPR:
       swj_ = (value >> 24) & 7u;
       mapr_ = value & ~(7u << 24);
       break;
-    case 0x08:
-    case 0x0C:
-    case 0x10:
-    case 0x14:
+    case hw::afio::EXTICR1:
+    case hw::afio::EXTICR2:
+    case hw::afio::EXTICR3:
+    case hw::afio::EXTICR4:
       exticr_[(offset - 0x08) / 4] = value;
       break;
-    case 0x1C:
+    case hw::afio::MAPR2:
       mapr2_ = value;
       break;
     default:

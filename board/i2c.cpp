@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
@@ -321,15 +322,15 @@ void I2c::inject_bus_error() {
 
 uint32_t I2c::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::i2c::CR1:
       return cr1_;
-    case 0x04:
+    case hw::i2c::CR2:
       return cr2_;
-    case 0x08:
+    case hw::i2c::OAR1:
       return oar1_;
-    case 0x0C:
+    case hw::i2c::OAR2:
       return oar2_;
-    case 0x10: {
+    case hw::i2c::DR: {
       const uint8_t v = dr_;
       sr1_ &= ~SR1_RXNE;
       if (btf_seen_) {
@@ -346,12 +347,12 @@ uint32_t I2c::read(uint32_t offset, unsigned) {
       update_irq();
       return v;
     }
-    case 0x14:
+    case hw::i2c::SR1:
       sb_seen_ = sr1_ & SR1_SB;
       addr_seen_ = sr1_ & SR1_ADDR;
       btf_seen_ = sr1_ & SR1_BTF;
       return sr1_;
-    case 0x18: {
+    case hw::i2c::SR2: {
       const uint32_t v = sr2_;
       if (addr_seen_ && (sr1_ & SR1_ADDR)) {
         clear_addr();
@@ -360,9 +361,9 @@ uint32_t I2c::read(uint32_t offset, unsigned) {
       addr_seen_ = false;
       return v;
     }
-    case 0x1C:
+    case hw::i2c::CCR:
       return ccr_;
-    case 0x20:
+    case hw::i2c::TRISE:
       return trise_;
     default:
       return unimplemented(offset, "read");
@@ -372,19 +373,19 @@ uint32_t I2c::read(uint32_t offset, unsigned) {
 void I2c::write(uint32_t offset, uint32_t value, unsigned) {
   if ((cr1_ & CR1_SWRST) && offset != 0x00) return;  // held in reset
   switch (offset) {
-    case 0x00:
+    case hw::i2c::CR1:
       write_cr1(value);
       break;
-    case 0x04:
+    case hw::i2c::CR2:
       cr2_ = value & 0x1F3Fu;
       break;
-    case 0x08:
+    case hw::i2c::OAR1:
       oar1_ = value & 0xC3FFu;
       break;
-    case 0x0C:
+    case hw::i2c::OAR2:
       oar2_ = value & 0xFFu;
       break;
-    case 0x10: {
+    case hw::i2c::DR: {
       const uint8_t v = static_cast<uint8_t>(value);
       sr1_ &= ~SR1_RXNE;
       if (sr1_ & SR1_SB) {
@@ -421,14 +422,14 @@ void I2c::write(uint32_t offset, uint32_t value, unsigned) {
       if (phase_ == Phase::TxReady) begin_tx_byte();
       break;
     }
-    case 0x14:
+    case hw::i2c::SR1:
       sr1_ &= value | ~kSr1Errors;
       break;  // error flags are rc_w0
-    case 0x18:
+    case hw::i2c::SR2:
       board_.complain(name_, "write to the read-only SR2");
       return;
-    case 0x1C:
-    case 0x20:
+    case hw::i2c::CCR:
+    case hw::i2c::TRISE:
       if (cr1_ & CR1_PE) {
         board_.complain(name_, "CCR or TRISE written while the peripheral is enabled (PE set)");
         return;

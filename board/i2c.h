@@ -29,13 +29,14 @@
 
 #include "clock.h"
 #include "device.h"
+#include "hw/stm32f103_map.h"
 #include "i2c_slave.h"
 
 namespace board {
 
 class I2c : public Device {
  public:
-  static constexpr int kEventIrq = 31, kErrorIrq = 32;
+  static constexpr int kEventIrq = hw::I2C1_EV_IRQn, kErrorIrq = hw::I2C1_ER_IRQn;
 
   explicit I2c(Board& b);
   uint32_t read(uint32_t offset, unsigned size) override;

@@ -1,31 +1,32 @@
 #include "nvic.h"
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
 uint32_t Nvic::read(uint32_t offset, unsigned size) {
-  if (offset >= 0x300 && offset < 0x300 + kLines) {
+  if (offset >= hw::nvic::IP && offset < hw::nvic::IP + kLines) {
     uint32_t v = 0;
     // A wide access at the last lines stops at the table's end (no such lines).
-    for (unsigned i = 0; i < size && offset - 0x300 + i < kLines; ++i)
-      v |= static_cast<uint32_t>(priority_[offset - 0x300 + i]) << (8 * i);
+    for (unsigned i = 0; i < size && offset - hw::nvic::IP + i < kLines; ++i)
+      v |= static_cast<uint32_t>(priority_[offset - hw::nvic::IP + i]) << (8 * i);
     return v;
   }
-  if (offset >= 0x300 && offset < 0x3F0) return 0;  // lines this part does not have
+  if (offset >= hw::nvic::IP && offset < hw::nvic::IP + 0xF0) return 0;  // lines this part does not have
   const unsigned group = (offset & 0x7Fu) / 4u;
   if (group >= 2) return unimplemented(offset, "read");
   uint64_t bits;
   switch (offset & ~0x7Fu) {
-    case 0x000:
-    case 0x080:
+    case hw::nvic::ISER:
+    case hw::nvic::ICER:
       bits = enabled_;
       break;
-    case 0x100:
-    case 0x180:
+    case hw::nvic::ISPR:
+    case hw::nvic::ICPR:
       bits = pending_;
       break;
-    case 0x200:
+    case hw::nvic::IABR:
       bits = active_;
       break;
     default:
@@ -35,9 +36,9 @@ uint32_t Nvic::read(uint32_t offset, unsigned size) {
 }
 
 void Nvic::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset >= 0x300 && offset < 0x300 + kLines) {
-    for (unsigned i = 0; i < size && offset - 0x300 + i < kLines; ++i)
-      priority_[offset - 0x300 + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xF0u);
+  if (offset >= hw::nvic::IP && offset < hw::nvic::IP + kLines) {
+    for (unsigned i = 0; i < size && offset - hw::nvic::IP + i < kLines; ++i)
+      priority_[offset - hw::nvic::IP + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xF0u);
     return;
   }
   const unsigned group = (offset & 0x7Fu) / 4u;
@@ -47,17 +48,17 @@ void Nvic::write(uint32_t offset, uint32_t value, unsigned size) {
   }
   const uint64_t bits = static_cast<uint64_t>(value) << (32 * group);
   switch (offset & ~0x7Fu) {
-    case 0x000:
+    case hw::nvic::ISER:
       enabled_ |= bits;
       break;
-    case 0x080:
+    case hw::nvic::ICER:
       enabled_ &= ~bits;
       break;
-    case 0x100:
+    case hw::nvic::ISPR:
       pending_ |= bits;
       break;
     // A line still held high stays pending, as on the chip.
-    case 0x180:
+    case hw::nvic::ICPR:
       pending_ = (pending_ & ~bits) | (bits & level_ & ~active_);
       break;
   }
@@ -81,30 +82,30 @@ int Nvic::next_of(uint64_t candidates, int running) const {
 }
 
 uint32_t Scb::read(uint32_t offset, unsigned size) {
-  if (offset >= 0x18 && offset < 0x24) {
+  if (offset >= hw::scb::SHP && offset < hw::scb::SHCSR) {
     uint32_t v = 0;
-    for (unsigned i = 0; i < size && offset - 0x18 + i < shp_.size(); ++i)
-      v |= static_cast<uint32_t>(shp_[offset - 0x18 + i]) << (8 * i);
+    for (unsigned i = 0; i < size && offset - hw::scb::SHP + i < shp_.size(); ++i)
+      v |= static_cast<uint32_t>(shp_[offset - hw::scb::SHP + i]) << (8 * i);
     return v;
   }
   switch (offset) {
-    case 0x00:
+    case hw::scb::CPUID:
       return 0x411FC231u;  // Cortex-M3 r1p1
-    case 0x04:
+    case hw::scb::ICSR:
       return icsr_;
-    case 0x08:
+    case hw::scb::VTOR:
       return vtor_;
-    case 0x0C:
+    case hw::scb::AIRCR:
       return aircr_;
-    case 0x10:
+    case hw::scb::SCR:
       return scr_;
-    case 0x14:
+    case hw::scb::CCR:
       return ccr_;
-    case 0x24:
+    case hw::scb::SHCSR:
       return shcsr_;
-    case 0x28:
+    case hw::scb::CFSR:
       return cfsr_;
-    case 0x2C:
+    case hw::scb::HFSR:
       return hfsr_;
     default:
       return unimplemented(offset, "read");
@@ -112,19 +113,19 @@ uint32_t Scb::read(uint32_t offset, unsigned size) {
 }
 
 void Scb::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (offset >= 0x18 && offset < 0x24) {
-    for (unsigned i = 0; i < size && offset - 0x18 + i < shp_.size(); ++i)
-      shp_[offset - 0x18 + i] = static_cast<uint8_t>(value >> (8 * i));
+  if (offset >= hw::scb::SHP && offset < hw::scb::SHCSR) {
+    for (unsigned i = 0; i < size && offset - hw::scb::SHP + i < shp_.size(); ++i)
+      shp_[offset - hw::scb::SHP + i] = static_cast<uint8_t>(value >> (8 * i));
     return;
   }
   switch (offset) {
-    case 0x04:
+    case hw::scb::ICSR:
       icsr_ = value;
       break;
-    case 0x08:
+    case hw::scb::VTOR:
       vtor_ = value & 0x3FFFFF80u;
       break;
-    case 0x0C:
+    case hw::scb::AIRCR:
       if ((value >> 16) != 0x05FAu) {
         board_.complain(name_, "AIRCR written without its key 0x05FA");
         return;
@@ -132,19 +133,19 @@ void Scb::write(uint32_t offset, uint32_t value, unsigned size) {
       aircr_ = 0xFA050000u | (value & 0x0700u);
       board_.nvic().set_priority_group((value >> 8) & 7u);
       break;
-    case 0x10:
+    case hw::scb::SCR:
       scr_ = value;
       break;
-    case 0x14:
+    case hw::scb::CCR:
       ccr_ = value;
       break;
-    case 0x24:
+    case hw::scb::SHCSR:
       shcsr_ = value;
       break;
-    case 0x28:
+    case hw::scb::CFSR:
       cfsr_ &= ~value;
       break;
-    case 0x2C:
+    case hw::scb::HFSR:
       hfsr_ &= ~value;
       break;
     default:

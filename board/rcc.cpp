@@ -1,6 +1,7 @@
 #include "rcc.h"
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
@@ -12,25 +13,25 @@ constexpr uint32_t CR_HSEON = 1u << 16, CR_HSERDY = 1u << 17, CR_PLLON = 1u << 2
 
 uint32_t Rcc::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::rcc::CR:
       return cr_;
-    case 0x04:
+    case hw::rcc::CFGR:
       return cfgr_;
-    case 0x08:
+    case hw::rcc::CIR:
       return cir_;
-    case 0x0C:
+    case hw::rcc::APB2RSTR:
       return apb2rstr_;
-    case 0x10:
+    case hw::rcc::APB1RSTR:
       return apb1rstr_;
-    case 0x14:
+    case hw::rcc::AHBENR:
       return ahbenr_;
-    case 0x18:
+    case hw::rcc::APB2ENR:
       return apb2enr_;
-    case 0x1C:
+    case hw::rcc::APB1ENR:
       return apb1enr_;
-    case 0x20:
+    case hw::rcc::BDCR:
       return bdcr_;
-    case 0x24:
+    case hw::rcc::CSR:
       return csr_;
     default:
       return unimplemented(offset, "read");
@@ -39,34 +40,34 @@ uint32_t Rcc::read(uint32_t offset, unsigned) {
 
 void Rcc::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::rcc::CR:
       write_cr(value);
       break;
-    case 0x04:
+    case hw::rcc::CFGR:
       write_cfgr(value);
       break;
-    case 0x08:
+    case hw::rcc::CIR:
       cir_ = value & 0x00001F00u;
       break;
-    case 0x0C:
+    case hw::rcc::APB2RSTR:
       apb2rstr_ = value;
       break;
-    case 0x10:
+    case hw::rcc::APB1RSTR:
       apb1rstr_ = value;
       break;
-    case 0x14:
+    case hw::rcc::AHBENR:
       ahbenr_ = value;
       break;
-    case 0x18:
+    case hw::rcc::APB2ENR:
       apb2enr_ = value;
       break;
-    case 0x1C:
+    case hw::rcc::APB1ENR:
       apb1enr_ = value;
       break;
-    case 0x20:
+    case hw::rcc::BDCR:
       bdcr_ = value;
       break;
-    case 0x24:
+    case hw::rcc::CSR:
       csr_ = value;
       break;
     default:
@@ -147,15 +148,15 @@ uint32_t Rcc::timer_clock_hz(bool apb1) const {
 
 uint32_t FlashInterface::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::flash::ACR:
       return acr_ | ((acr_ & 0x10u) ? 0x20u : 0u);
-    case 0x0C:
+    case hw::flash::SR:
       return 0;
-    case 0x10:
+    case hw::flash::CR:
       return 0x80u;  // LOCK
-    case 0x1C:
+    case hw::flash::OBR:
       return 0x03FFFFFCu;
-    case 0x20:
+    case hw::flash::WRPR:
       return 0xFFFFFFFFu;
     default:
       return unimplemented(offset, "read");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
@@ -50,9 +51,9 @@ void SysTickTimer::sync() {
 uint32_t SysTickTimer::peek(uint32_t offset) {
   sync();
   switch (offset & ~3u) {
-    case 0x0: return ctrl_ | (flag_ ? (1u << 16) : 0u);
-    case 0x4: return load_;
-    case 0x8: return val_;
+    case hw::systick::CTRL: return ctrl_ | (flag_ ? (1u << 16) : 0u);
+    case hw::systick::LOAD: return load_;
+    case hw::systick::VAL: return val_;
     default: return read(offset & ~3u, 4);
   }
 }
@@ -60,7 +61,7 @@ uint32_t SysTickTimer::peek(uint32_t offset) {
 uint32_t SysTickTimer::read(uint32_t offset, unsigned) {
   sync();
   switch (offset) {
-    case 0x0: {
+    case hw::systick::CTRL: {
       // Only a poll skips: a read right after one that saw the flag still
       // clear. Any other read (say, the read-modify-write that stops the
       // counter) must not move time.
@@ -78,9 +79,9 @@ uint32_t SysTickTimer::read(uint32_t offset, unsigned) {
       flag_ = false;
       return v;
     }
-    case 0x4: return load_;
-    case 0x8: return val_;
-    case 0xC: return 0x40002328u;  // no reference clock; 9000 ticks per 1 ms at 72 MHz / 8
+    case hw::systick::LOAD: return load_;
+    case hw::systick::VAL: return val_;
+    case hw::systick::CALIB: return 0x40002328u;  // no reference clock; 9000 ticks per 1 ms at 72 MHz / 8
     default: return unimplemented(offset, "read");
   }
 }
@@ -89,15 +90,15 @@ void SysTickTimer::write(uint32_t offset, uint32_t value, unsigned) {
   sync();
   polling_ = false;
   switch (offset) {
-    case 0x0: {
+    case hw::systick::CTRL: {
       const bool was_on = ctrl_ & 1u;
       ctrl_ = value & 0x7u;
       if (ctrl_ & 2u) board_.complain(name_, "SysTick interrupt enabled; this firmware waits by polling");
       if (!was_on && (ctrl_ & 1u)) residue_ = 0;
       break;
     }
-    case 0x4: load_ = value & 0x00FFFFFFu; break;
-    case 0x8:
+    case hw::systick::LOAD: load_ = value & 0x00FFFFFFu; break;
+    case hw::systick::VAL:
       val_ = 0;
       flag_ = false;
       residue_ = 0;

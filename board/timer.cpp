@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
@@ -27,16 +28,16 @@ Timer::Timer(Board& b, int number)
       apb1_(number != 1) {
   switch (number) {
     case 1:
-      irq_ = {25, 27, 26, 24};
-      break;  // TIM1_UP, TIM1_CC, TIM1_TRG_COM, TIM1_BRK
+      irq_ = {hw::TIM1_UP_IRQn, hw::TIM1_CC_IRQn, hw::TIM1_TRG_COM_IRQn, hw::TIM1_BRK_IRQn};
+      break;
     case 2:
-      irq_ = {28, -1, -1, -1};
+      irq_ = {hw::TIM2_IRQn, -1, -1, -1};
       break;
     case 3:
-      irq_ = {29, -1, -1, -1};
+      irq_ = {hw::TIM3_IRQn, -1, -1, -1};
       break;
     default:
-      irq_ = {30, -1, -1, -1};
+      irq_ = {hw::TIM4_IRQn, -1, -1, -1};
       break;
   }
 }
@@ -273,60 +274,60 @@ uint32_t Timer::read(uint32_t offset, unsigned) {
   sync();
   uint32_t v;
   switch (offset) {
-    case 0x00:
+    case hw::tim::CR1:
       v = cr1_;
       break;
-    case 0x04:
+    case hw::tim::CR2:
       v = cr2_;
       break;
-    case 0x08:
+    case hw::tim::SMCR:
       v = smcr_;
       break;
-    case 0x0C:
+    case hw::tim::DIER:
       v = dier_;
       break;
-    case 0x10:
+    case hw::tim::SR:
       v = sr_;
       break;
-    case 0x14:
+    case hw::tim::EGR:
       v = 0;
       break;  // EGR is write-only
-    case 0x18:
+    case hw::tim::CCMR1:
       v = ccmr1_;
       break;
-    case 0x1C:
+    case hw::tim::CCMR2:
       v = ccmr2_;
       break;
-    case 0x20:
+    case hw::tim::CCER:
       v = ccer_;
       break;
-    case 0x24:
+    case hw::tim::CNT:
       v = cnt_;
       break;
-    case 0x28:
+    case hw::tim::PSC:
       v = psc_pre_;
       break;
-    case 0x2C:
+    case hw::tim::ARR:
       v = arr_pre_;
       break;
-    case 0x30:
+    case hw::tim::RCR:
       if (!advanced_) return unimplemented(offset, "read");
       v = rcr_;
       break;
-    case 0x34:
-    case 0x38:
-    case 0x3C:
-    case 0x40:
+    case hw::tim::CCR1:
+    case hw::tim::CCR2:
+    case hw::tim::CCR3:
+    case hw::tim::CCR4:
       v = ccr_pre_[(offset - 0x34) / 4];
       break;
-    case 0x44:
+    case hw::tim::BDTR:
       if (!advanced_) return unimplemented(offset, "read");
       v = bdtr_;
       break;
-    case 0x48:
+    case hw::tim::DCR:
       v = dcr_;
       break;
-    case 0x4C:
+    case hw::tim::DMAR:
       v = dmar_;
       break;
     default:
@@ -342,25 +343,25 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned) {
   const Layout& l = advanced_ ? kAdvanced : kGeneral;
   const uint16_t v = static_cast<uint16_t>(value);
   switch (offset) {
-    case 0x00: {
+    case hw::tim::CR1: {
       const bool was_on = cr1_ & CR1_CEN;
       cr1_ = v & 0x03FFu;
       if (!was_on && (cr1_ & CR1_CEN)) start_counting();
       break;
     }
-    case 0x04:
+    case hw::tim::CR2:
       cr2_ = v & l.cr2;
       break;
-    case 0x08:
+    case hw::tim::SMCR:
       smcr_ = v & 0xFFF7u;
       break;
-    case 0x0C:
+    case hw::tim::DIER:
       dier_ = v & l.dier;
       break;
-    case 0x10:
+    case hw::tim::SR:
       sr_ &= v;
       break;  // rc_w0
-    case 0x14: {
+    case hw::tim::EGR: {
       const uint16_t egr = v & l.egr;
       if (egr & 1u) {
         // UG: counter and prescaler restart, shadows load unless UDIS.
@@ -374,46 +375,46 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned) {
       sr_ |= egr & 0x00FEu;  // CCxG, COMG, TG, BG raise their flags
       break;
     }
-    case 0x18:
+    case hw::tim::CCMR1:
       ccmr1_ = v;
       break;
-    case 0x1C:
+    case hw::tim::CCMR2:
       ccmr2_ = v;
       break;
-    case 0x20:
+    case hw::tim::CCER:
       ccer_ = v & l.ccer;
       break;
-    case 0x24:
+    case hw::tim::CNT:
       cnt_ = v;
       break;
-    case 0x28:
+    case hw::tim::PSC:
       psc_pre_ = v;
       break;
-    case 0x2C:
+    case hw::tim::ARR:
       arr_pre_ = v;
       if (!(cr1_ & CR1_ARPE)) arr_ = v;
       break;
-    case 0x30:
+    case hw::tim::RCR:
       if (!advanced_) return (void)unimplemented(offset, "write");
       rcr_ = v & 0xFFu;
       break;
-    case 0x34:
-    case 0x38:
-    case 0x3C:
-    case 0x40: {
+    case hw::tim::CCR1:
+    case hw::tim::CCR2:
+    case hw::tim::CCR3:
+    case hw::tim::CCR4: {
       const int ch = static_cast<int>((offset - 0x34) / 4) + 1;
       ccr_pre_[ch - 1] = v;
       if (!channel_preloaded(ch)) ccr_[ch - 1] = v;
       break;
     }
-    case 0x44:
+    case hw::tim::BDTR:
       if (!advanced_) return (void)unimplemented(offset, "write");
       bdtr_ = v;
       break;
-    case 0x48:
+    case hw::tim::DCR:
       dcr_ = v & 0x1F1Fu;
       break;
-    case 0x4C:
+    case hw::tim::DMAR:
       dmar_ = v;
       break;
     default:

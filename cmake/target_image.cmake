@@ -12,8 +12,8 @@ set(ZELVIK3_STARTUP ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/startup/startup_stm32
 set(ZELVIK3_FLASH_BUDGET 47199)
 set(ZELVIK3_RAM_BUDGET 20480 CACHE STRING "Largest static RAM (data + bss + stack) in bytes")
 
-# Modules delivered as relocatable objects. Each is picked up once its source exists;
-# FW_SOURCES is a CONFIGURE_DEPENDS glob, so a new file re-runs this on the next build.
+# Modules delivered as relocatable objects, each from the firmware source of its name
+# (FW_SOURCES is a CONFIGURE_DEPENDS glob); one whose source has gone stops the build.
 set(ZELVIK3_DELIVERABLES
     hx8352 hx8352_GPIO GUI_elements FillTriangle EPM570_Registers main eeprom_WR_RD
     Meas_Menu Digit_Trig_Menu TimeScale_Menu)
@@ -47,7 +47,8 @@ foreach(name IN LISTS ZELVIK3_DELIVERABLES)
     endif()
   endforeach()
   if(NOT source)
-    continue()
+    message(FATAL_ERROR "deliverable ${name}: no firmware source ${name}.cpp (renamed or "
+                        "removed? update ZELVIK3_DELIVERABLES)")
   endif()
   list(REMOVE_ITEM zelvik3_app_sources "${source}")
   zelvik3_firmware_objects(zelvik3_obj_${name} "${source}")

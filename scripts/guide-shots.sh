@@ -5,11 +5,13 @@
 #
 #   scripts/guide-shots.sh [SCENE...]     e.g. scripts/guide-shots.sh menus trigger
 #
-# Builds zelvik3-sim in the host preset first when it is missing or stale.
+# Builds zelvik3-sim in the host preset first when it is missing or stale
+# (`cmake --build build/host --target guide-shots` does the same from CMake).
 # ZELVIK3_BUILD_ROOT moves the build folders (default: build/); ZELVIK3_SIM
 # names a zelvik3-sim to use as it is, without building. Two scenes run
 # at a time; a scene that fails stops the script with its name and message and
-# leaves that scene's old pictures in place.
+# leaves that scene's old pictures in place. Pictures a scene does not draw
+# (the PC program's in docs/img/pc) are kept and listed.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,11 +66,20 @@ run_scene() {
     cat "$out.log" >&2
     return 1
   fi
-  # Replace the folder whole, so a shot renamed in the scene leaves no stale file.
-  rm -rf "${img:?}/$name"
-  mkdir -p "$img"
-  mv "$out" "$img/$name"
-  echo "guide-shots: $name: $(ls "$img/$name" | tr '\n' ' ')"
+  # The scene's shots replace theirs; other pictures in the folder (the PC
+  # program's, in pc/) stay, and are listed so that a shot renamed in the
+  # scene, whose old file stays too, is seen.
+  mkdir -p "$img/$name"
+  local others="" f
+  for f in "$img/$name"/*; do
+    [ -e "$f" ] || continue
+    [ -e "$out/$(basename "$f")" ] || others="$others $(basename "$f")"
+  done
+  local drawn
+  drawn=$(cd "$out" && ls | tr '\n' ' ')
+  if [ -n "$drawn" ]; then mv -f "$out"/* "$img/$name"/; fi
+  echo "guide-shots: $name: $drawn"
+  if [ -n "$others" ]; then echo "guide-shots: $name: not drawn by the scene, left in place:$others"; fi
 }
 
 pids=()

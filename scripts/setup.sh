@@ -10,7 +10,7 @@ packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-ttf-dev libpng-dev libfreetype-dev libcairo2-dev libunicorn-dev libcli11-dev libcapstone-dev gdb-multiarch
   fonts-liberation fonts-dejavu-core
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth sigrok-cli libxtst6
   libserialport-dev libsigrok-dev libfftw3-dev libx11-dev
   emscripten chromium nodejs python3

@@ -2,12 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "hw/cpld_map.h"
 #include "platform/periph.h"
 
-extern volatile uint8_t EPM570_cnfPin_DATA;         // register 8
-extern volatile uint8_t EPM570_extPin_0_DATA;       // register 11
-extern volatile uint8_t EPM570_extPin_1_DATA;       // register 12
-extern volatile uint8_t EPM570_Write_Control_DATA;  // register 13
+// The register numbers and bits are hw::cpld's (hw/cpld_map.h); these are the
+// firmware's copies of the write-only registers it changes bit by bit.
+extern volatile uint8_t EPM570_cnfPin_DATA;         // hw::cpld::kConfig
+extern volatile uint8_t EPM570_extPin_0_DATA;       // hw::cpld::kExtPin0
+extern volatile uint8_t EPM570_extPin_1_DATA;       // hw::cpld::kExtPin1
+extern volatile uint8_t EPM570_Write_Control_DATA;  // hw::cpld::kControl
 extern volatile uint8_t EPM570_Register_Process;
 
 void ResetEPM570_cntrlSignals(void);

@@ -2,6 +2,7 @@
 
 #include "clocked.h"
 #include "scope_board.h"
+#include "hw/stm32f103_map.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class AdcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::clock_72mhz(b_);
-    b_.gpioc().write(0x00, 0x44440444u, 4);  // PC3 analog input
+    b_.gpioc().write(hw::gpio::CRL, 0x44440444u, 4);  // PC3 analog input
   }
   void TearDown() override { EXPECT_EQ(b_.complaints().size(), expected_complaints_); }
   uint32_t rd(uint32_t off) { return adc_.read(off, 4); }
@@ -74,13 +75,13 @@ TEST_F(AdcTest, Tim1CompareEventsStartBatteryConversions) {
   ASSERT_TRUE(b_.battery().set_reading(1800));
 
   board::Timer& t = b_.tim1();
-  t.write(0x28, 35999, 4);   // PSC
-  t.write(0x2C, 2000, 4);    // ARR
-  t.write(0x34, 500, 4);     // CCR1
-  t.write(0x18, 0x0060, 4);  // CCMR1: channel 1 PWM mode 1
-  t.write(0x04, 0x0100, 4);  // CR2: OIS1
-  t.write(0x14, 1, 4);       // UG
-  t.write(0x00, 0x81, 4);    // ARPE, CEN
+  t.write(hw::tim::PSC, 35999, 4);     // PSC
+  t.write(hw::tim::ARR, 2000, 4);      // ARR
+  t.write(hw::tim::CCR1, 500, 4);      // CCR1
+  t.write(hw::tim::CCMR1, 0x0060, 4);  // CCMR1: channel 1 PWM mode 1
+  t.write(hw::tim::CR2, 0x0100, 4);    // CR2: OIS1
+  t.write(hw::tim::EGR, 1, 4);         // UG
+  t.write(hw::tim::CR1, 0x81, 4);      // ARPE, CEN
   const Time t0 = now();
   constexpr Time kFirst = 450'000'000;           // 500 counts of 2 kHz
   constexpr Time kConversion = 252 * kAdcCycle;  // 239.5 + 12.5 cycles

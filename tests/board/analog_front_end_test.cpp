@@ -1,8 +1,11 @@
 #include "analog_front_end.h"
 
 #include "scope_rig.h"
+#include "hw/stm32f103_map.h"
 
 namespace {
+
+using namespace hw::cpld;
 
 using board::AnalogFrontEnd;
 using rig::Wave;
@@ -45,10 +48,10 @@ TEST_F(FrontEndTest, RelayAndSelectCodeChooseTheRow) {
   select_row(0, 11);
   zero_offset(0, static_cast<uint16_t>(b_.front_a().true_zero(11)));
   amplifiers(true);
-  write(11, 0x04);
+  write(kExtPin0, 0x04);
   EXPECT_EQ(raw_a_at_dc(50.0), 101);
   // Select code 5 is an unconnected input: 0 V whatever is applied.
-  write(12, 0x45);
+  write(kExtPin1, 0x45);
   line(b_.gpioc(), 10, true);
   b_.front_a().refresh();
   EXPECT_EQ(b_.front_a().row(), -1);
@@ -68,11 +71,11 @@ TEST_F(FrontEndTest, ZeroOffsetMovesTheTraceAStepPerFourCounts) {
   }
   // A stopped PWM leaves no offset: 0 V reads the true zero's 389 / 4 steps high.
   EXPECT_EQ(zero, 389);
-  b_.tim3().write(0x00, 0, 4);
+  b_.tim3().write(hw::tim::CR1, 0, 4);
   EXPECT_EQ(raw_a_at_dc(0.0), 126 - 97);
   // So does a pin that is not in its alternate function.
-  b_.tim3().write(0x00, 1, 4);
-  b_.gpioc().write(0x04, 0x44443344u, 4);
+  b_.tim3().write(hw::tim::CR1, 1, 4);
+  b_.gpioc().write(hw::gpio::CRH, 0x44443344u, 4);
   EXPECT_EQ(raw_a_at_dc(0.0), 126 - 97);
 }
 
@@ -93,7 +96,7 @@ TEST_F(FrontEndTest, AcCouplingRemovesTheOffsetAndAnAmplifierThatIsOffReadsFlat)
   b_.front_a().set_signal(Wave::Sine, 1000, 0.2, 0.2);  // 0.2 V at phase 0
   b_.front_a().refresh();
   EXPECT_EQ(b_.front_a().raw(0), 76);
-  write(11, 0x08);  // A to AC
+  write(kExtPin0, 0x08);  // A to AC
   b_.front_a().refresh();
   EXPECT_EQ(b_.front_a().raw(0), 126);
   EXPECT_EQ(b_.front_a().raw(board::us(250)), 101);  // the crest, +0.1 V

@@ -12,19 +12,20 @@
 #include <string>
 
 #include "board.h"
+#include "hw/stm32f103_map.h"
 
 namespace test {
 
 inline void clock_72mhz(board::Board& b) {
-  b.flash().write(0x00, 0x12, 4);              // two wait states, prefetch
-  b.rcc().write(0x00, 0x83u | (1u << 16), 4);  // HSEON
+  b.flash().write(hw::flash::ACR, 0x12, 4);           // two wait states, prefetch
+  b.rcc().write(hw::rcc::CR, 0x83u | (1u << 16), 4);  // HSEON
   b.clock().advance(board::Rcc::kHseStartup);
-  b.rcc().write(0x04, (1u << 16) | (7u << 18) | (4u << 8), 4);  // PLL from HSE x9, APB1 /2
-  b.rcc().write(0x00, 0x83u | (1u << 16) | (1u << 24), 4);      // PLLON
+  b.rcc().write(hw::rcc::CFGR, (1u << 16) | (7u << 18) | (4u << 8), 4);  // PLL from HSE x9, APB1 /2
+  b.rcc().write(hw::rcc::CR, 0x83u | (1u << 16) | (1u << 24), 4);        // PLLON
   b.clock().advance(board::Rcc::kPllLock);
-  b.rcc().write(0x04, (1u << 16) | (7u << 18) | (4u << 8) | 2u, 4);  // SW = PLL
-  b.rcc().write(0x18, 0x4A1Du, 4);      // AFIO, GPIOA-C, ADC1, TIM1, USART1
-  b.rcc().write(0x1C, 0x00200007u, 4);  // TIM2-4, I2C1
+  b.rcc().write(hw::rcc::CFGR, (1u << 16) | (7u << 18) | (4u << 8) | 2u, 4);  // SW = PLL
+  b.rcc().write(hw::rcc::APB2ENR, 0x4A1Du, 4);      // AFIO, GPIOA-C, ADC1, TIM1, USART1
+  b.rcc().write(hw::rcc::APB1ENR, 0x00200007u, 4);  // TIM2-4, I2C1
 }
 
 // The trace written to a temporary file, read back whole.

@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "clocked.h"
+#include "hw/stm32f103_map.h"
 
 namespace {
 
-// GPIO register offsets.
-constexpr uint32_t CRL = 0x00, CRH = 0x04, IDR = 0x08, ODR = 0x0C, BSRR = 0x10;
+using hw::gpio::CRL, hw::gpio::CRH, hw::gpio::IDR, hw::gpio::ODR, hw::gpio::BSRR;
 // NVIC registers on the bus.
-constexpr uint32_t ISER0 = 0xE000E100u, ISER1 = 0xE000E104u, ISPR0 = 0xE000E200u,
-                   ICPR0 = 0xE000E280u, IABR0 = 0xE000E300u, IPR0 = 0xE000E400u;
+constexpr uint32_t ISER0 = hw::NVIC_BASE + hw::nvic::ISER, ISER1 = ISER0 + 4,
+                   ISPR0 = hw::NVIC_BASE + hw::nvic::ISPR, ICPR0 = hw::NVIC_BASE + hw::nvic::ICPR,
+                   IABR0 = hw::NVIC_BASE + hw::nvic::IABR, IPR0 = hw::NVIC_BASE + hw::nvic::IP;
 
 class CoreTest : public ::testing::Test {
  protected:

@@ -3,28 +3,30 @@
 
 namespace {
 
+using namespace hw::cpld;
+
 class CpldFaultTest : public rig::ScopeRig {
  protected:
   // A 20-point capture at the fastest rate, started and armed at once.
   void capture() {
     for (uint8_t r : {0, 1, 2, 6, 7}) write(r, 0);
-    write(5, 20);
-    write(11, 0x01);  // capture phase
-    write(13, 0x01);
-    write(13, 0x03);
+    write(kCount0, 20);
+    write(kExtPin0, 0x01);  // capture phase
+    write(kControl, 0x01);
+    write(kControl, 0x03);
   }
 };
 
 TEST_F(CpldFaultTest, ReadbackFaultInvertsBitZeroOfTheDecimationRegisters) {
   b_.cpld().set_readback_fault();
-  write(0, 0x00);
-  write(1, 0x12);
-  write(2, 0x01);
-  write(5, 0x90);
-  EXPECT_EQ(read(0), 0x01);
-  EXPECT_EQ(read(1), 0x13);
-  EXPECT_EQ(read(2), 0x00);
-  EXPECT_EQ(read(5), 0x90);
+  write(kDecimation0, 0x00);
+  write(kDecimation0 + 1, 0x12);
+  write(kDecimation0 + 2, 0x01);
+  write(kCount0, 0x90);
+  EXPECT_EQ(read(kDecimation0), 0x01);
+  EXPECT_EQ(read(kDecimation0 + 1), 0x13);
+  EXPECT_EQ(read(kDecimation0 + 2), 0x00);
+  EXPECT_EQ(read(kCount0), 0x90);
 }
 
 TEST_F(CpldFaultTest, DoneFaultKeepsDoneLowThoughTheCaptureEnds) {

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "scope_rig.h"
+#include "hw/stm32f103_map.h"
 
 namespace {
+
+using namespace hw::cpld;
 
 using board::Time;
 using board::us;
@@ -16,9 +19,9 @@ using rig::Wave;
 class CpldTest : public rig::ScopeRig {
  protected:
   void counts(uint32_t c) {
-    write(5, static_cast<uint8_t>(c));
-    write(6, static_cast<uint8_t>(c >> 8));
-    write(7, static_cast<uint8_t>(c >> 16));
+    write(kCount0, static_cast<uint8_t>(c));
+    write(kCount0 + 1, static_cast<uint8_t>(c >> 8));
+    write(kCount0 + 2, static_cast<uint8_t>(c >> 16));
   }
   // Complaints without their time stamps.
   std::vector<std::string> complaints() const {
@@ -36,12 +39,12 @@ TEST_F(CpldTest, RegistersReadBackAndTheKeysReadLowWhenHeld) {
   } rows[] = {{0, 0x63}, {1, 0x01}, {2, 0xFE}, {5, 0x7B}, {6, 0x01}, {7, 0x80}, {8, 0x42}};
   for (const auto& r : rows) write(r.reg, r.value);
   for (const auto& r : rows) EXPECT_EQ(read(r.reg), r.value) << int(r.reg);
-  EXPECT_EQ(read(9), 0x1F);
+  EXPECT_EQ(read(kKeys), 0x1F);
   cpld().set_keys(23);  // Up held
-  EXPECT_EQ(read(9), 23);
-  read(3);
-  write(9, 1);
-  write(14, 1);
+  EXPECT_EQ(read(kKeys), 23);
+  read(kTrigHigh);
+  write(kKeys, 1);
+  write(kUnused14, 1);
   EXPECT_EQ(complaints(),
             (std::vector<std::string>{"cpld: read of register 3, which has no read value",
                                       "cpld: write to the read-only register 9",
@@ -55,7 +58,7 @@ TEST_F(CpldTest, FreeRunningCaptureEndsCountPointsAfterArming) {
   standard_inputs();
   b_.digital().set_counter(100e6);  // one count per 10 ns since power-up
   counts(20);
-  write(8, 0x00);
+  write(kConfig, 0x00);
   Time done_at = 0;
   b_.gpioc().on_change(5, [&](bool high) {
     if (high) done_at = now();
@@ -63,10 +66,10 @@ TEST_F(CpldTest, FreeRunningCaptureEndsCountPointsAfterArming) {
   const Time t0 = 30000 * kTick;  // the count 30000
   ASSERT_LT(now(), t0);
   advance_to(t0);
-  write(13, 0x01);
+  write(kControl, 0x01);
   EXPECT_FALSE(done());
   advance_to(t0 + 50 * kTick + 5);  // during point 50
-  write(13, 0x03);
+  write(kControl, 0x03);
   ASSERT_TRUE(run_until_done(us(10)));
   EXPECT_EQ(cpld().trigger_time(), t0 + 51 * kTick);
   EXPECT_EQ(done_at, t0 + 72 * kTick);  // the end of point 51 + 20
@@ -77,9 +80,9 @@ TEST_F(CpldTest, FreeRunningCaptureEndsCountPointsAfterArming) {
   // Writing has stopped; DONE stays high until the next start.
   advance_to(now() + us(5));
   EXPECT_EQ(cpld().entries_written(), 72u);
-  write(13, 0x00);
+  write(kControl, 0x00);
   EXPECT_TRUE(done());
-  write(13, 0x01);
+  write(kControl, 0x01);
   EXPECT_FALSE(done());
 }
 
@@ -89,32 +92,32 @@ TEST_F(CpldTest, FreeRunningCaptureEndsCountPointsAfterArming) {
 TEST_F(CpldTest, EveryStartBeginsACaptureAfreshAndTheNextWriteArmsIt) {
   standard_inputs();
   counts(10);
-  write(0, 99);    // 1 us points
-  write(8, 0x02);  // trigger on; the flat input never meets it
-  write(3, 0xFF);
-  write(4, 153);
-  write(13, 0x01);
-  write(13, 0x03);
+  write(kDecimation0, 99);  // 1 us points
+  write(kConfig, 0x02);     // trigger on; the flat input never meets it
+  write(kTrigHigh, 0xFF);
+  write(kTrigLow, 153);
+  write(kControl, 0x01);
+  write(kControl, 0x03);
   advance_to(now() + us(50));
   EXPECT_FALSE(cpld().triggered());
   // The capture is given up; the next one: 10 ns points, trigger off.
-  write(0, 0);
-  write(8, 0x00);
+  write(kDecimation0, 0);
+  write(kConfig, 0x00);
   const Time t1 = 40000 * kTick;
   advance_to(t1);
-  write(13, 0x03);  // over 0x03: a start, not yet armed
+  write(kControl, 0x03);  // over 0x03: a start, not yet armed
   const uint64_t at_start = cpld().entries_written();
   EXPECT_FALSE(run_until_done(us(20)));
   EXPECT_EQ(cpld().entries_written() - at_start, 2000u);  // 10 ns points since t1
   const Time t2 = now();
-  write(13, 0x03);  // the arm
+  write(kControl, 0x03);  // the arm
   ASSERT_TRUE(run_until_done(us(1)));
   EXPECT_EQ(cpld().trigger_time(), t2);
   EXPECT_EQ(now(), t2 + 11 * kTick);
   // A start after the arm begins again; a write without bit 0 stops.
-  write(13, 0x01);
+  write(kControl, 0x01);
   EXPECT_FALSE(done());
-  write(13, 0x00);
+  write(kControl, 0x00);
   const uint64_t stopped = cpld().entries_written();
   advance_to(now() + us(5));
   EXPECT_EQ(cpld().entries_written(), stopped);
@@ -125,12 +128,12 @@ TEST_F(CpldTest, PeakDetectionStoresTheExtremesOfEveryPoint) {
   standard_inputs();
   b_.front_a().set_signal(Wave::Square, 12.5e6, 0.2, 0);  // an edge in every point
   b_.digital().set_counter(100e6);
-  write(0, 4);
+  write(kDecimation0, 4);
   counts(10);
-  write(8, 0x00);
+  write(kConfig, 0x00);
   advance_to(30000 * kTick);
-  write(13, 0x01);
-  write(13, 0x03);
+  write(kControl, 0x01);
+  write(kControl, 0x03);
   ASSERT_TRUE(run_until_done(us(10)));
   // Points 0-9 with two entries each, then the first entry of point 10.
   EXPECT_EQ(cpld().entries_written(), 21u);
@@ -173,16 +176,16 @@ TEST_F(CpldTest, AnalogTriggerModes) {
   for (size_t k = 0; k < std::size(rows); ++k) {
     const auto& r = rows[k];
     const double base = 1000.0 + 100.0 * k;  // one triangle period per row
-    write(8, r.cfg);
-    write(3, r.h);
-    write(4, r.l);
+    write(kConfig, r.cfg);
+    write(kTrigHigh, r.h);
+    write(kTrigLow, r.l);
     advance_to(us(base + 1));
-    write(13, 0x01);
+    write(kControl, 0x01);
     advance_to(us(base + 2));
-    write(13, 0x03);
+    write(kControl, 0x03);
     ASSERT_TRUE(run_until_done(us(100))) << r.mode;
     EXPECT_EQ(cpld().trigger_time(), us(base + r.trigger_us)) << r.mode;
-    write(13, 0x00);
+    write(kControl, 0x00);
   }
 }
 
@@ -192,14 +195,14 @@ TEST_F(CpldTest, TheWaitForTheTriggerKeepsTheSamplesBeforeAnInputChange) {
   standard_inputs();
   b_.front_a().set_signal(Wave::Sine, 10e3, 0.1, 0);  // +-12.5 steps: never reaches +25
   counts(5);
-  write(8, 0x02);
-  write(3, 0xFF);
-  write(4, 153);  // Rise through +25 steps
+  write(kConfig, 0x02);
+  write(kTrigHigh, 0xFF);
+  write(kTrigLow, 153);  // Rise through +25 steps
   const double base = 5000;
   advance_to(us(base + 1));
-  write(13, 0x01);
+  write(kControl, 0x01);
   advance_to(us(base + 2));
-  write(13, 0x03);
+  write(kControl, 0x03);
   advance_to(us(base + 20));
   EXPECT_FALSE(cpld().triggered());
   // The triangle of the trigger table: it reaches +25 steps at 30.45 us.
@@ -233,16 +236,16 @@ TEST_F(CpldTest, DigitalTriggerDecodesTheModeFromTheBytes) {
   for (size_t k = 0; k < std::size(rows); ++k) {
     const auto& r = rows[k];
     const double base = 10.24 * (100 + k);  // four counter wraps per row
-    write(8, r.cfg);
-    write(3, r.x);
-    write(4, r.y);
+    write(kConfig, r.cfg);
+    write(kTrigHigh, r.x);
+    write(kTrigLow, r.y);
     advance_to(us(base + 1));
-    write(13, 0x01);
+    write(kControl, 0x01);
     advance_to(us(base + 2.01));
-    write(13, 0x03);
+    write(kControl, 0x03);
     ASSERT_TRUE(run_until_done(us(10))) << r.mode;
     EXPECT_EQ(cpld().trigger_time(), us(base + r.trigger_us)) << r.mode;
-    write(13, 0x00);
+    write(kControl, 0x00);
   }
 }
 
@@ -251,17 +254,17 @@ TEST_F(CpldTest, ReadOutPresentsTheNewestPairFirstAndStepsOlder) {
   b_.front_b().set_signal(Wave::Dc, 0, 0, -0.1);  // raw 151
   b_.digital().set_constant(0x5A);
   counts(30);
-  write(8, 0x00);
+  write(kConfig, 0x00);
   const Time t0 = 30000 * kTick;
   advance_to(t0);
-  write(13, 0x01);
-  write(13, 0x03);  // points 0-30
+  write(kControl, 0x01);
+  write(kControl, 0x03);  // points 0-30
   advance_to(t0 + 20 * kTick + 5);
   b_.front_a().set_signal(Wave::Dc, 0, 0, 0.1);  // raw 101 from the point in progress
   ASSERT_TRUE(run_until_done(us(10)));
-  write(13, 0x00);
-  write(8, 0x08);
-  EXPECT_EQ(read(15), 0x5A);
+  write(kControl, 0x00);
+  write(kConfig, 0x08);
+  EXPECT_EQ(read(kSample), 0x5A);
   rd(true);
   rs(true);
   std::vector<int> a, b;
@@ -274,11 +277,11 @@ TEST_F(CpldTest, ReadOutPresentsTheNewestPairFirstAndStepsOlder) {
   EXPECT_EQ(a, (std::vector<int>{101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 126, 126}));
   EXPECT_EQ(b, std::vector<int>(13, 151));
   rd(false);
-  write(8, 0x00);
+  write(kConfig, 0x00);
 }
 
 TEST_F(CpldTest, MisusedReadOutAndContentionAreComplaints) {
-  write(8, 0x00);
+  write(kConfig, 0x00);
   address(8);  // D0-D7 stay outputs driving 8
   rd(true);
   rd(false);
@@ -288,16 +291,16 @@ TEST_F(CpldTest, MisusedReadOutAndContentionAreComplaints) {
   rs(true);  // outside read-out mode
   rs(false);
   rd(false);
-  write(8, 0x08);
+  write(kConfig, 0x08);
   address(8);
   data_in();
   rd(true);
   rs(true);  // register 15 not read yet
   rs(false);
   rd(false);
-  write(12, 0x40);
-  write(11, 0x01);
-  write(13, 0x01);  // start while reading out
+  write(kExtPin1, 0x40);
+  write(kExtPin0, 0x01);
+  write(kControl, 0x01);  // start while reading out
   EXPECT_EQ(complaints(),
             (std::vector<std::string>{
                 "cpld: bus contention on D0-D7: RD raised while the microcontroller drives the "
@@ -311,7 +314,7 @@ TEST_F(CpldTest, MisusedReadOutAndContentionAreComplaints) {
 // The bus rules a firmware can break, each on its own: the complaint, and the
 // value such firmware would see.
 TEST_F(CpldTest, BrokenBusCyclesAreComplaints) {
-  const auto idr = [this] { return static_cast<uint8_t>(b_.gpiob().read(0x08, 4) >> 8); };
+  const auto idr = [this] { return static_cast<uint8_t>(b_.gpiob().read(hw::gpio::IDR, 4) >> 8); };
   const struct {
     const char* broken;
     std::function<void()> cycle;
@@ -319,7 +322,7 @@ TEST_F(CpldTest, BrokenBusCyclesAreComplaints) {
   } rows[] = {
       {"data cycle after a finished write",
        [&] {
-         write(5, 0x11);
+         write(kCount0, 0x11);
          put(0x22);
          strobe();
        },
@@ -327,7 +330,7 @@ TEST_F(CpldTest, BrokenBusCyclesAreComplaints) {
        "between accesses)"},
       {"read after a finished read",
        [&] {
-         read(5);
+         read(kCount0);
          data_in();
          rd(true);
          rd(false);
@@ -344,16 +347,16 @@ TEST_F(CpldTest, BrokenBusCyclesAreComplaints) {
       {"data byte with D7 an input",
        [&] {
          address(5);
-         b_.gpiob().write(0x04, 0x83333333u, 4);
+         b_.gpiob().write(hw::gpio::CRH, 0x83333333u, 4);
          strobe();
        },
        "cpld: data cycle while D7 (PB15) is not a push-pull output"},
-      {"start without the phase bits", [&] { write(13, 0x01); },
+      {"start without the phase bits", [&] { write(kControl, 0x01); },
        "cpld: capture started with register 11 bits 0-1 at 00 (phase 01 comes first)"},
       {"start with phase 10",
        [&] {
-         write(11, 0x02);
-         write(13, 0x01);
+         write(kExtPin0, 0x02);
+         write(kControl, 0x01);
        },
        "cpld: capture started with register 11 bits 0-1 at 10 (phase 01 comes first)"},
   };
@@ -362,14 +365,14 @@ TEST_F(CpldTest, BrokenBusCyclesAreComplaints) {
     r.cycle();
     ASSERT_EQ(b_.complaints().size(), before + 1) << r.broken;
     EXPECT_EQ(complaints().back(), r.complaint) << r.broken;
-    write(13, 0x00);
+    write(kControl, 0x00);
   }
-  EXPECT_EQ(read(5), 0x11);  // neither broken write reached the register
+  EXPECT_EQ(read(kCount0), 0x11);  // neither broken write reached the register
   expected_complaints_ = std::size(rows);
 
   // A read before the 100 us have passed sees the complement, and is a
   // complaint; at 100 us the value stands. Swept over the settle time.
-  write(11, 0x01);
+  write(kExtPin0, 0x01);
   cpld().set_keys(23);
   for (const double at_us : {0.0, 1.0, 50.0, 99.99}) {
     address(9);
@@ -389,7 +392,7 @@ TEST_F(CpldTest, BrokenBusCyclesAreComplaints) {
   EXPECT_EQ(data(), 23);  // the pins settle on their own, read or not
   EXPECT_EQ(idr(), 23);
   rd(false);
-  write(13, 0x01);  // phase 01: a start without complaint
+  write(kControl, 0x01);  // phase 01: a start without complaint
 }
 
 }  // namespace

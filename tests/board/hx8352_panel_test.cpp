@@ -1,4 +1,5 @@
 #include "hx8352_panel.h"
+#include "hw/stm32f103_map.h"
 
 #include <gtest/gtest.h>
 
@@ -336,7 +337,7 @@ TEST(PanelMisuse, IsReported) {
       {"read strobe",
        [](Rig& r) {
          r.Start();
-         r.board.gpioc().write(0x04, 0x44434444u, 4);  // PC12 output
+         r.board.gpioc().write(hw::gpio::CRH, 0x44434444u, 4);  // PC12 output
          r.Line(kRd, true);
          r.Line(kRd, false);
        },

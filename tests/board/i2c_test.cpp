@@ -2,6 +2,7 @@
 
 #include "clocked.h"
 #include "scope_board.h"
+#include "hw/stm32f103_map.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class I2cTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::clock_72mhz(b_);
-    b_.gpiob().write(0x00, 0xFF444444u, 4);  // PB6, PB7 alternate open-drain
+    b_.gpiob().write(hw::gpio::CRL, 0xFF444444u, 4);  // PB6, PB7 alternate open-drain
   }
   void TearDown() override { EXPECT_EQ(b_.complaints().size(), expected_complaints_); }
   uint32_t rd(uint32_t off) { return i2c_.read(off, 4); }

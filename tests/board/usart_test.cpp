@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "clocked.h"
+#include "hw/stm32f103_map.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ class UsartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::clock_72mhz(b_);
-    b_.gpioa().write(0x04, 0x444444B4u, 4);  // PA9 alternate push-pull, PA10 floating input
+    b_.gpioa().write(hw::gpio::CRH, 0x444444B4u,
+                     4);  // PA9 alternate push-pull, PA10 floating input
     u_.set_transmit_handler([this](uint8_t byte) {
       sent_.push_back(byte);
       sent_at_.push_back(b_.clock().now());

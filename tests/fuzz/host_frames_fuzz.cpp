@@ -8,9 +8,13 @@
 //     protocol's definition), or one with a code the protocol does not have;
 //   - a setting applied out of its range, or applied while it was refused.
 //
+//   - a PC session (mode request to exit request) that does not give the
+//     settings back as they were before it.
+//
 // Input: byte 0 chooses the state (bit 0 PC mode, bit 1 a decimation above 0,
 // bit 2 in PC mode a data request waiting for its trigger, bit 3 frames built
-// here);
+// here, bit 4 the next byte sets the screen a session starts from (see
+// rest::set_screen), bit 5 an interrupt with no byte waiting before each byte);
 // with bit 3 the rest is a list of (command, N, N data bytes) whose frames get
 // their start byte and CRC added, otherwise the rest is the raw serial stream.
 #include <cstdint>
@@ -20,15 +24,18 @@
 #include <vector>
 
 #include "Host.h"
+#include "hw/stm32f103_map.h"
 #include "host_frames_rest.h"
+#include "link_frame.h"
 #include "main.h"
 #include "platform_backend/reg.h"
 #include "stm32f10x_it.h"
 
 namespace {
 
-constexpr uint32_t kUsartSr = 0x40013800, kUsartDr = 0x40013804;
-constexpr uint32_t kRxne = 0x20, kTc = 0x40, kTxe = 0x80;
+constexpr uint32_t kUsartSr = hw::USART1_BASE + hw::usart::SR;
+constexpr uint32_t kUsartDr = hw::USART1_BASE + hw::usart::DR;
+constexpr uint32_t kRxne = USART_SR_RXNE, kTc = USART_SR_TC, kTxe = USART_SR_TXE;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "host frames: %s\n", what);
@@ -64,25 +71,20 @@ class FramesPort : public platform::host::BusPort {
  private:
   uint32_t& memory(uint32_t address) {
     // The peripheral space and the system control space, by word.
-    const uint32_t word = (address >= 0xE0000000u ? 0x40000u : 0u) + ((address & 0xFFFFFu) >> 2);
+    const uint32_t word = address >= hw::kScsBase
+                              ? kPeriphWords + (address - hw::kScsBase) / 4
+                              : (address - hw::kPeriphBase) / 4;
     if (word >= words_.size()) fail("register outside the map");
     return words_[word];
   }
-  std::vector<uint32_t> words_ = std::vector<uint32_t>(0x80000u, 0);
+  static constexpr uint32_t kPeriphWords = hw::kPeriphSize / 4;
+  std::vector<uint32_t> words_ = std::vector<uint32_t>(kPeriphWords + hw::kScsSize / 4, 0);
   bool primask_ = true;
 };
 
 FramesPort g_port;
 
-uint8_t crc8(const uint8_t* p, size_t n) {
-  uint8_t crc = 0;
-  while (n--) {
-    crc ^= *p++;
-    for (int i = 0; i < 8; i++)
-      crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x85) : static_cast<uint8_t>(crc << 1);
-  }
-  return crc;
-}
+uint8_t crc8(const uint8_t* p, size_t n) { return link_ref_crc(p, n); }
 
 // The replies sent since `from`: whole frames, good CRCs, known codes; and
 // none refused after `applied` settings were applied for it.
@@ -139,6 +141,17 @@ struct Framing {
 };
 Framing g_framing;
 
+// An interrupt with nothing received (a transmit flag, a line error's
+// leftover): the receiver must leave its frame as it was.
+void spurious() {
+  const size_t from = g_port.tx.size();
+  const FunctionalState handed = SendHostData;
+  g_port.has_rx = false;
+  USART1_IRQHandler();
+  if (g_port.tx.size() != from || SendHostData != handed)
+    fail("an interrupt without a received byte moved the receiver");
+}
+
 void receive(uint8_t byte) {
   g_port.rx = byte;
   g_port.has_rx = true;
@@ -190,6 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size == 0) return 0;
   rest::reset((data[0] & 1) != 0, (data[0] & 2) != 0);
+  size_t first = 1;
+  if (data[0] & 0x10) {
+    if (size < 2) return 0;
+    rest::set_screen(data[1]);
+    first = 2;
+  }
+  const bool spurious_too = (data[0] & 0x20) != 0;
   if ((data[0] & 4) && HostMode == ENABLE) {
     // As if a data request of 100 samples were waiting for its trigger.
     Busy = TRUE;
@@ -202,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> stream;
   stream.clear();
   if (data[0] & 8) {
-    for (size_t at = 1; at + 1 < size;) {
+    for (size_t at = first; at + 1 < size;) {
       const uint8_t n = data[at + 1];
       const size_t avail = std::min<size_t>(n, size - at - 2);
       const size_t start = stream.size();
@@ -213,14 +233,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at += 2 + avail;
     }
   } else {
-    stream.assign(data + 1, data + size);
+    stream.assign(data + first, data + size);
   }
+  // The settings when a session began in this input, to hold its end to.
+  bool in_session = false;
+  rest::Settings before{};
   for (const uint8_t b : stream) {
+    const bool was_pc = HostMode == ENABLE;
+    const rest::Settings now = rest::settings();
+    if (spurious_too) spurious();
     receive(b);
     if (wrSRAM != 1) serve();  // the main loop is away only while a capture waits
+    if (!was_pc && HostMode == ENABLE) {
+      in_session = true;
+      before = now;
+    } else if (was_pc && HostMode != ENABLE) {
+      if (in_session && !(rest::settings() == before))
+        fail("leaving PC mode did not give back the settings of before the session");
+      in_session = false;
+    }
   }
   wrSRAM = 0;
+  const bool was_pc = HostMode == ENABLE;
   serve();
+  if (was_pc && HostMode != ENABLE && in_session && !(rest::settings() == before))
+    fail("leaving PC mode did not give back the settings of before the session");
   // Ends a frame the input left open, so the next input starts outside one.
   for (size_t n = g_framing.left(); n > 0; --n) receive(0);
   SendHostData = DISABLE;

@@ -55,13 +55,17 @@ volatile uint32_t ADC_Sum = 0;
 volatile FunctionalState HostMode = DISABLE, SendHostData = DISABLE;
 volatile Boolean Host_DataRequest = FALSE, Busy = FALSE;
 uint8_t err_I2C_flag = 0;
-const uint32_t sweep_coff[21] = {1,   1,   1,   1,    1,    2,    4,     8,     20,    40,    80,
-                                 200, 400, 800, 2000, 4000, 8000, 20000, 40000, 80000, 200000};
+// sweep_coff and sweep_text are the firmware's own, copied out of its source
+// when the target is configured (time_base_table.cpp in the build folder).
 uint16_t rightLimit = 399;
 uint8_t shift = 5;
 // The menus and buttons the PC session puts back as they were.
-Menu_Struct_TypeDef gInterfaceMenu{}, TrigMenu{}, DigitTrigMenu{}, QuickMenu{}, ChannelA_Menu{},
-    ChannelB_Menu{}, MeasMenu{};
+// Four buttons each (0-3), the first the start button, so that the session's
+// highlights can land anywhere a menu has buttons and beyond.
+Menu_Struct_TypeDef gInterfaceMenu{{}, DISABLE, 0, 0, 3}, TrigMenu{{}, DISABLE, 0, 0, 3},
+    DigitTrigMenu{{}, DISABLE, 0, 0, 3}, QuickMenu{{}, DISABLE, 0, 0, 3},
+    ChannelA_Menu{{}, DISABLE, 0, 0, 3}, ChannelB_Menu{{}, DISABLE, 0, 0, 3},
+    MeasMenu{{}, DISABLE, 0, 0, 3};
 Menu_Struct_TypeDef* pMenu = &gInterfaceMenu;
 btnINFO btnVDIV_A{}, btnVDIV_B{};
 btnINFO* btn = &btnVDIV_A;
@@ -73,30 +77,58 @@ const FONT_INFO arialUnicodeMS_16ptFontInfo = {};
 const FONT_INFO timesNewRoman12ptFontInfo = {};
 
 // What the decoder applies, checked.
+// A command's handler hands on what the frame asked for (its code in
+// IN_HostData[0], its data from [2]); leaving PC mode hands on the records.
+bool command_is(uint8_t code) { return IN_HostData[0] == code; }
+uint8_t frame_data(int i) { return IN_HostData[2 + i]; }
+
 void Set_Input(uint8_t Channel, uint8_t INDX) {
   expect(Channel <= 1 && INDX <= 2, "Set_Input out of range");
+  expect(INDX == (Channel == 0 ? gChannel_A : gChannel_B).INDX,
+         "Set_Input with a coupling its channel's record does not hold");
+  if (command_is(0x10)) expect(INDX == frame_data(Channel), "Set_Input with another coupling");
   apply();
 }
 char* Change_AnalogDivider(uint8_t channel, uint8_t divider_index) {
   expect(channel <= 1 && divider_index <= 11, "Change_AnalogDivider out of range");
+  expect(divider_index == (channel == 0 ? INFO_A : INFO_B).Div,
+         "Change_AnalogDivider with a row its channel's record does not hold");
+  if (command_is(0x20))
+    expect(divider_index == frame_data(channel), "Change_AnalogDivider with another row");
   apply();
   static char text[] = "1V/Div";
   return text;
 }
 void EPM570_Sync(uint8_t ON_OFF) {
   expect(ON_OFF <= 1, "EPM570_Sync out of range");
+  if (command_is(0x15)) expect(ON_OFF == (frame_data(0) != 0), "EPM570_Sync against the frame");
   pnt_gOSC_MODE->oscPreHistory = ON_OFF;
   apply();
 }
 void Set_Trigger(void) {
   expect(pnt_gOSC_MODE->oscSYNC_Sourse <= 3 && pnt_gOSC_MODE->oscSyncMode <= 3,
          "Set_Trigger with a trigger out of range");
+  if (command_is(0x15))
+    expect(pnt_gOSC_MODE->oscSYNC_Sourse == frame_data(0), "Set_Trigger on another source");
+  if (command_is(0x17))
+    expect(pnt_gOSC_MODE->oscSyncMode == frame_data(0), "Set_Trigger in another mode");
   apply();
 }
+// A point lasts D + 1 converter clocks of 10 ns and a division is 25 columns,
+// so D + 1 = the label's time / 250 ns: on the time-base command for the row
+// its index byte names, on leaving PC mode for the row the session had.
 void Set_Decimation(uint32_t value) {
-  bool known = false;
-  for (const uint32_t c : sweep_coff) known = known || value == c - 1;
-  expect(known, "Set_Decimation with a value off the time-base table");
+  const auto fits = [value](int row) {
+    return uint64_t{value} + 1 == rest::label_ns(sweep_text[row]) / 250;
+  };
+  if (IN_HostData[0] == 0x25) {
+    expect(IN_HostData[2] <= 20 && fits(IN_HostData[2]),
+           "Set_Decimation with a decimation that does not give the row's time per division");
+  } else {
+    bool known = false;
+    for (int row = 0; row <= 20; ++row) known = known || fits(row);
+    expect(known, "Set_Decimation with a decimation of no row's time per division");
+  }
   apply();
 }
 void Set_numPoints(uint32_t NumPoints) {
@@ -124,7 +156,8 @@ void Draw_Menu(Menu_Struct_TypeDef*) {}
 void LCD_DrawButton(btnINFO*, uint8_t) {}
 void Draw_Trigg_Info(FunctionalState) {}
 void Init_Meas_Values(void) {}
-uint8_t Auto_Meas_Kept(void) { return 0; }
+bool meas_kept = false;
+uint8_t Auto_Meas_Kept(void) { return meas_kept ? 1 : 0; }
 ErrorStatus Clear_ClipObject(uint8_t) { return SUCCESS; }
 void Set_EPM570_RS(FlagStatus) {}
 
@@ -138,6 +171,19 @@ void delay_ms(uint16_t) {}
 void Cancel_Capture_Ahead(void) {}
 
 namespace rest {
+
+uint64_t label_ns(const char* label) {
+  char* end = nullptr;
+  const double number = std::strtod(label, &end);
+  while (*end == ' ') ++end;
+  const double unit = end[0] == 'n' ? 1 : end[0] == 'u' ? 1e3 : end[0] == 'm' ? 1e6 : 1e9;
+  expect(number > 0 && (end[0] == 'S' || end[1] == 's'), "a time-base label the check cannot read");
+  return static_cast<uint64_t>(number * unit + 0.5);
+}
+
+Menu_Struct_TypeDef* const kMenus[8] = {&gInterfaceMenu, &TrigMenu,      &DigitTrigMenu,
+                                        &QuickMenu,      &ChannelA_Menu, &ChannelB_Menu,
+                                        &MeasMenu,       &gInterfaceMenu};
 
 void reset(bool pc_mode, bool decimation) {
   // Every menu's buttons on one harmless button.
@@ -162,7 +208,30 @@ void reset(bool pc_mode, bool decimation) {
   gChannel_A = {0, 1, 1};
   gChannel_B = {1, 1, 1};
   INFO_A.Div = INFO_B.Div = 0;
+  pINFO = &INFO_A;
+  TriggShowInfo = {};
+  for (Clip_Obj_TypeDef& c : ClipObjects) c = {};
+  for (Menu_Struct_TypeDef* m : kMenus) m->Indx = 0;
+  meas_kept = false;
   applied = 0;
+}
+
+void set_screen(uint8_t s) {
+  pMenu = kMenus[s & 7];
+  pMenu->Indx = static_cast<uint8_t>((s >> 6) * 2);  // 0, 2, 4 (past the last), 6
+  gInterfaceMenu.Indx = static_cast<uint8_t>((s >> 6) & 1);
+  TrigMenu.Indx = static_cast<uint8_t>((s >> 5) & 1);
+  TriggShowInfo.Status = (s & 0x08) ? ENABLE : DISABLE;
+  gOSC_MODE.autoMeasurments = (s & 0x10) ? 1 : 0;
+  meas_kept = (s & 0x20) != 0;
+  pINFO = (s & 0x20) ? &INFO_B : &INFO_A;
+  if (s & 0x10) ClipObjects[1] = {10, 20, 30, 40, 2, ENABLE, nullptr};
+}
+
+Settings settings() {
+  return {INFO_A.Div,        INFO_B.Div,       gChannel_A.INDX,     gChannel_B.INDX,
+          gChannel_A.EN,     gChannel_B.EN,    gOSC_MODE.oscSweep,  gOSC_MODE.oscNumPoints,
+          gOSC_MODE.oscSync, gOSC_MODE.oscSyncMode, gOSC_MODE.oscSYNC_Sourse, pINFO};
 }
 
 void check_settings() {

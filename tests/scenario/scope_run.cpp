@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "prefs_record.h"
+
 namespace scenario {
 
 ScopeRun::ScopeRun(const TempDir& dir, const std::string& name, const std::string& script,
@@ -65,15 +67,7 @@ golden::Image ScopeRun::rows(const std::string& shot, int y0, int y1) const {
 }
 
 std::vector<uint8_t> preferences_record(const std::array<uint8_t, 61>& data) {
-  std::vector<uint8_t> r(64, 0xFF);
-  r[1] = 0x49;
-  unsigned sum = 0x49;
-  for (size_t i = 0; i < data.size(); ++i) {
-    r[2 + i] = data[i];
-    sum += data[i];
-  }
-  r[63] = static_cast<uint8_t>(sum);
-  return r;
+  return support::prefs_record(data);
 }
 
 ::testing::AssertionResult looks_like(const golden::Image& image, const std::string& name) {

@@ -40,7 +40,7 @@ class ScopeRun {
   std::vector<TraceLine> trace_;
 };
 
-// The preferences record as the description lays it out, from the 61 bytes
+// The preferences record as the EEPROM holds it, built from the 61 bytes
 // of addresses 2 to 62: control byte 0x49 at 1, checksum (sum of 1 to 62) at 63.
 std::vector<uint8_t> preferences_record(const std::array<uint8_t, 61>& data);
 

@@ -37,6 +37,7 @@
 #include "scope_board.h"
 #include "signal_shuffler.h"
 #include "stall_watch.h"
+#include "temp_dir.h"
 #include "window_guard.h"
 #include "world_faults.h"
 
@@ -133,8 +134,8 @@ Options parse(int argc, char** argv) {
 
 // For the EEPROM images of the power-cut checks.
 std::string make_work_dir() {
-  char tmpl[] = "/tmp/zelvik3-soak-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) usage("cannot make a folder in /tmp");
+  std::string tmpl = support::temp_template("zelvik3-soak");
+  if (mkdtemp(tmpl.data()) == nullptr) usage(("cannot make the folder " + tmpl).c_str());
   return tmpl;
 }
 

@@ -13,6 +13,8 @@
 #include "Settings.h"
 #include "host_glue.h"
 #include "keys.h"
+#include "link_frame.h"
+#include "prefs_record.h"
 #include "stm32f10x_it.h"
 
 int zelvik3_firmware_main();
@@ -21,29 +23,11 @@ namespace soak {
 
 namespace {
 
-constexpr uint8_t kStart = 0x5B;
 // Between a check and the next fault: room for the keys' own walk.
 constexpr double kGapMs[2] = {15000, 40000};
 
-uint8_t crc8(const uint8_t* p, size_t n) {
-  uint8_t crc = 0;
-  while (n--) {
-    crc ^= *p++;
-    for (int i = 0; i < 8; i++)
-      crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x85) : static_cast<uint8_t>(crc << 1);
-  }
-  return crc;
-}
-
 std::vector<uint8_t> frame(uint8_t command, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> f;
-  f.reserve(data.size() + 4);
-  f.push_back(kStart);
-  f.push_back(command);
-  f.push_back(static_cast<uint8_t>(data.size()));
-  for (const uint8_t b : data) f.push_back(b);
-  f.push_back(crc8(f.data(), f.size()));
-  return f;
+  return link_frame(command, data);
 }
 
 using Image = std::array<uint8_t, board::Eeprom::kSize>;
@@ -62,13 +46,11 @@ bool read_image(const std::string& path, Image& image) {
 
 // A copy of the record at `base` (control byte at base + 1, data at base + 2
 // to base + 62, checksum at base + 63) that passes its checks.
-bool copy_valid(const Image& e, size_t base) {
-  unsigned sum = 0;
-  for (size_t a = base + 1; a <= base + 62; ++a) sum += e[a];
-  return e[base + 1] == 0x49 && e[base + 63] == (sum & 0xFF);
-}
+bool copy_valid(const Image& e, size_t base) { return support::record_copy_valid(e, base); }
 
-bool record_valid(const Image& e) { return copy_valid(e, 0) || copy_valid(e, 64); }
+bool record_valid(const Image& e) {
+  return copy_valid(e, support::kRecordCopies[0]) || copy_valid(e, support::kRecordCopies[1]);
+}
 
 // Child exit codes.
 enum : int {

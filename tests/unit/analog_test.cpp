@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "acquisition_fixture.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(AnalogTest, ChangeAnalogDividerLineAndRegisterSequence) {
     const char* text = Change_AnalogDivider(c.channel, c.row);
     EXPECT_EQ(written(), c.expected) << c.what;
     EXPECT_STREQ(text, c.text) << c.what;
-    EXPECT_EQ(EPM570_extPin_1_DATA, board_.cpld().reg(12)) << c.what;
+    EXPECT_EQ(EPM570_extPin_1_DATA, board_.cpld().reg(hw::cpld::kExtPin1)) << c.what;
   }
   writes_.clear();
   EXPECT_EQ(Change_AnalogDivider(2, 0), nullptr);

@@ -15,6 +15,7 @@
 #include "Trig_Menu.h"
 #include "User_Interface.h"
 #include "scope_screen_fixture.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST_F(AutoCorrectTest, TriggerModeDoesNotStallTheRun) {
   board_.front_a().set_true_zero(0, 160);  // found within a few steps
   pnt_gOSC_MODE->oscSync = 1;
   EPM570_Sync(1);
-  ASSERT_EQ(board_.cpld().reg(8) & 0x02, 0x02);
+  ASSERT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0x02, 0x02);
   std::function<void()> watch = [this, &watch] {
     if (board_.front_a().row() == 1) {
       board_.cpld().set_keys(KEY_LEFT);
@@ -232,7 +233,7 @@ TEST_F(AutoCorrectTest, TriggerModeDoesNotStallTheRun) {
   for (int row = 1; row < 12; ++row) EXPECT_EQ(INFO_A.Zero_PWM_values[row], kOld) << row;
   EXPECT_EQ(pnt_gOSC_MODE->oscSync, 1);
   EXPECT_EQ(pnt_gOSC_MODE->oscPreHistory, 1);
-  EXPECT_EQ(board_.cpld().reg(8) & 0x02, 0x02);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0x02, 0x02);
   ExpectPanelGone();
   pnt_gOSC_MODE->oscSync = 0;
 }

@@ -1,6 +1,7 @@
 // The digital trigger menu at the bus: the condition and difference digits,
 // the shared edge flags, the row labels and the way back.
 #include "trig_fixture.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(DigitTrigMenuTest, ConditionDigitsAreTheBitsFromTheLeft) {
   EXPECT_EQ(ConditionState_Sync_Var, 0x00);
   EXPECT_STREQ(btnCondDigit_0.Text, "0");
   EXPECT_EQ(btnCondDigit_0.Color, kZero);
-  EXPECT_EQ(board_.cpld().reg(3), 0x00);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigHigh), 0x00);
 
   Press(KEY_LEFT);  // from the first digit round to the last
   EXPECT_EQ(btn, &btnDiffDigit_7);
@@ -63,7 +64,7 @@ TEST_F(DigitTrigMenuTest, ConditionDigitsAreTheBitsFromTheLeft) {
   ASSERT_EQ(btn, &btnCondDigit_7);
   Press(KEY_UP);
   EXPECT_EQ(ConditionState_Sync_Var, 0x01);
-  EXPECT_EQ(board_.cpld().reg(3), 0x01);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigHigh), 0x01);
   EXPECT_EQ(pnt_State_Sync_Var, &ConditionState_Sync_Var);
 }
 

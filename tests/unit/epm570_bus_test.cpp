@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "main.h"
 #include "systick.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(Epm570BusTest, WriteIsAnAddressCycleThenADataPulse) {
   EXPECT_EQ(events_, (std::vector<std::string>{"RS+", "WR+0C", "WR-", "RS-", "WR+85", "WR-"}));
   // Three resets of already-low lines, then one store per line change.
   EXPECT_EQ(bsrr_stores() - bsrr0, 3u + 6u);
-  EXPECT_EQ(board_.cpld().reg(12), 0x85);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kExtPin1), 0x85);
   // D0-D7 stay outputs, still driving the byte.
   EXPECT_EQ(board_.gpiob().mode(15), board::PinMode::OutPP);
   EXPECT_EQ(board_.gpiob().levels() >> 8, 0x85);

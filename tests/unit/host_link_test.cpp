@@ -14,6 +14,7 @@
 #include "init.h"
 #include "link_frame.h"
 #include "png_writer.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(HostLinkTest, VdivChangesOnlyTheChannelsBelowTwelve) {
   EXPECT_EQ(INFO_A.Div, 6);
   EXPECT_EQ(INFO_B.Div, 5);
   // Row 5 is select code 4 with the relay line high; A keeps row 6's code 3.
-  EXPECT_EQ(board_.cpld().reg(12) & 0x3F, (4 << 3) | 3);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kExtPin1) & 0x3F, (4 << 3) | 3);
   EXPECT_TRUE(board_.gpioc().level(11));
   EXPECT_FALSE(board_.gpioc().level(10));
 
@@ -151,19 +152,18 @@ TEST_F(HostLinkTest, VdivChangesOnlyTheChannelsBelowTwelve) {
 
 TEST_F(HostLinkTest, CouplingThreeKeepsAChannel) {
   enter_pc_mode();
-  const uint8_t a_bit = board_.cpld().reg(11) & 0x04;
+  const uint8_t a_bit = board_.cpld().reg(hw::cpld::kExtPin0) & 0x04;
   gChannel_B.INDX = 1;
   Set_Input(1, 1);
   EXPECT_EQ(exchange({0x5B, 0x10, 0x02, 0x03, 0x02, link_ref_crc({0x5B, 0x10, 0x02, 0x03, 0x02})}),
             link_frame(0x50, {0x03, 0x02}));
   EXPECT_EQ(gChannel_A.INDX, 1);
   EXPECT_EQ(gChannel_B.INDX, 2);
-  EXPECT_EQ(board_.cpld().reg(11) & 0x04, a_bit);
-  EXPECT_EQ(board_.cpld().reg(11) & 0x08, 0x08);  // B on DC
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kExtPin0) & 0x04, a_bit);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kExtPin0) & 0x08, 0x08);  // B on DC
 }
 
 TEST_F(HostLinkTest, TimeBaseSetsTheDecimation) {
-  if (sweep_coff[20] == 0) GTEST_SKIP() << "the time-base table has not landed";
   enter_pc_mode();
   EXPECT_EQ(exchange(link_frame(0x25, {11})), link_frame(0x65, {11}));
   EXPECT_EQ(pnt_gOSC_MODE->oscSweep, 3999u);

@@ -18,8 +18,10 @@
 #include "fixture.h"
 #include "host_glue.h"
 #include "keys.h"
+#include "prefs_record.h"
 #include "scope_board.h"
 #include "stm32f10x_it.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -41,16 +43,17 @@ class InterruptSweep : public WholeFirmwareTest {
     });
   }
   bool record_valid() {
-    const auto& e = board_.eeprom().contents();
-    unsigned sum = 0;
-    for (int a = 1; a <= 62; ++a) sum += e[a];
-    return e[1] == 0x49 && e[63] == (sum & 0xFF);
+    return support::record_copy_valid(board_.eeprom().contents(), support::kRecordCopies[0]);
   }
 
   // A capture started ahead whose front end is still settling: the front end
   // on, the capture neither started nor armed.
-  bool capture_settling() { return front_end_on() && (board_.cpld().reg(13) & 0x03) == 0; }
-  bool capture_running() { return front_end_on() || (board_.cpld().reg(13) & 0x03) != 0; }
+  bool capture_settling() { return front_end_on() && !capture_control(); }
+  bool capture_running() { return front_end_on() || capture_control(); }
+  // A capture started or armed.
+  bool capture_control() {
+    return (board_.cpld().reg(hw::cpld::kControl) & (hw::cpld::kCtlRun | hw::cpld::kCtlArm)) != 0;
+  }
 
   // In a power-key trial, at the seventh tick: the LCD selected, a capture settling.
   bool mid_draw_ = false, settling_ = false;

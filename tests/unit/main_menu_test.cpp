@@ -5,6 +5,8 @@
 
 #include "Processing_and_output.h"
 #include "ui_fixture.h"
+#include "front_end.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -21,10 +23,10 @@ class MainMenuTest : public UiTest {
   }
   static std::string Label(const btnINFO& b) { return b.Text; }
   uint32_t CpldDecimation() {
-    return board_.cpld().reg(0) | board_.cpld().reg(1) << 8 | board_.cpld().reg(2) << 16;
+    return support::cpld_decimation(board_.cpld());
   }
   uint32_t CpldPoints() {
-    return board_.cpld().reg(5) | board_.cpld().reg(6) << 8 | board_.cpld().reg(7) << 16;
+    return support::cpld_count(board_.cpld());
   }
 };
 
@@ -51,7 +53,7 @@ TEST_F(MainMenuTest, VdivAStepsThroughTheRowsAndStopsAtBothEnds) {
     Press(KEY_DOWN);
     EXPECT_EQ(INFO_A.Div, s.div);
     EXPECT_EQ(Label(btnVDIV_A), s.label);
-    EXPECT_EQ(board_.cpld().reg(12) & 0x07, s.mux) << s.label;
+    EXPECT_EQ(board_.cpld().reg(hw::cpld::kExtPin1) & 0x07, s.mux) << s.label;
     if (s.div == 10) EXPECT_EQ(board_.tim3().ccr(4), 321u);
   }
   EXPECT_EQ(board_.tim3().ccr(4), 17u);
@@ -69,7 +71,7 @@ TEST_F(MainMenuTest, VdivBUsesItsOwnCompareRegisterAndSelectBits) {
   EXPECT_EQ(INFO_B.Div, 10);
   EXPECT_EQ(Label(btnVDIV_B), "20 V/Div");
   EXPECT_EQ(board_.tim3().ccr(3), 555u);
-  EXPECT_EQ((board_.cpld().reg(12) >> 3) & 0x07, 6);
+  EXPECT_EQ((board_.cpld().reg(hw::cpld::kExtPin1) >> 3) & 0x07, 6);
   EXPECT_EQ(INFO_A.Div, 11);
   EXPECT_EQ(pINFO, &INFO_B);
 }
@@ -137,9 +139,9 @@ TEST_F(MainMenuTest, TimeBaseDownWalksEveryRowToOneSecond) {
     EXPECT_EQ(gOSC_MODE.oscSweep, r.decimation);
     EXPECT_EQ(CpldDecimation(), r.decimation) << r.label;
   }
-  EXPECT_EQ(board_.cpld().reg(0), 0xFF);
-  EXPECT_EQ(board_.cpld().reg(1), 0x08);
-  EXPECT_EQ(board_.cpld().reg(2), 0x3D);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kDecimation0), 0xFF);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kDecimation0 + 1), 0x08);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kDecimation0 + 2), 0x3D);
   // At the slowest row Down changes nothing but sends decimation and points again.
   TraceCpld();
   Press(KEY_DOWN);
@@ -189,7 +191,7 @@ TEST_F(MainMenuTest, SweepModeCyclesAndPutsTheScopeIntoRun) {
     EXPECT_EQ(gOSC_MODE.oscSync, s.sync);
     EXPECT_EQ(gOSC_MODE.Condition, 1);
     EXPECT_EQ(Label(btnRUN_HOLD), "RUN");
-    EXPECT_EQ((board_.cpld().reg(8) >> 1) & 1, s.sync != 0 ? 1 : 0) << s.label;
+    EXPECT_EQ((board_.cpld().reg(hw::cpld::kConfig) >> 1) & 1, s.sync != 0 ? 1 : 0) << s.label;
   }
   EXPECT_EQ(btn, &btnSWEEP_MODE);
   EXPECT_TRUE(LooksActive(btnSWEEP_MODE));
@@ -260,7 +262,7 @@ TEST_F(MainMenuTest, CouplingACyclesAcDcOffAndSwitchesTheChannel) {
     Press(s.key);
     EXPECT_EQ(Label(btnCHA_AC_DC), s.label);
     EXPECT_EQ(gChannel_A.EN, s.en) << s.label;
-    EXPECT_EQ((board_.cpld().reg(11) >> 2) & 1, s.dc_bit) << s.label;
+    EXPECT_EQ((board_.cpld().reg(hw::cpld::kExtPin0) >> 2) & 1, s.dc_bit) << s.label;
   }
   EXPECT_EQ(gChannel_B.EN, 1);
 }
@@ -272,10 +274,10 @@ TEST_F(MainMenuTest, CouplingBReappliesOnTheNavigationKeys) {
   Press(KEY_LEFT);  // the highlight moves on; the handler of CHA re-applies A
   EXPECT_EQ(btn, &btnCHA_AC_DC);
   EXPECT_EQ(Label(btnCHA_AC_DC), "AC ");
-  EXPECT_EQ((board_.cpld().reg(11) >> 3) & 1, 0);
+  EXPECT_EQ((board_.cpld().reg(hw::cpld::kExtPin0) >> 3) & 1, 0);
   Press(KEY_RIGHT);
   EXPECT_EQ(Label(btnCHB_AC_DC), "DC ");
-  EXPECT_EQ((board_.cpld().reg(11) >> 3) & 1, 1);
+  EXPECT_EQ((board_.cpld().reg(hw::cpld::kExtPin0) >> 3) & 1, 1);
 }
 
 TEST_F(MainMenuTest, MeasUpDoesNothingWhileThePanelIsHidden) {

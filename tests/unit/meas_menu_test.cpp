@@ -228,8 +228,8 @@ class MeasSignalsTest : public MeasPanelTest {
     ASSERT_EQ(gOSC_MODE.oscSweep, 199u);
   }
 
-  // Averages over the frames of what the description defines, from the
-  // samples each frame measured.
+  // Averages over the frames of each measurement's defining formula, from
+  // the samples each frame measured.
   struct Truth {
     double vpp = 0, vdc = 0, rms = 0, duty = 0, v1 = 0, v2 = 0, max = 0, min = 0;
   };

@@ -8,6 +8,7 @@
 #include "Quick_Menu.h"
 #include "User_Interface.h"
 #include "scope_screen_fixture.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(QuickMenuTest, BacklightKeysThatChangeNothingSendNothing) {
   EXPECT_STREQ(btnLIGHT_INFO.Text, "B.L. MIN");
   ASSERT_EQ(written().size(), 1u);
   EXPECT_EQ(written()[0].substr(0, 3), "12=");
-  EXPECT_EQ(board_.cpld().reg(12) & 0x80, 0);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kExtPin1) & 0x80, 0);
   writes_.clear();
 
   Key(BackLight, KEY_LEFT); // already dimmed
@@ -41,7 +42,7 @@ TEST_F(QuickMenuTest, BacklightKeysThatChangeNothingSendNothing) {
   Key(BackLight, KEY_RIGHT);
   EXPECT_STREQ(btnLIGHT_INFO.Text, "B.L. MAX");
   ASSERT_EQ(written().size(), 1u);
-  EXPECT_EQ(board_.cpld().reg(12) & 0x80, 0x80);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kExtPin1) & 0x80, 0x80);
 }
 
 TEST_F(QuickMenuTest, BeepSwitch) {

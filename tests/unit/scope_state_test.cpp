@@ -55,7 +55,10 @@ TEST_F(ScopeState, InitialValues) {
   EXPECT_EQ(gOSC_MODE.Condition, 1);
   EXPECT_EQ(gChannel_B.CH, 1);
   EXPECT_EQ(gChannel_B.INDX, 1);
-  EXPECT_EQ(leftLimit + rightLimit + lowerLimit + upperLimit, 10 + 399 + 13 + 226);
+  EXPECT_EQ(leftLimit, 10);
+  EXPECT_EQ(rightLimit, 399);
+  EXPECT_EQ(lowerLimit, 13);
+  EXPECT_EQ(upperLimit, 226);
   EXPECT_EQ(activeAreaGrid.Width, 389);
   EXPECT_EQ(ButtonsBits, 0x1F);
 }

@@ -57,7 +57,7 @@ Prefs live() {
   return p;
 }
 
-// The record as the description lays it out: 0x49 at 1, the settings at 2 to
+// The record as the EEPROM holds it: 0x49 at 1, the settings at 2 to
 // 62 (16-bit values low byte first), the checksum at 63.
 std::array<uint8_t, 64> record(const Prefs& p, int checksum_error = 0) {
   std::array<uint8_t, 64> r{};

@@ -6,6 +6,7 @@
 #include "Processing_and_output.h"
 #include "TimeScale_Menu.h"
 #include "ui_fixture.h"
+#include "front_end.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class TimeScaleMenuTest : public UiTest {
     Draw_Menu(&TimeScaleMenu);
   }
   uint32_t CpldDecimation() {
-    return board_.cpld().reg(0) | board_.cpld().reg(1) << 8 | board_.cpld().reg(2) << 16;
+    return support::cpld_decimation(board_.cpld());
   }
   static std::string Label(const btnINFO& b) { return b.Text; }
 };

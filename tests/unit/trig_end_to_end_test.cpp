@@ -10,16 +10,7 @@ class TrigEndToEndTest : public TrigTest {
  protected:
   void SetUp() override {
     TrigTest::SetUp();
-    // The front-end lines (relays, amplifier enables) and TIM3's zero-offset
-    // PWM on its remapped pins, as the start-up sets them.
-    GPIO_PinRemapConfig(GPIO_FullRemap_TIM3, ENABLE);
-    GPIO_InitTypeDef out = {GPIO_Pin_10 | GPIO_Pin_11, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
-    GPIO_Init(GPIOC, &out);
-    out.GPIO_Pin = GPIO_Pin_11;
-    GPIO_Init(GPIOA, &out);
-    out.GPIO_Pin = GPIO_Pin_0;
-    GPIO_Init(GPIOB, &out);
-    Timer3_init();
+    support::front_end_init();
   }
 
   // A capture that the test ends itself if no trigger comes within `limit`.

@@ -11,6 +11,7 @@
 #include "Font.h"
 #include "Graphics_Primitive.h"
 #include "fonts.h"
+#include "front_end.h"
 #include "Processing_and_output.h"
 #include "Trig_Menu.h"
 #include "User_Interface.h"
@@ -32,13 +33,7 @@ class TrigTest : public LcdTest, protected KeyEvents {
     ASSERT_EQ(EPM570_Registers_Init(), SUCCESS);
     ButtonsBits = KEY_NONE;
     Draw_Interface();
-    board_.gpiob().on_change(1, [this](bool high) {
-      if (!high || board_.gpioc().level(6)) return;  // a data write: WR rising, RS low
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%u=0x%02X", board_.cpld().latched(),
-                    static_cast<unsigned>(board_.gpiob().levels() >> 8));
-      writes_.push_back(buf);
-    });
+    support::on_cpld_write(board_, [this](const std::string& w) { writes_.push_back(w); });
   }
 
 

@@ -6,6 +6,7 @@
 #include "Clip.h"
 #include "Measurments.h"
 #include "trig_fixture.h"
+#include "hw/cpld_map.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ class TrigMenuTest : public TrigTest {
     }
     return false;
   }
-  static bool ConvertersLanded() {
-    char probe[32] = "";
-    cnvrtToTime(25, probe);
-    return probe[0] != '\0';
-  }
 };
 
 TEST_F(TrigMenuTest, SourceStopsAtItsEndsWithoutSendingAnything) {
@@ -49,7 +45,7 @@ TEST_F(TrigMenuTest, SourceStopsAtItsEndsWithoutSendingAnything) {
   const auto w = Writes();
   ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0xB7"}));
-  EXPECT_EQ(board_.cpld().reg(8) & 0x81, 0x01);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0x81, 0x01);
 
   Press(KEY_RIGHT);
   EXPECT_STREQ(btnSync_Sourse.Text, "Digital");
@@ -79,7 +75,7 @@ TEST_F(TrigMenuTest, SyncBInWindowBecomesDigitalCOrDWithTheSameModeNumber) {
   const auto w = Writes();
   ASSERT_GE(w.size(), 3u);
   EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0x00"}));
-  EXPECT_EQ(board_.cpld().reg(8) & 0xC0, 0x80);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0xC0, 0x80);
 
   Press(KEY_LEFT);  // back to an analog source: the analog names return
   EXPECT_STREQ(btnTrigg_Mode_sync.Text, "IN Win");
@@ -103,9 +99,9 @@ TEST_F(TrigMenuTest, ModeStopsAtRiseAndOutWindowAndSendsTheWindowSense) {
   for (const auto& r : rows) {
     Press(KEY_RIGHT);
     EXPECT_STREQ(btnTrigg_Mode_sync.Text, r.label);
-    EXPECT_EQ(board_.cpld().reg(3), r.reg3) << r.label;
-    EXPECT_EQ(board_.cpld().reg(4), r.reg4) << r.label;
-    EXPECT_EQ((board_.cpld().reg(8) >> 2) & 1, r.bit2) << r.label;
+    EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigHigh), r.reg3) << r.label;
+    EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigLow), r.reg4) << r.label;
+    EXPECT_EQ((board_.cpld().reg(hw::cpld::kConfig) >> 2) & 1, r.bit2) << r.label;
   }
   Writes();
   Press(KEY_RIGHT);
@@ -166,7 +162,7 @@ TEST_F(TrigMenuTest, LowLevelIsGreyOutsideTheWindowModesAndOrangeInside) {
   Press(KEY_LEFT);
   EXPECT_EQ(Low_Y_cursor.Position, 119);
   EXPECT_EQ(Height_Y_cursor.Position, 120);
-  EXPECT_EQ(board_.cpld().reg(4), 0x5C);  // |119 + 128 - 155|
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigLow), 0x5C);  // |119 + 128 - 155|
 }
 
 // Right held on Pos X: 10 steps of 1, then 5 a repeat, up to rightLimit - 10,
@@ -261,7 +257,6 @@ TEST_F(TrigMenuTest, ShowInfoReservesTheStripAndClearsItAgain) {
 }
 
 TEST_F(TrigMenuTest, AnalogInformationLineInOrder) {
-  if (!ConvertersLanded()) GTEST_SKIP() << "cnvrtToVolts and cnvrtToTime have not landed";
   OpenTrigMenu();
   ShowInfo();
   // 50 V/div: a step is 2 V; the high level 35 steps below the zero row;
@@ -289,10 +284,8 @@ TEST_F(TrigMenuTest, DigitalInformationLineShowsBothPatternsAndTheEdge) {
   // The digit row labels leave their font selected, and the line is written
   // in the font of the moment.
   EXPECT_TRUE(ShowsText(15, 202, 398, " Cond: 0x0F  Diff: 0x01}  X: ", 0x87F0, kBack, font, true));
-  if (ConvertersLanded()) {
-    EXPECT_TRUE(
-        ShowsText(15, 202, 398, " Cond: 0x0F  Diff: 0x01}  X: 100nS  <Cond>", 0x87F0, kBack, font));
-  }
+  EXPECT_TRUE(
+      ShowsText(15, 202, 398, " Cond: 0x0F  Diff: 0x01}  X: 100nS  <Cond>", 0x87F0, kBack, font));
 }
 
 // Whatever the values, the text stays within its buffer and its strip: here
@@ -329,7 +322,7 @@ TEST_F(PositionAndLevelModeTest, UpAndDownMoveTheHighLevelLeftAndRightThePositio
   EnterMode();
   Press(KEY_UP);
   EXPECT_EQ(Height_Y_cursor.Position, 121);
-  EXPECT_EQ(board_.cpld().reg(4), 0x5E);  // |121 + 128 - 155|
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kTrigLow), 0x5E);  // |121 + 128 - 155|
   Press(KEY_DOWN);
   Hold(KEY_DOWN, 12);  // ten steps of 1, two of 5
   EXPECT_EQ(Height_Y_cursor.Position, 100);

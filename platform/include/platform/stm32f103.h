@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hw/stm32f103_map.h"
 #include "platform_backend/reg.h"
 
 using platform::Reg32;
@@ -20,84 +21,153 @@ enum FunctionalState : uint8_t { DISABLE = 0, ENABLE = 1 };
 enum ErrorStatus : uint8_t { ERROR = 0, SUCCESS = 1 };
 
 // ---- memory map ----
-constexpr uintptr_t TIM2_BASE = 0x40000000u;
-constexpr uintptr_t TIM3_BASE = 0x40000400u;
-constexpr uintptr_t TIM4_BASE = 0x40000800u;
-constexpr uintptr_t I2C1_BASE = 0x40005400u;
-constexpr uintptr_t AFIO_BASE = 0x40010000u;
-constexpr uintptr_t GPIOA_BASE = 0x40010800u;
-constexpr uintptr_t GPIOB_BASE = 0x40010C00u;
-constexpr uintptr_t GPIOC_BASE = 0x40011000u;
-constexpr uintptr_t ADC1_BASE = 0x40012400u;
-constexpr uintptr_t TIM1_BASE = 0x40012C00u;
-constexpr uintptr_t USART1_BASE = 0x40013800u;
-constexpr uintptr_t RCC_BASE = 0x40021000u;
-constexpr uintptr_t FLASH_R_BASE = 0x40022000u;
-constexpr uintptr_t SysTick_BASE = 0xE000E010u;
-constexpr uintptr_t NVIC_BASE = 0xE000E100u;
-constexpr uintptr_t SCB_BASE = 0xE000ED00u;
+using hw::TIM2_BASE;
+using hw::TIM3_BASE;
+using hw::TIM4_BASE;
+using hw::I2C1_BASE;
+using hw::AFIO_BASE;
+using hw::GPIOA_BASE;
+using hw::GPIOB_BASE;
+using hw::GPIOC_BASE;
+using hw::ADC1_BASE;
+using hw::TIM1_BASE;
+using hw::USART1_BASE;
+using hw::RCC_BASE;
+using hw::FLASH_R_BASE;
+using hw::SysTick_BASE;
+using hw::NVIC_BASE;
+using hw::SCB_BASE;
 
 // ---- register blocks ----
 struct GPIO_TypeDef {
   Reg32 CRL, CRH, IDR, ODR, BSRR, BRR, LCKR;
 };
-static_assert(offsetof(GPIO_TypeDef, CRH) == 0x04 && offsetof(GPIO_TypeDef, IDR) == 0x08);
-static_assert(offsetof(GPIO_TypeDef, ODR) == 0x0C && offsetof(GPIO_TypeDef, BSRR) == 0x10);
-static_assert(offsetof(GPIO_TypeDef, BRR) == 0x14 && offsetof(GPIO_TypeDef, LCKR) == 0x18);
+static_assert(offsetof(GPIO_TypeDef, CRL) == hw::gpio::CRL);
+static_assert(offsetof(GPIO_TypeDef, CRH) == hw::gpio::CRH);
+static_assert(offsetof(GPIO_TypeDef, IDR) == hw::gpio::IDR);
+static_assert(offsetof(GPIO_TypeDef, ODR) == hw::gpio::ODR);
+static_assert(offsetof(GPIO_TypeDef, BSRR) == hw::gpio::BSRR);
+static_assert(offsetof(GPIO_TypeDef, BRR) == hw::gpio::BRR);
+static_assert(offsetof(GPIO_TypeDef, LCKR) == hw::gpio::LCKR);
 
 struct AFIO_TypeDef {
   Reg32 EVCR, MAPR, EXTICR[4], RESERVED0, MAPR2;
 };
-static_assert(offsetof(AFIO_TypeDef, MAPR) == 0x04 && offsetof(AFIO_TypeDef, EXTICR) == 0x08);
-static_assert(offsetof(AFIO_TypeDef, MAPR2) == 0x1C);
+static_assert(offsetof(AFIO_TypeDef, EVCR) == hw::afio::EVCR);
+static_assert(offsetof(AFIO_TypeDef, MAPR) == hw::afio::MAPR);
+static_assert(offsetof(AFIO_TypeDef, EXTICR) == hw::afio::EXTICR1);
+static_assert(offsetof(AFIO_TypeDef, EXTICR) + 1 * 4 == hw::afio::EXTICR2);
+static_assert(offsetof(AFIO_TypeDef, EXTICR) + 2 * 4 == hw::afio::EXTICR3);
+static_assert(offsetof(AFIO_TypeDef, EXTICR) + 3 * 4 == hw::afio::EXTICR4);
+static_assert(offsetof(AFIO_TypeDef, MAPR2) == hw::afio::MAPR2);
 
 struct RCC_TypeDef {
   Reg32 CR, CFGR, CIR, APB2RSTR, APB1RSTR, AHBENR, APB2ENR, APB1ENR, BDCR, CSR;
 };
-static_assert(offsetof(RCC_TypeDef, CFGR) == 0x04 && offsetof(RCC_TypeDef, AHBENR) == 0x14);
-static_assert(offsetof(RCC_TypeDef, APB2ENR) == 0x18 && offsetof(RCC_TypeDef, APB1ENR) == 0x1C);
-static_assert(offsetof(RCC_TypeDef, CSR) == 0x24);
+static_assert(offsetof(RCC_TypeDef, CR) == hw::rcc::CR);
+static_assert(offsetof(RCC_TypeDef, CFGR) == hw::rcc::CFGR);
+static_assert(offsetof(RCC_TypeDef, CIR) == hw::rcc::CIR);
+static_assert(offsetof(RCC_TypeDef, APB2RSTR) == hw::rcc::APB2RSTR);
+static_assert(offsetof(RCC_TypeDef, APB1RSTR) == hw::rcc::APB1RSTR);
+static_assert(offsetof(RCC_TypeDef, AHBENR) == hw::rcc::AHBENR);
+static_assert(offsetof(RCC_TypeDef, APB2ENR) == hw::rcc::APB2ENR);
+static_assert(offsetof(RCC_TypeDef, APB1ENR) == hw::rcc::APB1ENR);
+static_assert(offsetof(RCC_TypeDef, BDCR) == hw::rcc::BDCR);
+static_assert(offsetof(RCC_TypeDef, CSR) == hw::rcc::CSR);
 
 struct FLASH_TypeDef {
   Reg32 ACR, KEYR, OPTKEYR, SR, CR, AR, RESERVED, OBR, WRPR;
 };
-static_assert(offsetof(FLASH_TypeDef, SR) == 0x0C && offsetof(FLASH_TypeDef, WRPR) == 0x20);
+static_assert(offsetof(FLASH_TypeDef, ACR) == hw::flash::ACR);
+static_assert(offsetof(FLASH_TypeDef, KEYR) == hw::flash::KEYR);
+static_assert(offsetof(FLASH_TypeDef, OPTKEYR) == hw::flash::OPTKEYR);
+static_assert(offsetof(FLASH_TypeDef, SR) == hw::flash::SR);
+static_assert(offsetof(FLASH_TypeDef, CR) == hw::flash::CR);
+static_assert(offsetof(FLASH_TypeDef, AR) == hw::flash::AR);
+static_assert(offsetof(FLASH_TypeDef, OBR) == hw::flash::OBR);
+static_assert(offsetof(FLASH_TypeDef, WRPR) == hw::flash::WRPR);
 
 struct TIM_TypeDef {
   Reg32 CR1, CR2, SMCR, DIER, SR, EGR, CCMR1, CCMR2, CCER, CNT, PSC, ARR, RCR, CCR1, CCR2, CCR3,
       CCR4, BDTR, DCR, DMAR;
 };
-static_assert(offsetof(TIM_TypeDef, DIER) == 0x0C && offsetof(TIM_TypeDef, SR) == 0x10);
-static_assert(offsetof(TIM_TypeDef, CCMR1) == 0x18 && offsetof(TIM_TypeDef, CCER) == 0x20);
-static_assert(offsetof(TIM_TypeDef, CNT) == 0x24 && offsetof(TIM_TypeDef, PSC) == 0x28);
-static_assert(offsetof(TIM_TypeDef, ARR) == 0x2C && offsetof(TIM_TypeDef, RCR) == 0x30);
-static_assert(offsetof(TIM_TypeDef, CCR1) == 0x34 && offsetof(TIM_TypeDef, CCR4) == 0x40);
-static_assert(offsetof(TIM_TypeDef, BDTR) == 0x44 && offsetof(TIM_TypeDef, DMAR) == 0x4C);
+static_assert(offsetof(TIM_TypeDef, CR1) == hw::tim::CR1);
+static_assert(offsetof(TIM_TypeDef, CR2) == hw::tim::CR2);
+static_assert(offsetof(TIM_TypeDef, SMCR) == hw::tim::SMCR);
+static_assert(offsetof(TIM_TypeDef, DIER) == hw::tim::DIER);
+static_assert(offsetof(TIM_TypeDef, SR) == hw::tim::SR);
+static_assert(offsetof(TIM_TypeDef, EGR) == hw::tim::EGR);
+static_assert(offsetof(TIM_TypeDef, CCMR1) == hw::tim::CCMR1);
+static_assert(offsetof(TIM_TypeDef, CCMR2) == hw::tim::CCMR2);
+static_assert(offsetof(TIM_TypeDef, CCER) == hw::tim::CCER);
+static_assert(offsetof(TIM_TypeDef, CNT) == hw::tim::CNT);
+static_assert(offsetof(TIM_TypeDef, PSC) == hw::tim::PSC);
+static_assert(offsetof(TIM_TypeDef, ARR) == hw::tim::ARR);
+static_assert(offsetof(TIM_TypeDef, RCR) == hw::tim::RCR);
+static_assert(offsetof(TIM_TypeDef, CCR1) == hw::tim::CCR1);
+static_assert(offsetof(TIM_TypeDef, CCR2) == hw::tim::CCR2);
+static_assert(offsetof(TIM_TypeDef, CCR3) == hw::tim::CCR3);
+static_assert(offsetof(TIM_TypeDef, CCR4) == hw::tim::CCR4);
+static_assert(offsetof(TIM_TypeDef, BDTR) == hw::tim::BDTR);
+static_assert(offsetof(TIM_TypeDef, DCR) == hw::tim::DCR);
+static_assert(offsetof(TIM_TypeDef, DMAR) == hw::tim::DMAR);
 
 struct ADC_TypeDef {
   Reg32 SR, CR1, CR2, SMPR1, SMPR2, JOFR1, JOFR2, JOFR3, JOFR4, HTR, LTR, SQR1, SQR2, SQR3, JSQR,
       JDR1, JDR2, JDR3, JDR4, DR;
 };
-static_assert(offsetof(ADC_TypeDef, SMPR1) == 0x0C && offsetof(ADC_TypeDef, HTR) == 0x24);
-static_assert(offsetof(ADC_TypeDef, SQR1) == 0x2C && offsetof(ADC_TypeDef, SQR3) == 0x34);
-static_assert(offsetof(ADC_TypeDef, JSQR) == 0x38 && offsetof(ADC_TypeDef, DR) == 0x4C);
+static_assert(offsetof(ADC_TypeDef, SR) == hw::adc::SR);
+static_assert(offsetof(ADC_TypeDef, CR1) == hw::adc::CR1);
+static_assert(offsetof(ADC_TypeDef, CR2) == hw::adc::CR2);
+static_assert(offsetof(ADC_TypeDef, SMPR1) == hw::adc::SMPR1);
+static_assert(offsetof(ADC_TypeDef, SMPR2) == hw::adc::SMPR2);
+static_assert(offsetof(ADC_TypeDef, JOFR1) == hw::adc::JOFR1);
+static_assert(offsetof(ADC_TypeDef, JOFR2) == hw::adc::JOFR2);
+static_assert(offsetof(ADC_TypeDef, JOFR3) == hw::adc::JOFR3);
+static_assert(offsetof(ADC_TypeDef, JOFR4) == hw::adc::JOFR4);
+static_assert(offsetof(ADC_TypeDef, HTR) == hw::adc::HTR);
+static_assert(offsetof(ADC_TypeDef, LTR) == hw::adc::LTR);
+static_assert(offsetof(ADC_TypeDef, SQR1) == hw::adc::SQR1);
+static_assert(offsetof(ADC_TypeDef, SQR2) == hw::adc::SQR2);
+static_assert(offsetof(ADC_TypeDef, SQR3) == hw::adc::SQR3);
+static_assert(offsetof(ADC_TypeDef, JSQR) == hw::adc::JSQR);
+static_assert(offsetof(ADC_TypeDef, JDR1) == hw::adc::JDR1);
+static_assert(offsetof(ADC_TypeDef, JDR2) == hw::adc::JDR2);
+static_assert(offsetof(ADC_TypeDef, JDR3) == hw::adc::JDR3);
+static_assert(offsetof(ADC_TypeDef, JDR4) == hw::adc::JDR4);
+static_assert(offsetof(ADC_TypeDef, DR) == hw::adc::DR);
 
 struct I2C_TypeDef {
   Reg32 CR1, CR2, OAR1, OAR2, DR, SR1, SR2, CCR, TRISE;
 };
-static_assert(offsetof(I2C_TypeDef, DR) == 0x10 && offsetof(I2C_TypeDef, SR1) == 0x14);
-static_assert(offsetof(I2C_TypeDef, SR2) == 0x18 && offsetof(I2C_TypeDef, TRISE) == 0x20);
+static_assert(offsetof(I2C_TypeDef, CR1) == hw::i2c::CR1);
+static_assert(offsetof(I2C_TypeDef, CR2) == hw::i2c::CR2);
+static_assert(offsetof(I2C_TypeDef, OAR1) == hw::i2c::OAR1);
+static_assert(offsetof(I2C_TypeDef, OAR2) == hw::i2c::OAR2);
+static_assert(offsetof(I2C_TypeDef, DR) == hw::i2c::DR);
+static_assert(offsetof(I2C_TypeDef, SR1) == hw::i2c::SR1);
+static_assert(offsetof(I2C_TypeDef, SR2) == hw::i2c::SR2);
+static_assert(offsetof(I2C_TypeDef, CCR) == hw::i2c::CCR);
+static_assert(offsetof(I2C_TypeDef, TRISE) == hw::i2c::TRISE);
 
 struct USART_TypeDef {
   Reg32 SR, DR, BRR, CR1, CR2, CR3, GTPR;
 };
-static_assert(offsetof(USART_TypeDef, BRR) == 0x08 && offsetof(USART_TypeDef, CR1) == 0x0C);
-static_assert(offsetof(USART_TypeDef, GTPR) == 0x18);
+static_assert(offsetof(USART_TypeDef, SR) == hw::usart::SR);
+static_assert(offsetof(USART_TypeDef, DR) == hw::usart::DR);
+static_assert(offsetof(USART_TypeDef, BRR) == hw::usart::BRR);
+static_assert(offsetof(USART_TypeDef, CR1) == hw::usart::CR1);
+static_assert(offsetof(USART_TypeDef, CR2) == hw::usart::CR2);
+static_assert(offsetof(USART_TypeDef, CR3) == hw::usart::CR3);
+static_assert(offsetof(USART_TypeDef, GTPR) == hw::usart::GTPR);
 
 struct SysTick_Type {
   Reg32 CTRL, LOAD, VAL, CALIB;
 };
-static_assert(offsetof(SysTick_Type, VAL) == 0x08);
+static_assert(offsetof(SysTick_Type, CTRL) == hw::systick::CTRL);
+static_assert(offsetof(SysTick_Type, LOAD) == hw::systick::LOAD);
+static_assert(offsetof(SysTick_Type, VAL) == hw::systick::VAL);
+static_assert(offsetof(SysTick_Type, CALIB) == hw::systick::CALIB);
 
 struct NVIC_Type {
   Reg32 ISER[8];
@@ -112,17 +182,31 @@ struct NVIC_Type {
   Reg32 RESERVED4[56];
   Reg8 IP[240];
 };
-static_assert(offsetof(NVIC_Type, ICER) == 0x080 && offsetof(NVIC_Type, ISPR) == 0x100);
-static_assert(offsetof(NVIC_Type, ICPR) == 0x180 && offsetof(NVIC_Type, IABR) == 0x200);
-static_assert(offsetof(NVIC_Type, IP) == 0x300);
+static_assert(offsetof(NVIC_Type, ISER) == hw::nvic::ISER);
+static_assert(offsetof(NVIC_Type, ICER) == hw::nvic::ICER);
+static_assert(offsetof(NVIC_Type, ISPR) == hw::nvic::ISPR);
+static_assert(offsetof(NVIC_Type, ICPR) == hw::nvic::ICPR);
+static_assert(offsetof(NVIC_Type, IABR) == hw::nvic::IABR);
+static_assert(offsetof(NVIC_Type, IP) == hw::nvic::IP);
 
 struct SCB_Type {
   Reg32 CPUID, ICSR, VTOR, AIRCR, SCR, CCR;
   Reg8 SHP[12];
   Reg32 SHCSR, CFSR, HFSR, DFSR, MMFAR, BFAR, AFSR;
 };
-static_assert(offsetof(SCB_Type, AIRCR) == 0x0C && offsetof(SCB_Type, SHP) == 0x18);
-static_assert(offsetof(SCB_Type, SHCSR) == 0x24 && offsetof(SCB_Type, AFSR) == 0x3C);
+static_assert(offsetof(SCB_Type, CPUID) == hw::scb::CPUID);
+static_assert(offsetof(SCB_Type, ICSR) == hw::scb::ICSR);
+static_assert(offsetof(SCB_Type, VTOR) == hw::scb::VTOR);
+static_assert(offsetof(SCB_Type, AIRCR) == hw::scb::AIRCR);
+static_assert(offsetof(SCB_Type, SCR) == hw::scb::SCR && offsetof(SCB_Type, CCR) == hw::scb::CCR);
+static_assert(offsetof(SCB_Type, SHP) == hw::scb::SHP);
+static_assert(offsetof(SCB_Type, SHCSR) == hw::scb::SHCSR);
+static_assert(offsetof(SCB_Type, CFSR) == hw::scb::CFSR);
+static_assert(offsetof(SCB_Type, HFSR) == hw::scb::HFSR);
+static_assert(offsetof(SCB_Type, DFSR) == hw::scb::DFSR);
+static_assert(offsetof(SCB_Type, MMFAR) == hw::scb::MMFAR);
+static_assert(offsetof(SCB_Type, BFAR) == hw::scb::BFAR);
+static_assert(offsetof(SCB_Type, AFSR) == hw::scb::AFSR);
 
 #define GPIOA (static_cast<GPIO_TypeDef*>(platform::periph_ptr(GPIOA_BASE)))
 #define GPIOB (static_cast<GPIO_TypeDef*>(platform::periph_ptr(GPIOB_BASE)))
@@ -142,19 +226,9 @@ static_assert(offsetof(SCB_Type, SHCSR) == 0x24 && offsetof(SCB_Type, AFSR) == 0
 #define SCB (static_cast<SCB_Type*>(platform::periph_ptr(SCB_BASE)))
 
 // ---- interrupt numbers of the medium-density line ----
-enum IRQn_Type : int8_t {
-  WWDG_IRQn = 0, PVD_IRQn, TAMPER_IRQn, RTC_IRQn, FLASH_IRQn, RCC_IRQn,
-  EXTI0_IRQn, EXTI1_IRQn, EXTI2_IRQn, EXTI3_IRQn, EXTI4_IRQn,
-  DMA1_Channel1_IRQn, DMA1_Channel2_IRQn, DMA1_Channel3_IRQn, DMA1_Channel4_IRQn,
-  DMA1_Channel5_IRQn, DMA1_Channel6_IRQn, DMA1_Channel7_IRQn,
-  ADC1_2_IRQn, USB_HP_CAN1_TX_IRQn, USB_LP_CAN1_RX0_IRQn, CAN1_RX1_IRQn, CAN1_SCE_IRQn,
-  EXTI9_5_IRQn, TIM1_BRK_IRQn, TIM1_UP_IRQn, TIM1_TRG_COM_IRQn, TIM1_CC_IRQn,
-  TIM2_IRQn, TIM3_IRQn, TIM4_IRQn, I2C1_EV_IRQn, I2C1_ER_IRQn, I2C2_EV_IRQn, I2C2_ER_IRQn,
-  SPI1_IRQn, SPI2_IRQn, USART1_IRQn, USART2_IRQn, USART3_IRQn, EXTI15_10_IRQn,
-  RTCAlarm_IRQn, USBWakeUp_IRQn,
-};
-constexpr int kDeviceIrqCount = 43;
-static_assert(TIM2_IRQn == 28 && I2C1_ER_IRQn == 32 && USART1_IRQn == 37 && USBWakeUp_IRQn == 42);
+using hw::IRQn_Type;
+using enum hw::IRQn_Type;
+using hw::kDeviceIrqCount;
 
 // ---- bit fields ----
 // RCC

@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hw/stm32f103_map.h"
+
 namespace platform {
 namespace host {
 
-constexpr uint32_t kPeriphBase = 0x40000000u;
-constexpr uint32_t kPeriphSize = 0x00030000u;
-constexpr uint32_t kScsBase = 0xE000E000u;
-constexpr uint32_t kScsSize = 0x00001000u;
+using hw::kPeriphBase;
+using hw::kPeriphSize;
+using hw::kScsBase;
+using hw::kScsSize;
 
 extern unsigned char periph_space[kPeriphSize];
 extern unsigned char scs_space[kScsSize];
