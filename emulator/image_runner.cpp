@@ -362,13 +362,10 @@ void ImageRunner::decode_block(Block& b, uint32_t address, uint32_t size) {
     }
     off += in.size;
   }
-  // The emulator's own count is the authority; the decoder gives the classes.
-  uc_tb tb{};
-  if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.icount != 0) {
-    b.instructions = tb.icount;
-  } else {
-    b.instructions = static_cast<uint16_t>(insns.size());
-  }
+  // Not the emulator's own count (uc_ctl_request_cache): from inside a hook
+  // that may translate code while a chain of blocks is running, which the
+  // library's block chaining does not survive.
+  b.instructions = static_cast<uint16_t>(insns.size());
   b.ends_in_branch = !insns.empty() && insns.back().writes_pc;
   b.cost = block_cost(address, insns);
   if (!b.sites_ready) {
@@ -451,7 +448,13 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
       stats_.pass_accesses += board_.accesses() - pass_start_accesses_;
       stats_.max_pass_instructions = std::max(stats_.max_pass_instructions, di);
       stats_.max_pass_cycles = std::max(stats_.max_pass_cycles, dc);
-      pass_log_.push_back({pass_start_time_, di, dc, board_.accesses() - pass_start_accesses_});
+      const PassRecord rec{pass_start_time_, di, dc, board_.accesses() - pass_start_accesses_};
+      if (pass_log_.size() < options_.pass_log_limit) {
+        pass_log_.push_back(rec);
+      } else if (!pass_log_.empty()) {
+        pass_log_[pass_next_] = rec;
+        pass_next_ = (pass_next_ + 1) % pass_log_.size();
+      }
     }
     ++stats_.passes;
     pass_start_instructions_ = stats_.instructions;
@@ -473,6 +476,14 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
   prev_branch_ = b.ends_in_branch;
   charge(b.cycles);
   in_hook_ = false;
+}
+
+std::vector<PassRecord> ImageRunner::passes() const {
+  std::vector<PassRecord> out(pass_log_.begin() + static_cast<ptrdiff_t>(pass_next_),
+                              pass_log_.end());
+  out.insert(out.end(), pass_log_.begin(),
+             pass_log_.begin() + static_cast<ptrdiff_t>(pass_next_));
+  return out;
 }
 
 void ImageRunner::install_sites() {
@@ -950,41 +961,36 @@ void ImageRunner::attach(Debugger* d, bool halt_at_reset) {
   halt_at_start_ = halt_at_reset;
 }
 
-// Unicorn's full flush clears its whole code buffer (seconds); dropping the
-// translations of the code regions is quick.
+// Unicorn's full flush touches its whole code buffer (a GiB of memory, seconds);
+// dropping the translations of the code regions is quick. Only ever between
+// two emu_start calls: never from a hook.
 void ImageRunner::flush_translations() {
   uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(uc_, 0, kFlashSize);
   uc_ctl_remove_cache(uc_, kRamBase, kRamBase + kRamSize);
 }
 
-// Hooks on every instruction (slow) only while a step or a watchpoint needs
-// them; breakpoints have a hook each.
+// Hooks on every instruction (slow) from the first step or watchpoint of a
+// session; breakpoints have a hook each. Debug hooks are added once and
+// deleted only all together when the debugger leaves: Unicorn 2.0.1 inlines
+// a code hook's callback into the translated blocks and keeps one record per
+// callback, and blocks translated, chained and invalidated again and again
+// as hooks came and went crashed it in its block chaining
+// (tb_set_jmp_target) after long stepping sessions.
 void ImageRunner::update_debug_hooks() {
   const bool want_insn = stepping_ || !watches_.empty();
   bool changed = false;
-  if (want_insn != (insn_hook_ != 0)) {
-    if (want_insn) {
-      uc_hook h;
-      uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(insn_cb), this, 1, 0);
-      insn_hook_ = h;
-    } else {
-      uc_hook_del(uc_, insn_hook_);
-      insn_hook_ = 0;
-    }
+  if (want_insn && insn_hook_ == 0) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(insn_cb), this, 1, 0);
+    insn_hook_ = h;
     changed = true;
   }
-  const bool want_watch = !watches_.empty();
-  if (want_watch != (watch_hook_ != 0)) {
-    if (want_watch) {
-      uc_hook h;
-      uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(watch_cb),
-                  this, kRamBase, kRamBase + kRamSize - 1);
-      watch_hook_ = h;
-    } else {
-      uc_hook_del(uc_, watch_hook_);
-      watch_hook_ = 0;
-    }
+  if (!watches_.empty() && watch_hook_ == 0) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(watch_cb),
+                this, kRamBase, kRamBase + kRamSize - 1);
+    watch_hook_ = h;
     changed = true;
   }
   if (changed) flush_translations();
@@ -993,23 +999,24 @@ void ImageRunner::update_debug_hooks() {
 bool ImageRunner::add_breakpoint(uint32_t address) {
   address &= ~1u;
   if (breakpoints_.count(address)) return true;
+  if (breakpoints_.size() >= kMaxBreakpoints) return false;
+  breakpoints_.insert(address);
+  if (breakpoint_hooks_.count(address)) return true;  // its hook is still in place
   uc_hook h;
   if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(breakpoint_cb), this, address,
-                  address) != UC_ERR_OK)
+                  address) != UC_ERR_OK) {
+    breakpoints_.erase(address);
     return false;
-  breakpoints_[address] = h;
+  }
+  breakpoint_hooks_[address] = h;
   uc_ctl_remove_cache(uc_, address, address + 4);
   return true;
 }
 
+// The hook stays (idle) until the debugger leaves; gdb removes and inserts
+// its breakpoints at every stop.
 bool ImageRunner::remove_breakpoint(uint32_t address) {
-  address &= ~1u;
-  auto it = breakpoints_.find(address);
-  if (it == breakpoints_.end()) return false;
-  uc_hook_del(uc_, it->second);
-  breakpoints_.erase(it);
-  uc_ctl_remove_cache(uc_, address, address + 4);
-  return true;
+  return breakpoints_.erase(address & ~1u) != 0;
 }
 
 bool ImageRunner::add_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
@@ -1032,12 +1039,16 @@ bool ImageRunner::remove_watchpoint(uint32_t address, uint32_t length, WatchKind
 }
 
 void ImageRunner::clear_debug_points() {
-  for (auto& [a, h] : breakpoints_) uc_hook_del(uc_, h);
-  const bool had = !breakpoints_.empty();
+  const bool had = !breakpoint_hooks_.empty() || insn_hook_ != 0 || watch_hook_ != 0;
+  for (auto& [a, h] : breakpoint_hooks_) uc_hook_del(uc_, h);
+  breakpoint_hooks_.clear();
   breakpoints_.clear();
   watches_.clear();
   watch_hit_ = false;
-  update_debug_hooks();
+  stepping_ = false;
+  if (insn_hook_ != 0) uc_hook_del(uc_, insn_hook_);
+  if (watch_hook_ != 0) uc_hook_del(uc_, watch_hook_);
+  insn_hook_ = watch_hook_ = 0;
   if (had) flush_translations();
 }
 

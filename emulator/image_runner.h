@@ -57,6 +57,9 @@ namespace emu {
 struct RunnerOptions {
   std::string loop_symbol = "Platform_LoopPass";
   board::Time hard_fault_grace = board::ms(1);
+  // The newest passes kept (32 bytes each): the PC mode's loop spins at
+  // hundreds of thousands a second, so the log is a ring.
+  size_t pass_log_limit = size_t{1} << 16;
 };
 
 struct RunStats {
@@ -146,8 +149,8 @@ class ImageRunner {
   void stop();
 
   const RunStats& stats() const { return stats_; }
-  // Every completed pass, in order (a few bytes each: hours of passes fit).
-  const std::vector<PassRecord>& passes() const { return pass_log_; }
+  // The newest completed passes (at most RunnerOptions::pass_log_limit), oldest first.
+  std::vector<PassRecord> passes() const;
   const StackBounds& stack() const { return stack_; }
   uint32_t reg(unsigned n) const;
   uint32_t xpsr() const;
@@ -167,6 +170,8 @@ class ImageRunner {
   void request_halt() { halt_requested_.store(true, std::memory_order_relaxed); }
   // From halted(): continue, or execute one instruction.
   void resume(bool step) { step_ = step; }
+  // Breakpoints at once; each costs a little on every pass over its address.
+  static constexpr size_t kMaxBreakpoints = 65536;
   bool add_breakpoint(uint32_t address);
   bool remove_breakpoint(uint32_t address);
   // RAM only.
@@ -306,7 +311,8 @@ class ImageRunner {
   RunStats stats_;
   uint64_t pass_start_instructions_ = 0, pass_start_cycles_ = 0, pass_start_accesses_ = 0;
   board::Time pass_start_time_ = 0;
-  std::vector<PassRecord> pass_log_;
+  std::vector<PassRecord> pass_log_;  // a ring once full; pass_next_ is its oldest
+  size_t pass_next_ = 0;
 
   Debugger* debugger_ = nullptr;
   bool halt_at_start_ = false;
@@ -317,7 +323,8 @@ class ImageRunner {
   bool first_insn_ = false;      // the first hooked instruction after a resume
   uint32_t resume_address_ = 0;  // where that resume started
   uint32_t charged_resume_ = 1;  // block already charged, stopped inside (odd: none)
-  std::unordered_map<uint32_t, size_t> breakpoints_;  // address -> uc_hook
+  std::unordered_set<uint32_t> breakpoints_;              // set now
+  std::unordered_map<uint32_t, size_t> breakpoint_hooks_;  // address -> uc_hook, set or idle
   std::vector<Watch> watches_;
   size_t insn_hook_ = 0, watch_hook_ = 0;  // 0: not installed
   bool watch_hit_ = false;

@@ -108,6 +108,55 @@ detach
   EXPECT_GT(red_in_fps_box(dir.file("after.png")), 40);
 }
 
+// Two sessions in one run that once crashed the emulator library (its block
+// chaining) at the same moment every time: a stop in the capture and a step,
+// then breakpoints in an interrupt handler, a watchpoint set and deleted, and
+// long stepping. The run goes on to the end of its script.
+TEST(GdbSession, TwoSteppingSessionsInOneRunLeaveItRunning) {
+  if (const std::string why = missing_for_session(); !why.empty()) GTEST_SKIP() << why;
+  scenario::TempDir dir;
+  scenario::SimProcess sim({"--headless", "--gdb", "0", "--gdb-wait", "--script", "-"},
+                           "wait 12s\n");
+  const auto port = sim.wait_for_err_line("gdb: listening on 127.0.0.1:", std::chrono::seconds(30));
+  ASSERT_TRUE(port) << sim.finish(std::chrono::seconds(5)).err;
+  const std::string first = dir.write("first.gdb", R"(set pagination off
+set confirm off
+break Take_Capture
+continue
+stepi
+detach
+)");
+  const std::string second = dir.write("second.gdb", R"(set pagination off
+set confirm off
+break ADC1_2_IRQHandler
+continue
+continue
+continue
+continue
+watch ButtonPush
+delete 2
+stepi 1000
+next 100
+info symbol $pc
+detach
+)");
+  int status = -1;
+  const std::string out1 = run_gdb(*port, first, status);
+  EXPECT_EQ(status, 0) << out1;
+  EXPECT_TRUE(std::regex_search(out1, std::regex(R"(Breakpoint 1, Take_Capture \(\))"))) << out1;
+  const std::string out2 = run_gdb(*port, second, status);
+  EXPECT_EQ(status, 0) << out2;
+  const auto r = sim.finish(std::chrono::seconds(120));
+  ASSERT_EQ(r.status, 0) << r.err << out2;
+  EXPECT_TRUE(std::regex_search(out2, std::regex(R"(Breakpoint 1(\.1)?, ADC1_2_IRQHandler \(\))")))
+      << out2;
+  EXPECT_TRUE(has(out2, "Hardware watchpoint 2: ButtonPush")) << out2;
+  EXPECT_TRUE(has(out2, "in section .text")) << out2;
+  EXPECT_TRUE(has(out2, "[Inferior 1 (Remote target) detached]")) << out2;
+  EXPECT_FALSE(has(r.err, "crashed")) << r.err;
+  EXPECT_TRUE(has(r.err, "zelvik3-sim: the script ended (virtual time 12.000000 s")) << r.err;
+}
+
 // `load` programs the image into flash; `monitor reset` restarts the scope:
 // the start-up runs again (its data initialisation undoes a change made from
 // gdb) and reaches the main loop.
