@@ -39,6 +39,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "board.h"
+#include "core_regs.h"
 #include "cycle_model.h"
 #include "elf_image.h"
 #include "thumb_decode.h"
@@ -157,6 +159,11 @@ class ImageRunner {
   bool read_memory(uint32_t address, void* out, size_t n) const;
   bool write_memory(uint32_t address, const void* in, size_t n);
   std::vector<BlockProfile> profile() const;
+  // Text the firmware prints: semihosting writes and ITM stimulus port 0;
+  // a line "itm: port N 0x..." for a write to another port.
+  void set_output(std::function<void(const std::string&)> fn) { output_ = std::move(fn); }
+  // Fault status, debug and trace registers (core_regs.h).
+  const CoreRegs& core_regs() const { return core_regs_; }
   // Address of the block running last (for reports).
   uint32_t current_block() const { return current_block_; }
   // Grows while the run makes progress (virtual time moves); safe to read
@@ -210,7 +217,7 @@ class ImageRunner {
   void on_watch(bool write, uint32_t address, int size);
 
  private:
-  enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc, Debug };
+  enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc, Debug, Semihost };
   struct Watch {
     uint32_t address, length;
     WatchKind kind;
@@ -246,7 +253,12 @@ class ImageRunner {
   void take_interrupt(uint32_t pc);
   bool enter_exception(int exception, int priority, uint32_t return_address, bool tail_chain);
   void exception_return(uint32_t exc_return);
-  void hard_fault(const std::string& why, uint32_t pc);
+  void hard_fault(const std::string& why, uint32_t pc, FaultStatus status);
+  bool is_semihosting_call(uint32_t pc) const;
+  void semihost(uint32_t pc);
+  void print(const std::string& text);
+  void itm_write(unsigned port, uint32_t value, unsigned size);
+  std::string read_string(uint32_t address, size_t limit);
   void fatal(const std::string& why);
   void stop_at(uint32_t pc);
   void sleep();
@@ -301,6 +313,11 @@ class ImageRunner {
   bool stop_requested_ = false;
   bool hard_fault_seen_ = false;
   std::string fault_why_;
+  FaultStatus fault_status_;
+  CoreRegs core_regs_;
+  std::vector<uint8_t> sysmem_;  // system memory page: flash size, unique ID, option bytes
+  std::function<void(const std::string&)> output_;
+  std::unordered_set<uint32_t> unknown_semihosting_;
   uint32_t fault_pc_ = 0;
   uint32_t return_value_ = 0;
   int unmapped_type_ = -1;
