@@ -1043,9 +1043,16 @@ void ImageRunner::run() {
     const uint32_t start = read_reg(UC_ARM_REG_PC);
     resume_known_ = false;
     in_hook_ = false;
+    emulating_ = true;
     const uc_err err = uc_emu_start(uc_, start | 1u, kNoUntil, 0, 0);
+    emulating_ = false;
     in_hook_ = false;
     if (resume_known_) set_pc(resume_pc_);
+    if (hooks_to_clear_) {
+      delete_debug_hooks();
+      if (stop_ == Stop::None && unmapped_type_ < 0 && err == UC_ERR_OK && !stop_requested_)
+        continue;
+    }
     if (stop_requested_) break;
     const uint32_t pc = read_reg(UC_ARM_REG_PC);
     switch (stop_) {
@@ -1227,14 +1234,30 @@ bool ImageRunner::remove_watchpoint(uint32_t address, uint32_t length, WatchKind
   return false;
 }
 
+// From a clock event (a client gone while the core runs) the hooks go at the
+// next stop between two emu_start calls: never from inside the emulator.
 void ImageRunner::clear_debug_points() {
-  const bool had = !breakpoint_hooks_.empty() || insn_hook_ != 0 || watch_hook_ != 0;
-  for (auto& [a, h] : breakpoint_hooks_) uc_hook_del(uc_, h);
-  breakpoint_hooks_.clear();
   breakpoints_.clear();
   watches_.clear();
   watch_hit_ = false;
   stepping_ = false;
+  if (emulating_) {
+    hooks_to_clear_ = true;
+    if (in_hook_) {
+      stop_at(hook_block_);
+    } else {
+      uc_emu_stop(uc_);
+    }
+    return;
+  }
+  delete_debug_hooks();
+}
+
+void ImageRunner::delete_debug_hooks() {
+  hooks_to_clear_ = false;
+  const bool had = !breakpoint_hooks_.empty() || insn_hook_ != 0 || watch_hook_ != 0;
+  for (auto& [a, h] : breakpoint_hooks_) uc_hook_del(uc_, h);
+  breakpoint_hooks_.clear();
   if (insn_hook_ != 0) uc_hook_del(uc_, insn_hook_);
   if (watch_hook_ != 0) uc_hook_del(uc_, watch_hook_);
   insn_hook_ = watch_hook_ = 0;

@@ -151,6 +151,7 @@ class ImageRunner {
   void stop();
 
   const RunStats& stats() const { return stats_; }
+  board::Time virtual_time() const { return board_.clock().now() + pending_; }
   // The newest completed passes (at most RunnerOptions::pass_log_limit), oldest first.
   std::vector<PassRecord> passes() const;
   const StackBounds& stack() const { return stack_; }
@@ -271,6 +272,7 @@ class ImageRunner {
   void debug_halt(const Halt& why);
   void halt_from_hook(uint32_t address, const Halt& why);
   void update_debug_hooks();
+  void delete_debug_hooks();
   void flush_translations();
   int active_priority() const { return active_.empty() ? 256 : active_.back().priority; }
 
@@ -345,6 +347,8 @@ class ImageRunner {
   std::vector<Watch> watches_;
   size_t insn_hook_ = 0, watch_hook_ = 0;  // 0: not installed
   bool watch_hit_ = false;
+  bool emulating_ = false;       // inside uc_emu_start
+  bool hooks_to_clear_ = false;  // debug hooks to delete at the next stop
   Halt watch_halt_;
   uint64_t grace_event_ = 0;
 };

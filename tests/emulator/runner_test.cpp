@@ -379,6 +379,33 @@ TEST_F(ProbeReads, AnswerAsOnThePart) {
   EXPECT_TRUE(complaints_.empty()) << complaints_.front();
 }
 
+class Semihosting : public ImageFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+// bkpt 0xab calls and ITM stimulus writes reach the output as text, in
+// order; SYS_CLOCK counts virtual centiseconds; the exit call ends the run
+// with its status.
+TEST_P(Semihosting, PrintsClocksAndExits) {
+  const uint32_t mode = GetParam();
+  START_IMAGE("semihost", {mode});
+  std::string out;
+  runner_->set_output([&out](const std::string& text) { out += text; });
+  run_until(board::ms(1000));
+  EXPECT_EQ(out,
+            "hello from semihosting\n!write: 7 bytes\nitm: text on port 0\nitm: port 2 "
+            "0x12345678\n");
+  EXPECT_EQ(word("write_result"), 0u);  // nothing left unwritten
+  const double seconds = static_cast<double>(word("clock_result")) / 100;
+  EXPECT_NEAR(seconds, board::to_us(ended_at_) / 1e6, 0.011);
+  EXPECT_GE(word("clock_result"), 5u);
+  EXPECT_EQ(status_, mode == 0 ? 0 : 3);
+  EXPECT_EQ(reason_, mode == 0
+                         ? "semihosting: the firmware exited (reason 0x20026, status 0)"
+                         : "semihosting: the firmware exited (reason 0x20026, status 3)");
+  EXPECT_TRUE(complaints_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, Semihosting, ::testing::Values(0u, 1u));
+
 using Stack = ImageFixture;
 
 TEST_F(Stack, DeepestPointIsTheLowestPush) {
