@@ -406,6 +406,25 @@ TEST_P(Semihosting, PrintsClocksAndExits) {
 
 INSTANTIATE_TEST_SUITE_P(Exits, Semihosting, ::testing::Values(0u, 1u));
 
+using PassLog = ImageFixture;
+
+// The loop may spin for hours: the log keeps its newest passes, in order.
+TEST_F(PassLog, KeepsTheNewestPassesInOrder) {
+  emu::RunnerOptions options;
+  options.loop_symbol = "loop";
+  options.pass_log_limit = 8;
+  START_IMAGE("debug", {}, options);
+  run_until(board::us(100));
+  const auto passes = runner_->passes();
+  ASSERT_EQ(passes.size(), 8u);
+  EXPECT_GT(runner_->stats().passes, 50u);
+  for (size_t i = 1; i < passes.size(); ++i) {
+    EXPECT_GT(passes[i].start, passes[i - 1].start);
+    EXPECT_EQ(passes[i].instructions, 4u);  // adds, str, ldr, b
+  }
+  EXPECT_GT(passes.front().start, board::us(90));
+}
+
 using Stack = ImageFixture;
 
 TEST_F(Stack, DeepestPointIsTheLowestPush) {
