@@ -75,8 +75,8 @@ class Sim {
       dup2(err[1], 2);
       close(in[1]);
       close(err[0]);
-      std::vector<std::string> args = {ZELVIK3_SIM, "--headless", "--serial", "pty", "--script",
-                                       "-"};
+      std::vector<std::string> args = {ZELVIK3_SIM, "--headless", "--serial",
+                                       "pty",       "--script",   "-"};
       if (!o.image.empty()) {
         args.push_back("--image");
         args.push_back(o.image);
@@ -166,7 +166,8 @@ bool soak(const Options& o, const std::string& mode, Result& r) {
   auto next_sample = t0 + std::chrono::seconds(1);
   while (Clock::now() - t0 < std::chrono::duration<double>(o.seconds)) {
     if (mode == "stream") {
-      if (run({pc, "--port", *port, "capture", "--channel", "a", "--samples", "4096", "--out",
+      if (run({pc, "--port", *port, "--state", csv + ".state", "capture", "--channel", "a",
+               "--samples", "4096", "--vdiv", "1V", "--timebase", "100us", "--no-plot", "--out",
                csv}) == 0)
         ++r.detail;
     } else if (mode == "flood" && fd >= 0 && flooded < o.flood_mb * 1e6) {
@@ -191,6 +192,7 @@ bool soak(const Options& o, const std::string& mode, Result& r) {
   }
   if (fd >= 0) close(fd);
   std::remove(csv.c_str());
+  std::remove((csv + ".state").c_str());
   if (mode == "flood") r.detail = static_cast<double>(flooded) / 1e6;
   r.end_kib = rss_kib(sim.pid());
   r.max_kib = std::max(r.max_kib, r.end_kib);
@@ -241,11 +243,11 @@ int main(int argc, char** argv) {
     ok = ok && met;
     std::printf("  %-6s RSS %.1f MB -> %.1f MB (largest %.1f MB), %+.1f MB%s%s\n", mode.c_str(),
                 r.start_kib / 1024.0, r.end_kib / 1024.0, r.max_kib / 1024.0, growth,
-                mode == "stream" ? (", " + std::to_string(static_cast<long>(r.detail)) +
-                                    " captures").c_str()
-                : mode == "flood" ? (", " + std::to_string(static_cast<long>(r.detail)) +
-                                     " MB sent").c_str()
-                                  : "",
+                mode == "stream"
+                    ? (", " + std::to_string(static_cast<long>(r.detail)) + " captures").c_str()
+                : mode == "flood"
+                    ? (", " + std::to_string(static_cast<long>(r.detail)) + " MB sent").c_str()
+                    : "",
                 met ? " (met)" : " (MISSED)");
   }
   return ok ? 0 : 1;

@@ -32,10 +32,10 @@ bool nvic_absent(uint32_t a) {
 bool CoreRegs::owns(uint32_t a) {
   if (a < kPpbBase || a >= kPpbEnd) return false;
   if (a < kScsBase || a >= kScsEnd) return true;
-  if (a >= 0xE000E004u && a < 0xE000E00Cu) return true;   // ICTR, ACTLR
+  if (a >= 0xE000E004u && a < 0xE000E00Cu) return true;  // ICTR, ACTLR
   if (nvic_absent(a)) return true;
-  if (a >= 0xE000ED28u && a < 0xE000ED40u) return true;   // fault status
-  return a >= 0xE000EDF0u && a < 0xE000EE00u;              // debug
+  if (a >= 0xE000ED28u && a < 0xE000ED40u) return true;  // fault status
+  return a >= 0xE000EDF0u && a < 0xE000EE00u;            // debug
 }
 
 void CoreRegs::record(const FaultStatus& f) {

@@ -23,10 +23,10 @@ namespace emu {
 
 // CFSR bits (MMFSR, BFSR, UFSR) and HFSR bits.
 namespace cfsr {
-constexpr uint32_t kIaccviol = 1u << 0, kIbuserr = 1u << 8, kPreciserr = 1u << 9, kImpreciserr = 1u << 10,
-                   kStkerr = 1u << 12, kBfarvalid = 1u << 15, kUndefinstr = 1u << 16,
-                   kInvstate = 1u << 17, kInvpc = 1u << 18, kNocp = 1u << 19,
-                   kUnaligned = 1u << 24, kDivbyzero = 1u << 25;
+constexpr uint32_t kIaccviol = 1u << 0, kIbuserr = 1u << 8, kPreciserr = 1u << 9,
+                   kImpreciserr = 1u << 10, kStkerr = 1u << 12, kBfarvalid = 1u << 15,
+                   kUndefinstr = 1u << 16, kInvstate = 1u << 17, kInvpc = 1u << 18,
+                   kNocp = 1u << 19, kUnaligned = 1u << 24, kDivbyzero = 1u << 25;
 }
 namespace hfsr {
 constexpr uint32_t kVecttbl = 1u << 1, kForced = 1u << 30, kDebugevt = 1u << 31;
@@ -65,8 +65,8 @@ class CoreRegs {
   uint32_t itm_ter_ = 0, itm_tpr_ = 0, itm_tcr_ = 0;
   bool itm_locked_ = true;
   uint32_t dwt_ctrl_ = 0x40000000u;
-  uint32_t cyccnt_at_ = 0;       // CYCCNT when last written or stopped
-  uint64_t cyccnt_since_ = 0;    // the cycle count then
+  uint32_t cyccnt_at_ = 0;     // CYCCNT when last written or stopped
+  uint64_t cyccnt_since_ = 0;  // the cycle count then
   uint32_t dbgmcu_cr_ = 0;
   std::function<void(unsigned, uint32_t, unsigned)> itm_;
 };

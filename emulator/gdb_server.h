@@ -81,7 +81,7 @@ class GdbServer : public Debugger {
   std::string last_sent_;
   bool waiting_stop_ = false;  // a resume was asked for; the client waits for a stop reply
   bool ctrl_c_ = false;        // the halt asked for is the client's Ctrl-C
-  std::string last_reply_;  // the stop reply of the halt in progress, for `?`
+  std::string last_reply_;     // the stop reply of the halt in progress, for `?`
   std::function<void()> idle_, on_reset_;
   uint64_t bad_packets_ = 0;
   bool discarding_ = false;     // inside an oversized packet, up to its '#xx'

@@ -516,8 +516,7 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
 std::vector<PassRecord> ImageRunner::passes() const {
   std::vector<PassRecord> out(pass_log_.begin() + static_cast<ptrdiff_t>(pass_next_),
                               pass_log_.end());
-  out.insert(out.end(), pass_log_.begin(),
-             pass_log_.begin() + static_cast<ptrdiff_t>(pass_next_));
+  out.insert(out.end(), pass_log_.begin(), pass_log_.begin() + static_cast<ptrdiff_t>(pass_next_));
   return out;
 }
 
@@ -936,8 +935,8 @@ void ImageRunner::print(const std::string& text) {
 
 std::string ImageRunner::read_string(uint32_t address, size_t limit) {
   std::string out;
-  for (char c; out.size() < limit && read_memory(address + static_cast<uint32_t>(out.size()), &c, 1) &&
-                c != '\0';)
+  for (char c; out.size() < limit &&
+               read_memory(address + static_cast<uint32_t>(out.size()), &c, 1) && c != '\0';)
     out.push_back(c);
   return out;
 }
@@ -1104,7 +1103,8 @@ void ImageRunner::run() {
             break;
           }
           if (fetch) {
-            std::snprintf(buf, sizeof buf, "bus fault: instruction fetch from unmapped address 0x%08X",
+            std::snprintf(buf, sizeof buf,
+                          "bus fault: instruction fetch from unmapped address 0x%08X",
                           unmapped_address_);
             hard_fault(buf, unmapped_address_ & ~1u, {cfsr::kIbuserr, hfsr::kForced});
           } else {

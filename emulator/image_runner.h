@@ -339,10 +339,10 @@ class ImageRunner {
   bool fault_halt_ = false;  // the halt requested is a fault's
   Halt halt_;
   bool step_ = false, stepping_ = false;
-  bool first_insn_ = false;      // the first hooked instruction after a resume
-  uint32_t resume_address_ = 0;  // where that resume started
-  uint32_t charged_resume_ = 1;  // block already charged, stopped inside (odd: none)
-  std::unordered_set<uint32_t> breakpoints_;              // set now
+  bool first_insn_ = false;                   // the first hooked instruction after a resume
+  uint32_t resume_address_ = 0;               // where that resume started
+  uint32_t charged_resume_ = 1;               // block already charged, stopped inside (odd: none)
+  std::unordered_set<uint32_t> breakpoints_;  // set now
   std::unordered_map<uint32_t, size_t> breakpoint_hooks_;  // address -> uc_hook, set or idle
   std::vector<Watch> watches_;
   size_t insn_hook_ = 0, watch_hook_ = 0;  // 0: not installed

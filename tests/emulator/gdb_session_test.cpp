@@ -118,9 +118,8 @@ detach
 TEST(GdbSession, TheGuidesTranscriptIsARealSession) {
   if (const std::string why = missing_for_session(); !why.empty()) GTEST_SKIP() << why;
   scenario::TempDir dir;
-  scenario::SimProcess sim(
-      {"--headless", "--gdb", "0", "--gdb-wait", "--script", "-"},
-      "wait 6900ms\npress ok\nwait 2s\n");
+  scenario::SimProcess sim({"--headless", "--gdb", "0", "--gdb-wait", "--script", "-"},
+                           "wait 6900ms\npress ok\nwait 2s\n");
   const auto port = sim.wait_for_err_line("gdb: listening on 127.0.0.1:", std::chrono::seconds(30));
   ASSERT_TRUE(port) << sim.finish(std::chrono::seconds(5)).err;
   // Each command with the note the guide shows beside it.
@@ -180,7 +179,8 @@ TEST(GdbSession, TheGuidesTranscriptIsARealSession) {
   std::stringstream text;
   text << in.rdbuf();
   std::string guide = text.str();
-  const std::string begin = "<!-- gdb transcript: GdbSession.TheGuidesTranscriptIsARealSession -->\n```\n";
+  const std::string begin =
+      "<!-- gdb transcript: GdbSession.TheGuidesTranscriptIsARealSession -->\n```\n";
   const size_t from = guide.find(begin);
   ASSERT_NE(from, std::string::npos) << "no transcript block in " << guide_path;
   const size_t body = from + begin.size();

@@ -1,8 +1,8 @@
 // The runner on hand-written images: exception entry and return, nesting,
 // masking, tail-chaining, frame alignment, faults, stack and cycles.
-#include <array>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 
 #include "image_fixture.h"
@@ -283,13 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             FaultCase{"sadd16_is_not_m3", 0, "f_sadd16", "hard fault: undefined instruction",
                       1u << 16, kForced, 0, "sadd16 r0, r1, r2"},
-            FaultCase{"udf", 1, "f_udf", "hard fault: undefined instruction", 1u << 16, kForced,
-                      0, "udf #0"},
+            FaultCase{"udf", 1, "f_udf", "hard fault: undefined instruction", 1u << 16, kForced, 0,
+                      "udf #0"},
             FaultCase{"unaligned_ldrd", 2, "f_ldrd",
                       "hard fault: unaligned 8-byte load of 0x20000102", 1u << 24, kForced, 0,
                       "ldrd r2, r3, [r0]"},
-            FaultCase{"unaligned_ldm", 3, "f_ldm", "hard fault: unaligned 8-byte load of 0x20000102",
-                      1u << 24, kForced},
+            FaultCase{"unaligned_ldm", 3, "f_ldm",
+                      "hard fault: unaligned 8-byte load of 0x20000102", 1u << 24, kForced},
             FaultCase{"store_to_flash", 4, "f_flash",
                       "hard fault: bus fault: 4-byte write of flash at 0x08000100", 1u << 10,
                       kForced, 0, "str r1, [r0]"},
@@ -304,8 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
             FaultCase{"undefined_inside_it_block", 10, "f_it", "hard fault: undefined instruction",
                       1u << 16, kForced},
             FaultCase{"even_branch_target", 11, "f_even",
-                      "hard fault: invalid state (EPSR.T clear: a branch to an even address)", 1u << 17,
-                      kForced},
+                      "hard fault: invalid state (EPSR.T clear: a branch to an even address)",
+                      1u << 17, kForced},
             FaultCase{"unmapped_fetch", 8, "",
                       "hard fault: bus fault: instruction fetch from unmapped address 0x30000000",
                       1u << 8, kForced, 0, "", 0x30000000u}),
@@ -352,15 +352,15 @@ TEST_F(ProbeReads, AnswerAsOnThePart) {
     uint32_t value;
   };
   for (const Word& w : {Word{0xE0042000u, 4, 0x20036410u},  // DBGMCU IDCODE
-                        Word{0x1FFFF7E0u, 2, 64},            // flash size, KiB
-                        Word{0xE000E004u, 4, 1},             // ICTR: 64 lines
-                        Word{0xE000EDF0u, 4, 1u << 16},      // DHCSR: S_REGRDY, no debugger
-                        Word{0xE000ED28u, 4, 0},             // CFSR
-                        Word{0xE000ED2Cu, 4, 0},             // HFSR
-                        Word{0xE0001000u, 4, 0x40000000u},   // DWT_CTRL: four comparators
-                        Word{0xE0002000u, 4, 0x260u},        // FP_CTRL: 6 code, 2 literal
-                        Word{0xE00FF000u, 4, 0xFFF0F003u},   // ROM table: the SCS
-                        Word{0xE0000E80u, 4, 0}})            // ITM_TCR
+                        Word{0x1FFFF7E0u, 2, 64},           // flash size, KiB
+                        Word{0xE000E004u, 4, 1},            // ICTR: 64 lines
+                        Word{0xE000EDF0u, 4, 1u << 16},     // DHCSR: S_REGRDY, no debugger
+                        Word{0xE000ED28u, 4, 0},            // CFSR
+                        Word{0xE000ED2Cu, 4, 0},            // HFSR
+                        Word{0xE0001000u, 4, 0x40000000u},  // DWT_CTRL: four comparators
+                        Word{0xE0002000u, 4, 0x260u},       // FP_CTRL: 6 code, 2 literal
+                        Word{0xE00FF000u, 4, 0xFFF0F003u},  // ROM table: the SCS
+                        Word{0xE0000E80u, 4, 0}})           // ITM_TCR
     EXPECT_EQ(read(w.address, w.bytes), w.value) << std::hex << w.address;
   EXPECT_NE(read(0x1FFFF7E8u) | read(0x1FFFF7ECu) | read(0x1FFFF7F0u), 0u);  // unique ID
   // CYCCNT counts once TRCENA and CYCCNTENA are set; from where it was written.
@@ -398,9 +398,8 @@ TEST_P(Semihosting, PrintsClocksAndExits) {
   EXPECT_NEAR(seconds, board::to_us(ended_at_) / 1e6, 0.011);
   EXPECT_GE(word("clock_result"), 5u);
   EXPECT_EQ(status_, mode == 0 ? 0 : 3);
-  EXPECT_EQ(reason_, mode == 0
-                         ? "semihosting: the firmware exited (reason 0x20026, status 0)"
-                         : "semihosting: the firmware exited (reason 0x20026, status 3)");
+  EXPECT_EQ(reason_, mode == 0 ? "semihosting: the firmware exited (reason 0x20026, status 0)"
+                               : "semihosting: the firmware exited (reason 0x20026, status 3)");
   EXPECT_TRUE(complaints_.empty());
 }
 
