@@ -31,6 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Options {
+  std::string sim = ZELVIK3_SIM;  // --sim: another build's, to compare
   std::string image;
   double seconds = 60;
   double limit_mb = 8;
@@ -75,8 +76,7 @@ class Sim {
       dup2(err[1], 2);
       close(in[1]);
       close(err[0]);
-      std::vector<std::string> args = {ZELVIK3_SIM, "--headless", "--serial",
-                                       "pty",       "--script",   "-"};
+      std::vector<std::string> args = {o.sim, "--headless", "--serial", "pty", "--script", "-"};
       if (!o.image.empty()) {
         args.push_back("--image");
         args.push_back(o.image);
@@ -214,6 +214,8 @@ int main(int argc, char** argv) {
     };
     if (a == "--image") {
       o.image = value();
+    } else if (a == "--sim") {
+      o.sim = value();
     } else if (a == "--seconds") {
       o.seconds = std::atof(value().c_str());
     } else if (a == "--limit-mb") {
@@ -224,7 +226,7 @@ int main(int argc, char** argv) {
       o.modes = {value()};
     } else {
       std::fprintf(stderr,
-                   "usage: zelvik3_memory_soak [--image ELF] [--seconds N] [--mode "
+                   "usage: zelvik3_memory_soak [--sim PATH] [--image ELF] [--seconds N] [--mode "
                    "idle|stream|flood] [--limit-mb M] [--flood-mb M]\n");
       return 2;
     }

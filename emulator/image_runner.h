@@ -3,8 +3,10 @@
 //
 // - Memory: flash (64 KiB at 0x08000000, aliased at 0), 20 KiB RAM at
 //   0x20000000, the peripherals (0x40000000-0x5FFFFFFF) and the System Control
-//   Space (0xE000E000-0xE000EFFF) forwarded to Board::read/write. Any other
-//   access ends the run, naming the address and the PC.
+//   Space (0xE000E000-0xE000EFFF) forwarded to Board::read/write; the core's
+//   own registers of the private peripheral bus (fault status, debug, ITM,
+//   DWT, FPB, DBGMCU: core_regs.h) and system memory's last page (flash size,
+//   unique ID, option bytes). Any other access is a bus fault.
 // - Exceptions are ours (Unicorn has no NVIC): at a block boundary, when an
 //   event has run or a register was touched, the NVIC model is asked for the
 //   best pending line against the running priority, PRIMASK and BASEPRI; the
@@ -13,11 +15,13 @@
 //   Never inside an IT block. Returns arrive through Unicorn's interrupt hook
 //   (exception 3 or 8 with the PC at 0xFFFFFFE0 or above); a pending line that
 //   may run then is tail-chained. The process stack is not supported.
-// - Faults the device would take as a hard fault enter HardFault_Handler:
-//   undefined instructions (the M4/M33 DSP set among them), coprocessor
-//   instructions, BKPT, invalid state, unaligned LDM/STM/LDRD/STRD/LDREX
-//   (checked by the runner, as Unicorn lets them pass), writes to flash and
-//   an exception return that does not match the nesting. The run then ends
+// - Faults the device would take as a hard fault enter HardFault_Handler,
+//   with CFSR/HFSR/BFAR set as the core sets them: bus faults (unmapped
+//   loads, stores and fetches, writes to flash), undefined instructions (the
+//   M4/M33 DSP set among them), coprocessor instructions, BKPT, invalid state
+//   (a branch to an even address), unaligned LDM/STM/LDRD/STRD/LDREX
+//   (checked by the runner, as Unicorn lets them pass) and an exception
+//   return that does not match the nesting. The run then ends
 //   with status 1 after `hard_fault_grace` of virtual time, the handler having
 //   run as on the chip. A fault inside HardFault_Handler is a lockup and ends
 //   the run at once.
@@ -31,7 +35,9 @@
 // - A debugger (gdb_server.h) halts the core between instructions: the
 //   virtual clock, and with it every device model, stands still until it
 //   resumes. Breakpoints are code hooks at their address; single steps and
-//   watchpoints add a hook on every instruction while they exist. A block
+//   watchpoints add a hook on every instruction, kept until the debugger
+//   leaves (see update_debug_hooks for why).
+// - Semihosting (bkpt 0xab) and ITM stimulus writes print to set_output(). A block
 //   stopped inside has been charged whole, so its rest is not charged again
 //   on resume. A single step takes no interrupt (they stay pending), as
 //   probes mask them while stepping.
