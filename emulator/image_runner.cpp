@@ -1096,8 +1096,9 @@ void ImageRunner::run() {
           if (unmapped_type_ == UC_MEM_WRITE_PROT) {
             // The flash is written through its programming interface only: a
             // plain store is a bus error.
-            std::snprintf(buf, sizeof buf, "bus fault: %d-byte write of flash at 0x%08X",
-                          unmapped_size_, unmapped_address_);
+            std::snprintf(buf, sizeof buf, "bus fault: %d-byte write of %s at 0x%08X",
+                          unmapped_size_, in_flash(unmapped_address_) ? "flash" : "system memory",
+                          unmapped_address_);
             hard_fault(buf, guess_access_pc(unmapped_address_),
                        {cfsr::kImpreciserr, hfsr::kForced});
             break;
