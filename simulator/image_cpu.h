@@ -34,7 +34,7 @@ std::string start_gdb_server(ImageCpu& cpu, uint16_t port, bool wait, RunControl
 // event) ends with status 1. A crash of the simulator itself (a signal in
 // the runner or the emulator library) is no fault of the firmware: it says
 // so and exits with kExitInternal.
-constexpr int kExitInternal = 3;
+constexpr int kExitInternal = 70;  // EX_SOFTWARE
 
 [[noreturn]] void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds);
 
