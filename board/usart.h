@@ -60,7 +60,7 @@ class Usart : public Device {
   }
   // The bytes sent since the last call: the newest kTransmitKeep of them, so
   // that a long run nobody takes them from stays within a few MB.
-  static constexpr size_t kTransmitKeep = size_t{4} << 20;
+  static constexpr size_t kTransmitKeep = size_t{1} << 20;  // above the largest data frame
   std::vector<uint8_t> take_transmitted();
   void set_transmit_keep(size_t bytes) { transmit_keep_ = bytes; }
   // Bytes that take_transmitted() lost to that bound.
