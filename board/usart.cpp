@@ -73,6 +73,10 @@ void Usart::shift_done() {
     } else {
       const uint8_t b = static_cast<uint8_t>(shift_data_);
       board_.trace().line("uart", "tx 0x%02x", b);
+      if (transmitted_.size() >= transmit_keep_ && !transmitted_.empty()) {
+        transmitted_.pop_front();
+        ++transmitted_dropped_;
+      }
       transmitted_.push_back(b);
       if (on_tx_) on_tx_(b);
     }
@@ -85,8 +89,9 @@ void Usart::shift_done() {
 }
 
 std::vector<uint8_t> Usart::take_transmitted() {
-  std::vector<uint8_t> out;
-  out.swap(transmitted_);
+  std::vector<uint8_t> out(transmitted_.begin(), transmitted_.end());
+  transmitted_.clear();
+  transmitted_.shrink_to_fit();
   return out;
 }
 

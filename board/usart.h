@@ -58,8 +58,13 @@ class Usart : public Device {
   void set_frame_observer(std::function<void(bool tx, Time begin, double bit, uint8_t byte)> fn) {
     on_frame_ = std::move(fn);
   }
-  // The bytes sent since the last call.
+  // The bytes sent since the last call: the newest kTransmitKeep of them, so
+  // that a long run nobody takes them from stays within a few MB.
+  static constexpr size_t kTransmitKeep = size_t{1} << 20;  // above the largest data frame
   std::vector<uint8_t> take_transmitted();
+  void set_transmit_keep(size_t bytes) { transmit_keep_ = bytes; }
+  // Bytes that take_transmitted() lost to that bound.
+  uint64_t transmitted_dropped() const { return transmitted_dropped_; }
 
   // Programmed rate (PCLK2 / BRR), 0 when BRR is 0.
   uint32_t baud() const;
@@ -88,7 +93,9 @@ class Usart : public Device {
   uint64_t rx_frame_rem_ = 0;  // fraction of a unit carried between host frames
   std::function<void(uint8_t)> on_tx_;
   std::function<void(bool, Time, double, uint8_t)> on_frame_;
-  std::vector<uint8_t> transmitted_;
+  std::deque<uint8_t> transmitted_;
+  size_t transmit_keep_ = kTransmitKeep;
+  uint64_t transmitted_dropped_ = 0;
   uint64_t overruns_ = 0;
 };
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unicorn/unicorn.h>
+
 namespace emu {
 
 namespace {
@@ -212,12 +214,30 @@ bool GdbServer::accept_client(int timeout_ms) {
   return true;
 }
 
+void GdbServer::refuse_others() {
+  for (;;) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ::close(fd);
+    std::fprintf(stderr,
+                 "gdb: a second debugger from 127.0.0.1:%u refused: one is attached (one at a "
+                 "time)\n",
+                 ntohs(peer.sin_port));
+    std::fflush(stderr);
+  }
+}
+
 void GdbServer::drop_client(const char* why) {
   if (client_ < 0) return;
   ::close(client_);
   client_ = -1;
   in_.clear();
   waiting_stop_ = false;
+  discarding_ = false;
   runner_.clear_debug_points();
   std::fprintf(stderr, "gdb: %s; the core runs on, port %u waits for the next debugger\n", why,
                port_);
@@ -236,20 +256,35 @@ bool GdbServer::receive(int timeout_ms) {
   return true;
 }
 
+// A client that stops reading fills the socket: it is waited for (the
+// stall watch told that the core stands) up to the send time-out, then
+// dropped.
 void GdbServer::send_raw(const std::string& bytes) {
   size_t done = 0;
+  auto last_progress = std::chrono::steady_clock::now();
   while (done < bytes.size() && client_ >= 0) {
-    const ssize_t n = ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        runner_.keep_alive();
+        if (std::chrono::steady_clock::now() - last_progress >
+            std::chrono::milliseconds(send_timeout_ms_)) {
+          char why[96];
+          std::snprintf(why, sizeof why, "the debugger read nothing for %d ms; dropped",
+                        send_timeout_ms_);
+          drop_client(why);
+          return;
+        }
         pollfd p{client_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
+        ::poll(&p, 1, kIdleMs);
         continue;
       }
       return;  // the next receive sees the drop
     }
     done += static_cast<size_t>(n);
+    last_progress = std::chrono::steady_clock::now();
   }
 }
 
@@ -265,6 +300,19 @@ void GdbServer::send_packet(const std::string& body) {
 bool GdbServer::next_packet(std::string& packet, bool& interrupt) {
   interrupt = false;
   for (;;) {
+    if (discarding_) {
+      // The rest of an oversized packet is its data, not commands.
+      const size_t hash = in_.find('#');
+      if (hash == std::string::npos || in_.size() < hash + 3) {
+        if (hash == std::string::npos) in_.clear();
+        return false;
+      }
+      in_.erase(0, hash + 3);
+      discarding_ = false;
+      send_raw("+");
+      send_packet("E01");
+      continue;
+    }
     size_t i = 0;
     while (i < in_.size() && in_[i] != '$') {
       if (in_[i] == '\x03') {
@@ -281,13 +329,27 @@ bool GdbServer::next_packet(std::string& packet, bool& interrupt) {
     if (hash == std::string::npos) {
       if (in_.size() > kMaxPacket + 4) {
         ++bad_packets_;
-        std::fprintf(stderr, "gdb: a packet longer than %zu bytes; refused\n", kMaxPacket);
+        std::fprintf(stderr,
+                     "gdb: a packet longer than %zu bytes; discarded to its end and refused\n",
+                     kMaxPacket);
+        std::fflush(stderr);
         in_.clear();
-        send_raw("-");
+        discarding_ = true;
       }
       return false;
     }
     if (in_.size() < hash + 3) return false;
+    if (hash > kMaxPacket + 1) {
+      ++bad_packets_;
+      std::fprintf(stderr,
+                   "gdb: a packet longer than %zu bytes; discarded to its end and refused\n",
+                   kMaxPacket);
+      std::fflush(stderr);
+      in_.erase(0, hash + 3);
+      send_raw("+");
+      send_packet("E01");
+      continue;
+    }
     const std::string body = in_.substr(1, hash - 1);
     const int h = hex_digit(in_[hash + 1]), l = hex_digit(in_[hash + 2]);
     in_.erase(0, hash + 3);
@@ -310,10 +372,13 @@ void GdbServer::poll() {
     if (accept_client(0)) runner_.request_halt();
     return;
   }
+  refuse_others();
   if (!receive(0)) {
     drop_client("the debugger disconnected");
     return;
   }
+  // After `monitor resume` gdb believes the core halted: its next packet halts it.
+  if (!waiting_stop_ && in_.find('$') != std::string::npos) runner_.request_halt();
   // While the core runs only Ctrl-C means something; the rest waits.
   const size_t dollar = in_.find('$');
   const size_t brk = in_.find('\x03');
@@ -394,7 +459,8 @@ void GdbServer::halted(const Halt& why) {
     while (next_packet(packet, interrupt) || interrupt) {
       if (interrupt) continue;  // already halted
       if (handle(packet)) {
-        if (client_ >= 0) waiting_stop_ = true;
+        if (client_ >= 0) waiting_stop_ = !silent_resume_;
+        silent_resume_ = false;
         return;
       }
       if (client_ < 0) {
@@ -402,11 +468,12 @@ void GdbServer::halted(const Halt& why) {
         return;
       }
     }
-    if (!receive(kIdleMs)) {
+    if (client_ < 0 || !receive(kIdleMs)) {
       drop_client("the debugger disconnected");
       runner_.resume(false);
       return;
     }
+    refuse_others();
     tick();
   }
 }
@@ -512,6 +579,10 @@ bool GdbServer::handle(const std::string& p) {
     case 'q':
     case 'Q':
       send_packet(query(p));
+      if (silent_resume_) {
+        runner_.resume(false);
+        return true;
+      }
       return false;
     case 'v':
       if (p == "vCont?") {
@@ -540,7 +611,8 @@ bool GdbServer::handle(const std::string& p) {
 
 std::string GdbServer::read_memory(const std::string& args) {
   uint32_t a, n;
-  if (!parse_range(args, a, n) || n > kMaxPacket / 2) return "E01";
+  // Length 0 too: an empty reply would mean "not supported".
+  if (!parse_range(args, a, n) || n == 0 || n > kMaxPacket / 2) return "E01";
   std::string bytes(n, '\0');
   std::string error;
   if (!runner_.debug_read(a, reinterpret_cast<uint8_t*>(bytes.data()), n, error)) {
@@ -640,6 +712,7 @@ std::string GdbServer::monitor(const std::string& hex_command) {
   auto say = [this](const std::string& text) {
     send_packet("O" + to_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   };
+  char buf[256];
   if (cmd == "reset" || cmd == "reset halt" || cmd == "reset init") {
     runner_.reset_core();
     if (on_reset_) on_reset_();
@@ -647,9 +720,48 @@ std::string GdbServer::monitor(const std::string& hex_command) {
         "the new registers)\n");
     return "OK";
   }
+  if (cmd == "halt") {
+    std::snprintf(buf, sizeof buf, "target halted: PC 0x%08x, xPSR 0x%08x\n",
+                  runner_.debug_reg(kRegPc), runner_.debug_reg(kRegXpsr));
+    say(buf);
+    return "OK";
+  }
+  if (cmd == "resume") {
+    say("resumed: the core runs; gdb still thinks it halted (its next command or Ctrl-C "
+        "halts it)\n");
+    silent_resume_ = true;
+    return "OK";
+  }
+  if (cmd == "version") {
+    unsigned major = 0, minor = 0;
+    uc_version(&major, &minor);
+    std::snprintf(buf, sizeof buf,
+                  "zelvik3-sim image runner: Cortex-M3 (STM32F103, IDCODE 0x%08X) on Unicorn "
+                  "%u.%u; GDB remote protocol\n",
+                  CoreRegs::kIdcode, major, minor);
+    say(buf);
+    return "OK";
+  }
+  if (cmd == "cycles") {
+    std::string error;
+    uint32_t cyccnt = 0;
+    runner_.debug_read(0xE0001004u, reinterpret_cast<uint8_t*>(&cyccnt), 4, error);
+    std::snprintf(buf, sizeof buf,
+                  "cycles: %llu since reset (cycle model), virtual time %.6f s; DWT CYCCNT "
+                  "0x%08x\n",
+                  static_cast<unsigned long long>(runner_.stats().cycles),
+                  static_cast<double>(runner_.virtual_time()) / board::kUnitsPerSecond, cyccnt);
+    say(buf);
+    return "OK";
+  }
   if (cmd == "help" || cmd.empty()) {
-    say("monitor commands: reset (also 'reset halt': the core restarts from the reset vector "
-        "and stays halted), help\n");
+    say("monitor commands:\n"
+        "  halt        the core is halted (say where)\n"
+        "  resume      let the core run (gdb does not know: Ctrl-C or any command halts it)\n"
+        "  reset       restart from the reset vector, halted (also 'reset halt', 'reset init')\n"
+        "  cycles      the cycle model's count, the virtual time and DWT CYCCNT\n"
+        "  version     what this target is\n"
+        "  help        this list\n");
     return "OK";
   }
   say("unknown monitor command \"" + cmd + "\" (try 'monitor help')\n");

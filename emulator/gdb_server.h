@@ -7,9 +7,14 @@
 // on RAM, the memory map with flash programming (`load`), and `monitor reset`.
 //
 // One client at a time, all on the runner's thread: poll() from a clock
-// event while the core runs, halted() while it stands. A client that drops
+// event while the core runs, halted() while it stands. A second client is
+// refused at once (its connection closed, a log line). A client that drops
 // leaves the core running without its breakpoints, and the next one may
-// attach. Malformed packets are refused (NAK) and logged; the session goes on.
+// attach. Malformed packets are refused (NAK) and logged; the session goes
+// on. A packet longer than the announced size is discarded to its end and
+// answered with an error. A client that reads nothing of a reply for
+// `send_timeout` is dropped; while it is waited for, the run's stall watch
+// knows the core stands for the debugger.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -30,6 +35,8 @@ class GdbServer : public Debugger {
   GdbServer& operator=(const GdbServer&) = delete;
 
   uint16_t port() const { return port_; }
+  static constexpr int kSendTimeoutMs = 10000;
+  void set_send_timeout_ms(int ms) { send_timeout_ms_ = ms; }
   // Runs about every 20 ms of wall time while the core is halted (a window
   // keeps drawing, Ctrl-C of the simulator is seen).
   void set_idle(std::function<void()> fn) { idle_ = std::move(fn); }
@@ -47,6 +54,8 @@ class GdbServer : public Debugger {
  private:
   explicit GdbServer(ImageRunner& runner) : runner_(runner) {}
   bool accept_client(int timeout_ms);
+  // Closes connections that arrive while a client is attached.
+  void refuse_others();
   void drop_client(const char* why);
   // Reads what the socket has (waiting up to timeout_ms); false when the client is gone.
   bool receive(int timeout_ms);
@@ -72,9 +81,12 @@ class GdbServer : public Debugger {
   std::string last_sent_;
   bool waiting_stop_ = false;  // a resume was asked for; the client waits for a stop reply
   bool ctrl_c_ = false;        // the halt asked for is the client's Ctrl-C
-  std::string last_reply_;  // the stop reply of the halt in progress, for `?`
+  std::string last_reply_;     // the stop reply of the halt in progress, for `?`
   std::function<void()> idle_, on_reset_;
   uint64_t bad_packets_ = 0;
+  bool discarding_ = false;     // inside an oversized packet, up to its '#xx'
+  bool silent_resume_ = false;  // `monitor resume`: gdb waits for no stop reply
+  int send_timeout_ms_ = kSendTimeoutMs;
 };
 
 }  // namespace emu

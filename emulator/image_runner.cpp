@@ -16,6 +16,14 @@ constexpr uint32_t kPeriphBase = 0x40000000u;
 constexpr uint32_t kPeriphSize = 0x20000000u;
 constexpr uint32_t kScsBase = 0xE000E000u;
 constexpr uint32_t kScsSize = 0x1000u;
+// The private peripheral bus around the SCS: ITM, DWT, FPB below it; TPIU,
+// DBGMCU and the ROM table above.
+constexpr uint32_t kPpbLowBase = 0xE0000000u, kPpbLowSize = 0xE000u;
+constexpr uint32_t kPpbHighBase = 0xE000F000u, kPpbHighSize = 0xF1000u;
+// System memory's last page: the flash size (KiB) at 0x1FFFF7E0, the 96-bit
+// unique ID at 0x1FFFF7E8 and the option bytes at 0x1FFFF800.
+constexpr uint32_t kSysmemBase = 0x1FFFF000u, kSysmemSize = 0x1000u;
+constexpr uint32_t kUniqueId[3] = {0x0667FF33u, 0x3035524Du, 0x43167A21u};
 constexpr uint32_t kRccBase = 0x40021000u;
 constexpr uint32_t kFlashIfEnd = 0x40022400u;
 constexpr uint32_t kExcReturnMin = 0xFFFFFFE0u;
@@ -84,6 +92,14 @@ void scs_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void*
   static_cast<ImageRunner*>(user)->on_mmio_write(kScsBase + static_cast<uint32_t>(offset), size,
                                                  value);
 }
+template <uint32_t Base>
+uint64_t ppb_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+  return static_cast<ImageRunner*>(user)->on_mmio_read(Base + static_cast<uint32_t>(offset), size);
+}
+template <uint32_t Base>
+void ppb_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+  static_cast<ImageRunner*>(user)->on_mmio_write(Base + static_cast<uint32_t>(offset), size, value);
+}
 
 uc_engine* open_cortex_m3(std::string& error) {
   uc_engine* uc = nullptr;
@@ -146,7 +162,16 @@ ImageRunner::ImageRunner(board::Board& b, RunnerOptions options)
       flash_(kFlashSize, 0xFF),
       ram_(kRamSize, 0),
       flash_blocks_(kFlashSize / 2),
-      ram_blocks_(kRamSize / 2) {}
+      ram_blocks_(kRamSize / 2),
+      sysmem_(kSysmemSize, 0xFF) {
+  const uint16_t flash_kib = kFlashSize / 1024;
+  std::memcpy(sysmem_.data() + 0x7E0, &flash_kib, 2);
+  std::memcpy(sysmem_.data() + 0x7E8, kUniqueId, sizeof kUniqueId);
+  // Option bytes as shipped: no read protection (RDP 0xA5), each byte beside its complement.
+  static constexpr uint8_t kOptionBytes[16] = {0xA5, 0x5A, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+                                               0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+  std::memcpy(sysmem_.data() + 0x800, kOptionBytes, sizeof kOptionBytes);
+}
 
 ImageRunner::~ImageRunner() {
   if (uc_) uc_close(uc_);
@@ -209,8 +234,18 @@ bool ImageRunner::setup(const ElfImage& image, std::string& error) {
       !ok(uc_mmio_map(uc_, kPeriphBase, kPeriphSize, periph_read, this, periph_write, this),
           "mapping the peripherals") ||
       !ok(uc_mmio_map(uc_, kScsBase, kScsSize, scs_read, this, scs_write, this),
-          "mapping the system control space"))
+          "mapping the system control space") ||
+      !ok(uc_mmio_map(uc_, kPpbLowBase, kPpbLowSize, ppb_read<kPpbLowBase>, this,
+                      ppb_write<kPpbLowBase>, this),
+          "mapping ITM, DWT and FPB") ||
+      !ok(uc_mmio_map(uc_, kPpbHighBase, kPpbHighSize, ppb_read<kPpbHighBase>, this,
+                      ppb_write<kPpbHighBase>, this),
+          "mapping the TPIU, DBGMCU and the ROM table") ||
+      !ok(uc_mem_map_ptr(uc_, kSysmemBase, kSysmemSize, UC_PROT_READ, sysmem_.data()),
+          "mapping system memory"))
     return false;
+  core_regs_.set_itm_sink(
+      [this](unsigned port, uint32_t value, unsigned size) { itm_write(port, value, size); });
   uc_hook h;
   if (!ok(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(block_cb), this, 1, 0),
           "block hook") ||
@@ -362,13 +397,10 @@ void ImageRunner::decode_block(Block& b, uint32_t address, uint32_t size) {
     }
     off += in.size;
   }
-  // The emulator's own count is the authority; the decoder gives the classes.
-  uc_tb tb{};
-  if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.icount != 0) {
-    b.instructions = tb.icount;
-  } else {
-    b.instructions = static_cast<uint16_t>(insns.size());
-  }
+  // Not the emulator's own count (uc_ctl_request_cache): from inside a hook
+  // that may translate code while a chain of blocks is running, which the
+  // library's block chaining does not survive.
+  b.instructions = static_cast<uint16_t>(insns.size());
   b.ends_in_branch = !insns.empty() && insns.back().writes_pc;
   b.cost = block_cost(address, insns);
   if (!b.sites_ready) {
@@ -451,7 +483,13 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
       stats_.pass_accesses += board_.accesses() - pass_start_accesses_;
       stats_.max_pass_instructions = std::max(stats_.max_pass_instructions, di);
       stats_.max_pass_cycles = std::max(stats_.max_pass_cycles, dc);
-      pass_log_.push_back({pass_start_time_, di, dc, board_.accesses() - pass_start_accesses_});
+      const PassRecord rec{pass_start_time_, di, dc, board_.accesses() - pass_start_accesses_};
+      if (pass_log_.size() < options_.pass_log_limit) {
+        pass_log_.push_back(rec);
+      } else if (!pass_log_.empty()) {
+        pass_log_[pass_next_] = rec;
+        pass_next_ = (pass_next_ + 1) % pass_log_.size();
+      }
     }
     ++stats_.passes;
     pass_start_instructions_ = stats_.instructions;
@@ -473,6 +511,13 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
   prev_branch_ = b.ends_in_branch;
   charge(b.cycles);
   in_hook_ = false;
+}
+
+std::vector<PassRecord> ImageRunner::passes() const {
+  std::vector<PassRecord> out(pass_log_.begin() + static_cast<ptrdiff_t>(pass_next_),
+                              pass_log_.end());
+  out.insert(out.end(), pass_log_.begin(), pass_log_.begin() + static_cast<ptrdiff_t>(pass_next_));
+  return out;
 }
 
 void ImageRunner::install_sites() {
@@ -505,6 +550,7 @@ void ImageRunner::on_site(uint32_t address) {
   std::snprintf(buf, sizeof buf, "unaligned %u-byte %s of 0x%08X", in.mem.bytes,
                 in.mem.load ? "load" : "store", a);
   fault_why_ = buf;
+  fault_status_ = {cfsr::kUnaligned, hfsr::kForced};
   fault_pc_ = address;
   stop_ = Stop::Fault;
   stop_at(address);
@@ -598,7 +644,7 @@ bool ImageRunner::enter_exception(int exception, int priority, uint32_t return_a
     }
     hard_fault(
         "vector " + std::to_string(exception) + " (" + hex(handler) + ") is not a Thumb address",
-        handler);
+        handler, {cfsr::kInvstate, hfsr::kForced});
     return false;
   }
   // The handler starts with the flags as they were, no IT state, in Thumb.
@@ -617,8 +663,9 @@ bool ImageRunner::enter_exception(int exception, int priority, uint32_t return_a
 
 void ImageRunner::exception_return(uint32_t exc_return) {
   if (active_.empty()) {
+    // No exception return in thread mode: a fetch from the never-execute region.
     hard_fault("branch to " + hex(exc_return) + " (an EXC_RETURN value) in thread mode",
-               exc_return & ~1u);
+               exc_return & ~1u, {cfsr::kIaccviol, hfsr::kForced});
     return;
   }
   const bool to_thread = exc_return == 0xFFFFFFF9u;
@@ -637,7 +684,7 @@ void ImageRunner::exception_return(uint32_t exc_return) {
                   "exception return with EXC_RETURN 0x%08X from exception %d, %zu exception(s) "
                   "active",
                   exc_return, active_.back().exception, active_.size());
-    hard_fault(buf, exc_return & ~1u);
+    hard_fault(buf, exc_return & ~1u, {cfsr::kInvpc, hfsr::kForced});
     return;
   }
   const Active done = active_.back();
@@ -679,8 +726,9 @@ void ImageRunner::exception_return(uint32_t exc_return) {
   charge(CycleModel::kReturn + ws_);
 }
 
-void ImageRunner::hard_fault(const std::string& why, uint32_t pc) {
+void ImageRunner::hard_fault(const std::string& why, uint32_t pc, FaultStatus status) {
   sync_time();
+  core_regs_.record(status);
   if (!active_.empty() && active_.back().exception == kHardFault) {
     fatal("lockup: " + why + " at PC " + hex(pc) + " inside HardFault_Handler");
     return;
@@ -738,6 +786,12 @@ void ImageRunner::on_interrupt(uint32_t intno) {
   if ((intno == kExcpExceptionExit || intno == kExcpPrefetchAbort) && pc >= kExcReturnMin) {
     return_value_ = pc | 1u;
     stop_ = Stop::Return;
+  } else if (intno == kExcpBkpt && is_semihosting_call(pc)) {
+    fault_pc_ = pc;
+    stop_ = Stop::Semihost;
+    charged_resume_ = pc;
+    resume_pc_ = pc;
+    resume_known_ = true;
   } else if (intno == kExcpBkpt && debugger_ && debugger_->halt_on_fault()) {
     // With a debugger attached BKPT halts the core at the instruction.
     halt_ = Halt{HaltCause::Bkpt};
@@ -749,27 +803,41 @@ void ImageRunner::on_interrupt(uint32_t intno) {
     fault_pc_ = pc;
     stop_ = Stop::Svc;
   } else {
+    fault_status_ = {0, hfsr::kForced};
     switch (intno) {
       case kExcpUdef:
+        if (!(read_reg(UC_ARM_REG_XPSR) & kThumb)) {
+          // A branch to an even address cleared EPSR.T: the core faults on the next instruction.
+          fault_why_ = "invalid state (EPSR.T clear: a branch to an even address)";
+          fault_status_.cfsr = cfsr::kInvstate;
+          break;
+        }
         fault_why_ = "undefined instruction";
+        fault_status_.cfsr = cfsr::kUndefinstr;
         break;
       case kExcpNocp:
         fault_why_ = "coprocessor instruction (no coprocessor on this core)";
+        fault_status_.cfsr = cfsr::kNocp;
         break;
       case kExcpInvstate:
         fault_why_ = "invalid state (ARM state or a bad EPSR)";
+        fault_status_.cfsr = cfsr::kInvstate;
         break;
       case kExcpBkpt:
         fault_why_ = "breakpoint instruction (no debugger attached)";
+        fault_status_.hfsr = hfsr::kDebugevt;
         break;
       case kExcpUnaligned:
         fault_why_ = "unaligned access";
+        fault_status_.cfsr = cfsr::kUnaligned;
         break;
       case kExcpPrefetchAbort:
         fault_why_ = "instruction fetch fault";
+        fault_status_.cfsr = cfsr::kIbuserr;
         break;
       case kExcpDataAbort:
         fault_why_ = "data access fault";
+        fault_status_.cfsr = cfsr::kPreciserr;
         break;
       default:
         fault_why_ = "processor exception " + std::to_string(intno);
@@ -805,6 +873,10 @@ uint64_t ImageRunner::on_mmio_read(uint32_t address, unsigned size) {
     board_.complain("cpu", buf);
     return 0;
   }
+  if (CoreRegs::owns(address)) {
+    core_regs_.set_debugger(debugger_ && debugger_->halt_on_fault());
+    return core_regs_.read(address, size, stats_.cycles);
+  }
   const uint32_t v = board_.read(address, size);
   next_event_ = board_.clock().next_event();
   return v;
@@ -818,6 +890,10 @@ void ImageRunner::on_mmio_write(uint32_t address, unsigned size, uint64_t value)
     std::snprintf(buf, sizeof buf, "unaligned %u-byte write of 0x%08X in the block at 0x%08X", size,
                   address, current_block_);
     board_.complain("cpu", buf);
+    return;
+  }
+  if (CoreRegs::owns(address)) {
+    core_regs_.write(address, static_cast<uint32_t>(value), size, stats_.cycles);
     return;
   }
   board_.write(address, static_cast<uint32_t>(value), size);
@@ -841,6 +917,117 @@ void ImageRunner::sleep() {
   }
 }
 
+// ---- semihosting and ITM ----
+
+bool ImageRunner::is_semihosting_call(uint32_t pc) const {
+  uint16_t insn = 0;
+  return read_memory(pc & ~1u, &insn, 2) && insn == 0xBEABu;  // bkpt 0xab
+}
+
+void ImageRunner::print(const std::string& text) {
+  if (output_) {
+    output_(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+std::string ImageRunner::read_string(uint32_t address, size_t limit) {
+  std::string out;
+  for (char c; out.size() < limit &&
+               read_memory(address + static_cast<uint32_t>(out.size()), &c, 1) && c != '\0';)
+    out.push_back(c);
+  return out;
+}
+
+void ImageRunner::itm_write(unsigned port, uint32_t value, unsigned size) {
+  if (port == 0) {
+    std::string text;
+    for (unsigned i = 0; i < size; ++i) text.push_back(static_cast<char>(value >> (8 * i)));
+    print(text);
+    return;
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "itm: port %u 0x%0*X\n", port, static_cast<int>(2 * size), value);
+  print(buf);
+}
+
+// The call's number in r0, its argument (mostly a block of words) in r1, the
+// result in r0; the core goes on after the bkpt. Virtual time, not wall time.
+void ImageRunner::semihost(uint32_t pc) {
+  constexpr uint32_t kWritec = 0x03, kWrite0 = 0x04, kWrite = 0x05, kClock = 0x10, kTime = 0x11,
+                     kErrno = 0x13, kExit = 0x18, kExitExtended = 0x20;
+  constexpr uint32_t kApplicationExit = 0x20026;
+  constexpr size_t kMaxText = 1 << 16;
+  const uint32_t op = reg(0), arg = reg(1);
+  uint32_t result = 0;
+  auto word = [this](uint32_t a) {
+    uint32_t v = 0;
+    read_memory(a, &v, 4);
+    return v;
+  };
+  switch (op) {
+    case kWritec: {
+      char c = 0;
+      read_memory(arg, &c, 1);
+      print(std::string(1, c));
+      break;
+    }
+    case kWrite0:
+      print(read_string(arg, kMaxText));
+      break;
+    case kWrite: {
+      // [handle, buffer, length]; every handle is the output. Returns what was not written.
+      const uint32_t buffer = word(arg + 4), length = word(arg + 8);
+      std::string text(std::min<size_t>(length, kMaxText), '\0');
+      if (!read_memory(buffer, text.data(), text.size())) {
+        result = length;
+        break;
+      }
+      print(text);
+      result = length - static_cast<uint32_t>(text.size());
+      break;
+    }
+    case kClock:
+      sync_time();
+      result = static_cast<uint32_t>(board_.clock().now() / (board::kUnitsPerMs * 10));
+      break;
+    case kTime:
+      sync_time();
+      result = static_cast<uint32_t>(board_.clock().now() / board::kUnitsPerSecond);
+      break;
+    case kErrno:
+      result = 0;
+      break;
+    case kExit:
+    case kExitExtended: {
+      const uint32_t reason = op == kExit ? arg : word(arg);
+      const uint32_t code = op == kExit ? (arg == kApplicationExit ? 0u : 1u) : word(arg + 4);
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "semihosting: the firmware exited (reason 0x%X, status %u)",
+                    reason, code);
+      sync_time();
+      board_.end_run(static_cast<int>(code & 0xFF), buf);
+      stop_requested_ = true;
+      return;
+    }
+    default:
+      if (unknown_semihosting_.insert(op).second) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "semihosting: call 0x%02X at PC 0x%08X is not supported\n",
+                      op, pc);
+        print(buf);
+      }
+      result = 0xFFFFFFFFu;
+      break;
+  }
+  write_reg(UC_ARM_REG_R0, result);
+  set_pc(pc + 2);
+  charged_resume_ = 1;
+  prev_branch_ = false;
+}
+
 // ---- the run ----
 
 void ImageRunner::run() {
@@ -855,9 +1042,16 @@ void ImageRunner::run() {
     const uint32_t start = read_reg(UC_ARM_REG_PC);
     resume_known_ = false;
     in_hook_ = false;
+    emulating_ = true;
     const uc_err err = uc_emu_start(uc_, start | 1u, kNoUntil, 0, 0);
+    emulating_ = false;
     in_hook_ = false;
     if (resume_known_) set_pc(resume_pc_);
+    if (hooks_to_clear_) {
+      delete_debug_hooks();
+      if (stop_ == Stop::None && unmapped_type_ < 0 && err == UC_ERR_OK && !stop_requested_)
+        continue;
+    }
     if (stop_requested_) break;
     const uint32_t pc = read_reg(UC_ARM_REG_PC);
     switch (stop_) {
@@ -874,13 +1068,17 @@ void ImageRunner::run() {
         if (execution_priority(active_priority()) > 0) {
           enter_exception(kSvcall, 0, fault_pc_, false);
         } else {
-          hard_fault("SVC with the execution priority at 0 or above", fault_pc_ - 2);
+          hard_fault("SVC with the execution priority at 0 or above", fault_pc_ - 2,
+                     {0, hfsr::kForced});
         }
         break;
       case Stop::Fault:
-        hard_fault(fault_why_, fault_pc_);
+        hard_fault(fault_why_, fault_pc_, fault_status_);
         break;
       case Stop::Fatal:
+        break;
+      case Stop::Semihost:
+        semihost(fault_pc_);
         break;
       case Stop::Debug:
         debug_halt(halt_);
@@ -892,32 +1090,42 @@ void ImageRunner::run() {
           const bool write =
               unmapped_type_ == UC_MEM_WRITE_UNMAPPED || unmapped_type_ == UC_MEM_WRITE_PROT;
           char buf[256];
+          // Stores are buffered (an imprecise bus error, no BFAR; the stacked
+          // PC is the store's here, a few instructions later on the chip);
+          // loads are precise with BFAR; fetches are IBUSERR.
           if (unmapped_type_ == UC_MEM_WRITE_PROT) {
             // The flash is written through its programming interface only: a
             // plain store is a bus error.
-            std::snprintf(buf, sizeof buf, "bus fault: %d-byte write of flash at 0x%08X",
-                          unmapped_size_, unmapped_address_);
-            hard_fault(buf, guess_access_pc(unmapped_address_));
+            std::snprintf(buf, sizeof buf, "bus fault: %d-byte write of %s at 0x%08X",
+                          unmapped_size_, in_flash(unmapped_address_) ? "flash" : "system memory",
+                          unmapped_address_);
+            hard_fault(buf, guess_access_pc(unmapped_address_),
+                       {cfsr::kImpreciserr, hfsr::kForced});
             break;
           }
           if (fetch) {
             std::snprintf(buf, sizeof buf,
-                          "instruction fetch from unmapped address 0x%08X (reached from the block "
-                          "at 0x%08X)",
-                          unmapped_address_, current_block_);
+                          "bus fault: instruction fetch from unmapped address 0x%08X",
+                          unmapped_address_);
+            hard_fault(buf, unmapped_address_ & ~1u, {cfsr::kIbuserr, hfsr::kForced});
           } else {
             const uint32_t at = guess_access_pc(unmapped_address_);
-            const std::string insn = disassemble(at);
-            std::snprintf(buf, sizeof buf,
-                          "%s of unmapped address 0x%08X (%d bytes) at PC 0x%08X%s%s",
-                          write ? "write" : "read", unmapped_address_, unmapped_size_, at,
-                          insn.empty() ? "" : ": ", insn.c_str());
+            std::snprintf(buf, sizeof buf, "bus fault: %d-byte %s of unmapped address 0x%08X",
+                          unmapped_size_, write ? "write" : "read", unmapped_address_);
+            hard_fault(buf, at,
+                       write ? FaultStatus{cfsr::kImpreciserr, hfsr::kForced}
+                             : FaultStatus{cfsr::kPreciserr | cfsr::kBfarvalid, hfsr::kForced,
+                                           unmapped_address_});
           }
-          fatal(buf);
           break;
         }
         if (err == UC_ERR_INSN_INVALID) {
-          hard_fault("undefined instruction", pc);
+          if (!(read_reg(UC_ARM_REG_XPSR) & kThumb)) {
+            hard_fault("invalid state (EPSR.T clear: a branch to an even address)", pc & ~1u,
+                       {cfsr::kInvstate, hfsr::kForced});
+            break;
+          }
+          hard_fault("undefined instruction", pc, {cfsr::kUndefinstr, hfsr::kForced});
           break;
         }
         if (err == UC_ERR_OK) {
@@ -950,41 +1158,36 @@ void ImageRunner::attach(Debugger* d, bool halt_at_reset) {
   halt_at_start_ = halt_at_reset;
 }
 
-// Unicorn's full flush clears its whole code buffer (seconds); dropping the
-// translations of the code regions is quick.
+// Unicorn's full flush touches its whole code buffer (a GiB of memory, seconds);
+// dropping the translations of the code regions is quick. Only ever between
+// two emu_start calls: never from a hook.
 void ImageRunner::flush_translations() {
   uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(uc_, 0, kFlashSize);
   uc_ctl_remove_cache(uc_, kRamBase, kRamBase + kRamSize);
 }
 
-// Hooks on every instruction (slow) only while a step or a watchpoint needs
-// them; breakpoints have a hook each.
+// Hooks on every instruction (slow) from the first step or watchpoint of a
+// session; breakpoints have a hook each. Debug hooks are added once and
+// deleted only all together when the debugger leaves: Unicorn 2.0.1 inlines
+// a code hook's callback into the translated blocks and keeps one record per
+// callback, and blocks translated, chained and invalidated again and again
+// as hooks came and went crashed it in its block chaining
+// (tb_set_jmp_target) after long stepping sessions.
 void ImageRunner::update_debug_hooks() {
   const bool want_insn = stepping_ || !watches_.empty();
   bool changed = false;
-  if (want_insn != (insn_hook_ != 0)) {
-    if (want_insn) {
-      uc_hook h;
-      uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(insn_cb), this, 1, 0);
-      insn_hook_ = h;
-    } else {
-      uc_hook_del(uc_, insn_hook_);
-      insn_hook_ = 0;
-    }
+  if (want_insn && insn_hook_ == 0) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(insn_cb), this, 1, 0);
+    insn_hook_ = h;
     changed = true;
   }
-  const bool want_watch = !watches_.empty();
-  if (want_watch != (watch_hook_ != 0)) {
-    if (want_watch) {
-      uc_hook h;
-      uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(watch_cb),
-                  this, kRamBase, kRamBase + kRamSize - 1);
-      watch_hook_ = h;
-    } else {
-      uc_hook_del(uc_, watch_hook_);
-      watch_hook_ = 0;
-    }
+  if (!watches_.empty() && watch_hook_ == 0) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(watch_cb),
+                this, kRamBase, kRamBase + kRamSize - 1);
+    watch_hook_ = h;
     changed = true;
   }
   if (changed) flush_translations();
@@ -993,23 +1196,24 @@ void ImageRunner::update_debug_hooks() {
 bool ImageRunner::add_breakpoint(uint32_t address) {
   address &= ~1u;
   if (breakpoints_.count(address)) return true;
+  if (breakpoints_.size() >= kMaxBreakpoints) return false;
+  breakpoints_.insert(address);
+  if (breakpoint_hooks_.count(address)) return true;  // its hook is still in place
   uc_hook h;
   if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(breakpoint_cb), this, address,
-                  address) != UC_ERR_OK)
+                  address) != UC_ERR_OK) {
+    breakpoints_.erase(address);
     return false;
-  breakpoints_[address] = h;
+  }
+  breakpoint_hooks_[address] = h;
   uc_ctl_remove_cache(uc_, address, address + 4);
   return true;
 }
 
+// The hook stays (idle) until the debugger leaves; gdb removes and inserts
+// its breakpoints at every stop.
 bool ImageRunner::remove_breakpoint(uint32_t address) {
-  address &= ~1u;
-  auto it = breakpoints_.find(address);
-  if (it == breakpoints_.end()) return false;
-  uc_hook_del(uc_, it->second);
-  breakpoints_.erase(it);
-  uc_ctl_remove_cache(uc_, address, address + 4);
-  return true;
+  return breakpoints_.erase(address & ~1u) != 0;
 }
 
 bool ImageRunner::add_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
@@ -1031,13 +1235,33 @@ bool ImageRunner::remove_watchpoint(uint32_t address, uint32_t length, WatchKind
   return false;
 }
 
+// From a clock event (a client gone while the core runs) the hooks go at the
+// next stop between two emu_start calls: never from inside the emulator.
 void ImageRunner::clear_debug_points() {
-  for (auto& [a, h] : breakpoints_) uc_hook_del(uc_, h);
-  const bool had = !breakpoints_.empty();
   breakpoints_.clear();
   watches_.clear();
   watch_hit_ = false;
-  update_debug_hooks();
+  stepping_ = false;
+  if (emulating_) {
+    hooks_to_clear_ = true;
+    if (in_hook_) {
+      stop_at(hook_block_);
+    } else {
+      uc_emu_stop(uc_);
+    }
+    return;
+  }
+  delete_debug_hooks();
+}
+
+void ImageRunner::delete_debug_hooks() {
+  hooks_to_clear_ = false;
+  const bool had = !breakpoint_hooks_.empty() || insn_hook_ != 0 || watch_hook_ != 0;
+  for (auto& [a, h] : breakpoint_hooks_) uc_hook_del(uc_, h);
+  breakpoint_hooks_.clear();
+  if (insn_hook_ != 0) uc_hook_del(uc_, insn_hook_);
+  if (watch_hook_ != 0) uc_hook_del(uc_, watch_hook_);
+  insn_hook_ = watch_hook_ = 0;
   if (had) flush_translations();
 }
 
@@ -1087,7 +1311,9 @@ void ImageRunner::debug_halt(const Halt& why) {
   stepping_ = false;
   step_ = false;
   watch_hit_ = false;
+  core_regs_.set_halted(true);
   if (debugger_) debugger_->halted(why);
+  core_regs_.set_halted(false);
   stepping_ = step_;
   first_insn_ = true;
   resume_address_ = read_reg(UC_ARM_REG_PC) & ~1u;
@@ -1129,7 +1355,7 @@ void ImageRunner::set_debug_reg(unsigned n, uint32_t v) {
 namespace {
 bool in_periph(uint32_t a) {
   return (a >= kPeriphBase && a - kPeriphBase < kPeriphSize) ||
-         (a >= kScsBase && a - kScsBase < kScsSize);
+         (a >= kScsBase && a - kScsBase < kScsSize) || CoreRegs::owns(a);
 }
 // The access a core would make at `a` with `left` bytes to go: a word where
 // it can, else a halfword, else a byte.
@@ -1145,7 +1371,9 @@ bool ImageRunner::debug_read(uint32_t address, uint8_t* out, size_t n, std::stri
     if (in_periph(a)) {
       const unsigned size = natural_width(a, n - i);
       std::string complaint;
-      const uint32_t v = board_.debug_read(a, size, complaint);
+      core_regs_.set_debugger(debugger_ && debugger_->halt_on_fault());
+      const uint32_t v = CoreRegs::owns(a) ? core_regs_.read(a, size, stats_.cycles)
+                                           : board_.debug_read(a, size, complaint);
       if (!complaint.empty()) {
         error = complaint;
         return false;
@@ -1173,7 +1401,11 @@ bool ImageRunner::debug_write(uint32_t address, const uint8_t* in, size_t n, std
       uint32_t v = 0;
       for (unsigned k = 0; k < size; ++k) v |= uint32_t{in[i + k]} << (8 * k);
       std::string complaint;
-      board_.debug_write(a, v, size, complaint);
+      if (CoreRegs::owns(a)) {
+        core_regs_.write(a, v, size, stats_.cycles);
+      } else {
+        board_.debug_write(a, v, size, complaint);
+      }
       if (!complaint.empty()) {
         error = complaint;
         return false;

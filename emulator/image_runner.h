@@ -3,8 +3,10 @@
 //
 // - Memory: flash (64 KiB at 0x08000000, aliased at 0), 20 KiB RAM at
 //   0x20000000, the peripherals (0x40000000-0x5FFFFFFF) and the System Control
-//   Space (0xE000E000-0xE000EFFF) forwarded to Board::read/write. Any other
-//   access ends the run, naming the address and the PC.
+//   Space (0xE000E000-0xE000EFFF) forwarded to Board::read/write; the core's
+//   own registers of the private peripheral bus (fault status, debug, ITM,
+//   DWT, FPB, DBGMCU: core_regs.h) and system memory's last page (flash size,
+//   unique ID, option bytes). Any other access is a bus fault.
 // - Exceptions are ours (Unicorn has no NVIC): at a block boundary, when an
 //   event has run or a register was touched, the NVIC model is asked for the
 //   best pending line against the running priority, PRIMASK and BASEPRI; the
@@ -13,11 +15,13 @@
 //   Never inside an IT block. Returns arrive through Unicorn's interrupt hook
 //   (exception 3 or 8 with the PC at 0xFFFFFFE0 or above); a pending line that
 //   may run then is tail-chained. The process stack is not supported.
-// - Faults the device would take as a hard fault enter HardFault_Handler:
-//   undefined instructions (the M4/M33 DSP set among them), coprocessor
-//   instructions, BKPT, invalid state, unaligned LDM/STM/LDRD/STRD/LDREX
-//   (checked by the runner, as Unicorn lets them pass), writes to flash and
-//   an exception return that does not match the nesting. The run then ends
+// - Faults the device would take as a hard fault enter HardFault_Handler,
+//   with CFSR/HFSR/BFAR set as the core sets them: bus faults (unmapped
+//   loads, stores and fetches, writes to flash), undefined instructions (the
+//   M4/M33 DSP set among them), coprocessor instructions, BKPT, invalid state
+//   (a branch to an even address), unaligned LDM/STM/LDRD/STRD/LDREX
+//   (checked by the runner, as Unicorn lets them pass) and an exception
+//   return that does not match the nesting. The run then ends
 //   with status 1 after `hard_fault_grace` of virtual time, the handler having
 //   run as on the chip. A fault inside HardFault_Handler is a lockup and ends
 //   the run at once.
@@ -31,7 +35,9 @@
 // - A debugger (gdb_server.h) halts the core between instructions: the
 //   virtual clock, and with it every device model, stands still until it
 //   resumes. Breakpoints are code hooks at their address; single steps and
-//   watchpoints add a hook on every instruction while they exist. A block
+//   watchpoints add a hook on every instruction, kept until the debugger
+//   leaves (see update_debug_hooks for why).
+// - Semihosting (bkpt 0xab) and ITM stimulus writes print to set_output(). A block
 //   stopped inside has been charged whole, so its rest is not charged again
 //   on resume. A single step takes no interrupt (they stay pending), as
 //   probes mask them while stepping.
@@ -39,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -46,6 +53,7 @@
 #include <vector>
 
 #include "board.h"
+#include "core_regs.h"
 #include "cycle_model.h"
 #include "elf_image.h"
 #include "thumb_decode.h"
@@ -57,6 +65,9 @@ namespace emu {
 struct RunnerOptions {
   std::string loop_symbol = "Platform_LoopPass";
   board::Time hard_fault_grace = board::ms(1);
+  // The newest passes kept (32 bytes each): the PC mode's loop spins at
+  // hundreds of thousands a second, so the log is a ring.
+  size_t pass_log_limit = size_t{1} << 16;
 };
 
 struct RunStats {
@@ -146,14 +157,20 @@ class ImageRunner {
   void stop();
 
   const RunStats& stats() const { return stats_; }
-  // Every completed pass, in order (a few bytes each: hours of passes fit).
-  const std::vector<PassRecord>& passes() const { return pass_log_; }
+  board::Time virtual_time() const { return board_.clock().now() + pending_; }
+  // The newest completed passes (at most RunnerOptions::pass_log_limit), oldest first.
+  std::vector<PassRecord> passes() const;
   const StackBounds& stack() const { return stack_; }
   uint32_t reg(unsigned n) const;
   uint32_t xpsr() const;
   bool read_memory(uint32_t address, void* out, size_t n) const;
   bool write_memory(uint32_t address, const void* in, size_t n);
   std::vector<BlockProfile> profile() const;
+  // Text the firmware prints: semihosting writes and ITM stimulus port 0;
+  // a line "itm: port N 0x..." for a write to another port.
+  void set_output(std::function<void(const std::string&)> fn) { output_ = std::move(fn); }
+  // Fault status, debug and trace registers (core_regs.h).
+  const CoreRegs& core_regs() const { return core_regs_; }
   // Address of the block running last (for reports).
   uint32_t current_block() const { return current_block_; }
   // Grows while the run makes progress (virtual time moves); safe to read
@@ -167,6 +184,8 @@ class ImageRunner {
   void request_halt() { halt_requested_.store(true, std::memory_order_relaxed); }
   // From halted(): continue, or execute one instruction.
   void resume(bool step) { step_ = step; }
+  // Breakpoints at once; each costs a little on every pass over its address.
+  static constexpr size_t kMaxBreakpoints = 65536;
   bool add_breakpoint(uint32_t address);
   bool remove_breakpoint(uint32_t address);
   // RAM only.
@@ -205,7 +224,7 @@ class ImageRunner {
   void on_watch(bool write, uint32_t address, int size);
 
  private:
-  enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc, Debug };
+  enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc, Debug, Semihost };
   struct Watch {
     uint32_t address, length;
     WatchKind kind;
@@ -241,7 +260,12 @@ class ImageRunner {
   void take_interrupt(uint32_t pc);
   bool enter_exception(int exception, int priority, uint32_t return_address, bool tail_chain);
   void exception_return(uint32_t exc_return);
-  void hard_fault(const std::string& why, uint32_t pc);
+  void hard_fault(const std::string& why, uint32_t pc, FaultStatus status);
+  bool is_semihosting_call(uint32_t pc) const;
+  void semihost(uint32_t pc);
+  void print(const std::string& text);
+  void itm_write(unsigned port, uint32_t value, unsigned size);
+  std::string read_string(uint32_t address, size_t limit);
   void fatal(const std::string& why);
   void stop_at(uint32_t pc);
   void sleep();
@@ -254,6 +278,7 @@ class ImageRunner {
   void debug_halt(const Halt& why);
   void halt_from_hook(uint32_t address, const Halt& why);
   void update_debug_hooks();
+  void delete_debug_hooks();
   void flush_translations();
   int active_priority() const { return active_.empty() ? 256 : active_.back().priority; }
 
@@ -296,6 +321,11 @@ class ImageRunner {
   bool stop_requested_ = false;
   bool hard_fault_seen_ = false;
   std::string fault_why_;
+  FaultStatus fault_status_;
+  CoreRegs core_regs_;
+  std::vector<uint8_t> sysmem_;  // system memory page: flash size, unique ID, option bytes
+  std::function<void(const std::string&)> output_;
+  std::unordered_set<uint32_t> unknown_semihosting_;
   uint32_t fault_pc_ = 0;
   uint32_t return_value_ = 0;
   int unmapped_type_ = -1;
@@ -306,7 +336,8 @@ class ImageRunner {
   RunStats stats_;
   uint64_t pass_start_instructions_ = 0, pass_start_cycles_ = 0, pass_start_accesses_ = 0;
   board::Time pass_start_time_ = 0;
-  std::vector<PassRecord> pass_log_;
+  std::vector<PassRecord> pass_log_;  // a ring once full; pass_next_ is its oldest
+  size_t pass_next_ = 0;
 
   Debugger* debugger_ = nullptr;
   bool halt_at_start_ = false;
@@ -314,13 +345,16 @@ class ImageRunner {
   bool fault_halt_ = false;  // the halt requested is a fault's
   Halt halt_;
   bool step_ = false, stepping_ = false;
-  bool first_insn_ = false;      // the first hooked instruction after a resume
-  uint32_t resume_address_ = 0;  // where that resume started
-  uint32_t charged_resume_ = 1;  // block already charged, stopped inside (odd: none)
-  std::unordered_map<uint32_t, size_t> breakpoints_;  // address -> uc_hook
+  bool first_insn_ = false;                   // the first hooked instruction after a resume
+  uint32_t resume_address_ = 0;               // where that resume started
+  uint32_t charged_resume_ = 1;               // block already charged, stopped inside (odd: none)
+  std::unordered_set<uint32_t> breakpoints_;  // set now
+  std::unordered_map<uint32_t, size_t> breakpoint_hooks_;  // address -> uc_hook, set or idle
   std::vector<Watch> watches_;
   size_t insn_hook_ = 0, watch_hook_ = 0;  // 0: not installed
   bool watch_hit_ = false;
+  bool emulating_ = false;       // inside uc_emu_start
+  bool hooks_to_clear_ = false;  // debug hooks to delete at the next stop
   Halt watch_halt_;
   uint64_t grace_event_ = 0;
 };

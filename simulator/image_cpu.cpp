@@ -1,8 +1,12 @@
 #include "image_cpu.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -58,7 +62,58 @@ std::string start_gdb_server(ImageCpu& cpu, uint16_t port, bool wait, RunControl
 
 uint64_t image_loop_passes(const ImageCpu& cpu) { return cpu.runner->stats().passes; }
 
+namespace {
+
+const emu::ImageRunner* g_runner = nullptr;
+const board::Clock* g_clock = nullptr;
+
+void put(const char* s) {
+  const ssize_t r = ::write(2, s, std::strlen(s));
+  (void)r;
+}
+
+void put_number(uint64_t v, unsigned base, int width = 1) {
+  char buf[24];
+  int i = sizeof buf;
+  buf[--i] = 0;
+  do {
+    buf[--i] = "0123456789ABCDEF"[v % base];
+    v /= base;
+  } while ((v != 0 || static_cast<int>(sizeof buf) - 1 - i < width) && i > 0);
+  put(buf + i);
+}
+
+// The firmware's faults are the emulated core's (HardFault_Handler, or a
+// "firmware fault" line): a signal here is the simulator's own crash, in the
+// runner or the emulator library, and says so.
+void on_host_crash(int sig) {
+  put("zelvik3-sim: internal error: the simulator crashed (");
+  put(sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGFPE ? "SIGFPE" : "SIGILL");
+  put(") in the image runner or the ARM emulator library, not in the firmware");
+  if (g_runner != nullptr) {
+    put("; the image's last block was at 0x");
+    put_number(g_runner->current_block(), 16, 8);
+  }
+  if (g_clock != nullptr) {
+    put(", ");
+    put_number(g_clock->now() / board::kUnitsPerUs, 10);
+    put(" us of virtual time");
+  }
+  put("\n");
+  _exit(kExitInternal);
+}
+
+}  // namespace
+
 void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds) {
+  g_runner = cpu.runner.get();
+  g_clock = &cpu.board.clock();
+#ifndef __SANITIZE_ADDRESS__
+  struct sigaction crash {};
+  crash.sa_handler = on_host_crash;
+  crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &crash, nullptr);
+#endif
   control.add_finisher([&cpu](int&) { std::fputs(cpu.runner->report(cpu.image).c_str(), stderr); });
   board::Board& board = cpu.board;
   // Lives until the process exits, as the board does.

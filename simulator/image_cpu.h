@@ -34,7 +34,11 @@ uint64_t image_loop_passes(const ImageCpu& cpu);
 // to standard error at the end. Virtual time runs with the instructions, so a
 // loop that touches no register is no stall here; a run whose time stops
 // moving for `watchdog_seconds` of wall time (a simulator fault, a stuck
-// event) ends with status 1.
+// event) ends with status 1. A crash of the simulator itself (a signal in
+// the runner or the emulator library) is no fault of the firmware: it says
+// so and exits with kExitInternal.
+constexpr int kExitInternal = 70;  // EX_SOFTWARE
+
 [[noreturn]] void run_image_cpu(ImageCpu& cpu, RunControl& control, double watchdog_seconds);
 
 }  // namespace sim

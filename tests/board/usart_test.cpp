@@ -68,6 +68,23 @@ TEST_F(UsartTest, TransmitterSendsAnIdleFrameThenBytesTenBitTimesApart) {
   EXPECT_NE(trace_.text().find("271.666 uart tx 0x41\n"), std::string::npos) << trace_.text();
 }
 
+// Nobody may take the bytes for hours (a PC-mode stream): the model keeps the
+// newest of them, the handler still sees every one.
+TEST_F(UsartTest, KeepsOnlyTheNewestTransmittedBytes) {
+  u_.set_transmit_keep(4);
+  wr(BRR, kBrr921600);
+  wr(CR1, UE | TE);
+  for (uint8_t byte = 1; byte <= 7; ++byte) {
+    run_until(TXE);
+    wr(DR, byte);
+  }
+  run_until(TC);
+  EXPECT_EQ(sent_.size(), 7u);
+  EXPECT_EQ(u_.take_transmitted(), (std::vector<uint8_t>{4, 5, 6, 7}));
+  EXPECT_EQ(u_.transmitted_dropped(), 3u);
+  EXPECT_TRUE(u_.take_transmitted().empty());
+}
+
 TEST_F(UsartTest, WritingWhileTheTransmitterIsFullLosesTheWaitingByte) {
   wr(BRR, kBrr921600);
   wr(CR1, UE | TE);

@@ -20,8 +20,11 @@ namespace {
 // A debugger's end of the line, raw.
 class Client {
  public:
-  explicit Client(uint16_t port) {
+  // `receive_buffer`: the socket's, when not the system's (a small one fills at once).
+  explicit Client(uint16_t port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -279,9 +282,9 @@ TEST_F(GdbServerTest, MalformedInputIsRefusedAndTheSessionGoesOn) {
   EXPECT_EQ(c.acks(), "-");
   c.raw("garbage\x7f");
   EXPECT_EQ(c.ask("?"), "S05");
-  c.raw("$" + std::string(20000, 'm'));  // no end in sight
-  EXPECT_NE(c.acks().find('-'), std::string::npos);
+  c.raw("$" + std::string(20000, 'm'));  // longer than announced
   c.raw("#00");
+  EXPECT_EQ(c.reply(), "E01");
   struct Case {
     const char* packet;
     const char* reply;
@@ -289,6 +292,7 @@ TEST_F(GdbServerTest, MalformedInputIsRefusedAndTheSessionGoesOn) {
       {"mzz,4", "E01"},
       {"m20000000", "E01"},
       {"m123456789,4", "E01"},
+      {"m20000000,0", "E01"},  // not "" (unsupported)
       {"M20000000,2:zz", "E01"},
       {"M20000000,2:00", "E01"},
       {"p99", "E01"},
@@ -331,6 +335,119 @@ TEST_F(GdbServerTest, ClientThatDropsLeavesTheCoreRunningForTheNext) {
   std::string error;
   EXPECT_FALSE(emu::GdbServer::listen(*runner_, server_->port(), error));
   EXPECT_EQ(error, "port " + std::to_string(server_->port()) + " on 127.0.0.1 is in use");
+}
+
+// What an oversized packet holds, up to its end, is data: its '-' bytes ask
+// for no resend, a packet start inside it is not run; one error answers it
+// and the session goes on.
+TEST_F(GdbServerTest, OversizedPacketIsDiscardedToItsEnd) {
+  Client c(server_->port());
+  attach(c);
+  c.acks();
+  std::string body = "X" + hex_addr(sym("probe")) + ",100000:";
+  for (int i = 0; i < 4072; ++i) body += "-x";
+  body += "$M" + hex_addr(sym("probe")) + ",4:55555555";
+  body.resize(1 << 20, 'x');
+  testing::internal::CaptureStderr();
+  c.raw(Client::frame(body));
+  EXPECT_EQ(c.reply(), "E01");
+  EXPECT_EQ(c.acks(), "+");  // the packet acknowledged once, nothing resent
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("gdb: a packet longer than 16384 bytes; discarded to its end and refused"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ram_word(c, sym("probe")), 0u);
+  EXPECT_EQ(c.ask("?"), "S05");
+  EXPECT_EQ(c.reply(200), "<timeout>");  // nothing else was answered
+}
+
+// One debugger at a time: a second is refused at once, with a log line, and
+// the first one's session goes on.
+TEST_F(GdbServerTest, SecondDebuggerIsRefusedAtOnce) {
+  Client c(server_->port());
+  attach(c);
+  for (bool core_runs : {false, true}) {
+    if (core_runs) c.raw(Client::frame("c"));
+    testing::internal::CaptureStderr();
+    Client second(server_->port());
+    ASSERT_TRUE(second.ok());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(second.reply(3000), "<timeout>");  // closed, not kept waiting
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("gdb: a second debugger from 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused: one is attached"), std::string::npos) << log;
+    if (core_runs) {
+      c.raw("\x03");
+      EXPECT_EQ(c.reply(), "T02");
+    }
+    EXPECT_EQ(c.ask("?"), core_runs ? "T02" : "S05");
+  }
+}
+
+// A debugger that asks and never reads: the server waits for it (the run's
+// stall watch sees progress meanwhile), drops it after the send time-out,
+// and the run goes on for the next one.
+TEST_F(GdbServerTest, ClientThatStopsReadingIsDroppedAndTheRunGoesOn) {
+  server_->set_send_timeout_ms(400);
+  {
+    Client c(server_->port(), 4096);
+    attach(c);
+    std::string burst;
+    for (int i = 0; i < 2000; ++i) burst += Client::frame("m20000000,1000");
+    testing::internal::CaptureStderr();
+    c.raw(burst);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const uint64_t before = runner_->progress();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(runner_->progress(), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("gdb: the debugger read nothing for 400 ms; dropped"), std::string::npos)
+        << log;
+  }
+  Client d(server_->port());
+  ASSERT_TRUE(d.ok());
+  d.raw("\x03");
+  EXPECT_EQ(d.ask("?").substr(0, 1), "S");
+  EXPECT_GT(ram_word(d, sym("counter")), 0u);  // the core ran after the drop
+}
+
+// The monitor commands an OpenOCD user types first.
+TEST_F(GdbServerTest, MonitorCommandsAsAProbeOffers) {
+  Client c(server_->port());
+  attach(c);
+  auto monitor = [&c](const std::string& command) {
+    std::string hex;
+    for (unsigned char ch : command) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", ch);
+      hex += b;
+    }
+    std::string said = c.ask("qRcmd," + hex);
+    std::string text;
+    for (; said != "OK" && said.size() > 1 && said[0] == 'O'; said = c.reply())
+      for (size_t i = 1; i + 1 < said.size(); i += 2)
+        text.push_back(static_cast<char>(std::stoi(said.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(said, "OK") << command;
+    return text;
+  };
+  const std::string help = monitor("help");
+  for (const char* cmd : {"halt", "resume", "reset", "cycles", "version"})
+    EXPECT_NE(help.find(std::string("  ") + cmd + " "), std::string::npos) << help;
+  EXPECT_NE(monitor("version").find("IDCODE 0x20036410"), std::string::npos);
+  EXPECT_NE(monitor("halt").find("target halted: PC 0x"), std::string::npos);
+  EXPECT_EQ(monitor("cycles").substr(0, 14), "cycles: 0 sinc");  // at the reset vector
+  // resume: the core runs without gdb knowing; its next packet halts it.
+  const uint32_t n = ram_word(c, sym("counter"));
+  EXPECT_NE(monitor("resume").find("resumed"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(c.ask("?"), "S05");
+  EXPECT_GT(ram_word(c, sym("counter")), n + 100);
+  const std::string cycles = monitor("cycles");
+  EXPECT_EQ(cycles.find("cycles: 0 "), std::string::npos) << cycles;
+  EXPECT_NE(monitor("frobnicate").find("unknown monitor command \"frobnicate\""),
+            std::string::npos);
 }
 
 TEST_F(GdbServerTest, MonitorResetRestartsFromTheResetVector) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "golden.h"
 #include "sim_process.h"
@@ -106,6 +109,139 @@ detach
   // The new background colour reaches the FPS box after the detach, not before.
   EXPECT_EQ(red_in_fps_box(dir.file("before.png")), 0);
   EXPECT_GT(red_in_fps_box(dir.file("after.png")), 40);
+}
+
+// The user guide's debugger transcript is this session's real output (the
+// source folder left out): a change of the firmware that moves a line or a
+// value fails here. ZELVIK3_UPDATE_GUIDE=1 writes the new transcript into
+// the guide.
+TEST(GdbSession, TheGuidesTranscriptIsARealSession) {
+  if (const std::string why = missing_for_session(); !why.empty()) GTEST_SKIP() << why;
+  scenario::TempDir dir;
+  scenario::SimProcess sim({"--headless", "--gdb", "0", "--gdb-wait", "--script", "-"},
+                           "wait 6900ms\npress ok\nwait 2s\n");
+  const auto port = sim.wait_for_err_line("gdb: listening on 127.0.0.1:", std::chrono::seconds(30));
+  ASSERT_TRUE(port) << sim.finish(std::chrono::seconds(5)).err;
+  // Each command with the note the guide shows beside it.
+  const std::vector<std::pair<std::string, std::string>> session = {
+      {"break main_loop_pass", "also: break Take_Capture, break EPM570.cpp:311"},
+      {"continue", ""},
+      {"print/x Active_BackColor", ""},
+      {"break Take_Capture", "each pass's capture"},
+      {"continue", ""},
+      {"finish", "the capture runs on, up to DONE"},
+      {"next", ""},
+      {"next", "steps over the samples' read-out"},
+      {"delete", ""},
+      {"watch ButtonPush", "hardware watchpoint on RAM"},
+      {"continue", "the script presses OK at 6.9 s"},
+      {"delete", ""},
+      {"set var Active_BackColor = 0xf800", "the FPS box turns red at its next redraw"},
+      {"info registers primask basepri faultmask control", ""},
+      {"x/4xw 0x40021000", "peripheral registers: RCC"},
+      {"x/8xw 0xE000E100", "NVIC ISER0-7 (lines the part lacks read 0)"},
+      {"print/x *(unsigned *)0xE000ED28", "CFSR: no fault so far"},
+      {"monitor cycles", "the cycle model's count and the virtual time"},
+      {"monitor reset", "the scope restarts from the reset vector, halted"},
+      {"maintenance flush register-cache", ""},
+      {"detach", ""},
+  };
+  std::string commands = "set pagination off\nset confirm off\nset trace-commands on\n";
+  for (const auto& [command, note] : session) commands += command + "\n";
+  int status = -1;
+  const std::string out = run_gdb(*port, dir.write("guide.gdb", commands), status);
+  const auto r = sim.finish(std::chrono::seconds(120));
+  ASSERT_EQ(r.status, 0) << r.err << out;
+  ASSERT_EQ(status, 0) << out;
+  // gdb echoes each command as "+command": the transcript starts at the first.
+  std::istringstream lines(out);
+  std::string line, transcript;
+  size_t next = 0;
+  const std::string root = std::string(ZELVIK3_SOURCE_DIR) + "/";
+  while (std::getline(lines, line)) {
+    if (line.rfind("+", 0) == 0 && next < session.size() && line.substr(1) == session[next].first) {
+      std::string shown = "(gdb) " + session[next].first;
+      if (!session[next].second.empty()) {
+        shown.resize(std::max<size_t>(shown.size() + 1, 44), ' ');
+        shown += "# " + session[next].second;
+      }
+      transcript += shown + "\n";
+      ++next;
+      continue;
+    }
+    if (next == 0 || line.rfind("+", 0) == 0) continue;
+    for (size_t at; (at = line.find(root)) != std::string::npos;) line.erase(at, root.size());
+    transcript += line + "\n";
+  }
+  ASSERT_EQ(next, session.size()) << out;
+  const std::string guide_path = root + "docs/user-guide.md";
+  std::ifstream in(guide_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string guide = text.str();
+  const std::string begin =
+      "<!-- gdb transcript: GdbSession.TheGuidesTranscriptIsARealSession -->\n```\n";
+  const size_t from = guide.find(begin);
+  ASSERT_NE(from, std::string::npos) << "no transcript block in " << guide_path;
+  const size_t body = from + begin.size();
+  const size_t to = guide.find("```\n", body);
+  ASSERT_NE(to, std::string::npos);
+  if (std::getenv("ZELVIK3_UPDATE_GUIDE")) {
+    guide.replace(body, to - body, transcript);
+    std::ofstream(guide_path) << guide;
+    return;
+  }
+  EXPECT_EQ(guide.substr(body, to - body), transcript)
+      << "the guide's transcript differs from the session; ZELVIK3_UPDATE_GUIDE=1 writes it";
+}
+
+// Two sessions in one run that once crashed the emulator library (its block
+// chaining) at the same moment every time: a stop in the capture and a step,
+// then breakpoints in an interrupt handler, a watchpoint set and deleted, and
+// long stepping. The run goes on to the end of its script.
+TEST(GdbSession, TwoSteppingSessionsInOneRunLeaveItRunning) {
+  if (const std::string why = missing_for_session(); !why.empty()) GTEST_SKIP() << why;
+  scenario::TempDir dir;
+  scenario::SimProcess sim({"--headless", "--gdb", "0", "--gdb-wait", "--script", "-"},
+                           "wait 12s\n");
+  const auto port = sim.wait_for_err_line("gdb: listening on 127.0.0.1:", std::chrono::seconds(30));
+  ASSERT_TRUE(port) << sim.finish(std::chrono::seconds(5)).err;
+  const std::string first = dir.write("first.gdb", R"(set pagination off
+set confirm off
+break Take_Capture
+continue
+stepi
+detach
+)");
+  const std::string second = dir.write("second.gdb", R"(set pagination off
+set confirm off
+break ADC1_2_IRQHandler
+continue
+continue
+continue
+continue
+watch ButtonPush
+delete 2
+stepi 1000
+next 100
+info symbol $pc
+detach
+)");
+  int status = -1;
+  const std::string out1 = run_gdb(*port, first, status);
+  EXPECT_EQ(status, 0) << out1;
+  EXPECT_TRUE(std::regex_search(out1, std::regex(R"(Breakpoint 1, Take_Capture \(\))"))) << out1;
+  const std::string out2 = run_gdb(*port, second, status);
+  EXPECT_EQ(status, 0) << out2;
+  const auto r = sim.finish(std::chrono::seconds(120));
+  ASSERT_EQ(r.status, 0) << r.err << out2;
+  EXPECT_TRUE(std::regex_search(out2, std::regex(R"(Breakpoint 1(\.1)?, ADC1_2_IRQHandler \(\))")))
+      << out2;
+  EXPECT_TRUE(has(out2, "Hardware watchpoint 2: ButtonPush")) << out2;
+  EXPECT_TRUE(has(out2, "in section .text")) << out2;
+  EXPECT_TRUE(has(out2, "[Inferior 1 (Remote target) detached]")) << out2;
+  EXPECT_FALSE(has(r.err, "crashed")) << r.err;
+  EXPECT_TRUE(has(r.err, "zelvik3-sim: the script ended (virtual time 12.000000 s")) << r.err;
 }
 
 // `load` programs the image into flash; `monitor reset` restarts the scope:

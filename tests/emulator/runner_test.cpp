@@ -2,6 +2,7 @@
 // masking, tail-chaining, frame alignment, faults, stack and cycles.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 
 #include "image_fixture.h"
@@ -198,67 +199,121 @@ TEST_F(Exceptions, WfiSleepsUntilAnInterruptWithoutSpendingCycles) {
 struct FaultCase {
   const char* name;
   uint32_t mode;
-  const char* label;   // the faulting instruction
+  const char* label;   // the faulting instruction (the stacked PC), or "" for `pc`
   std::string reason;  // start of the end-of-run reason; PC appended
-  bool hard_fault;     // HardFault_Handler ran (else the run ended at once)
-  bool pc_in_reason = true;
+  uint32_t cfsr, hfsr;
+  uint32_t bfar = 0;      // with BFARVALID
   const char* insn = "";  // the disassembly after the PC
+  uint32_t pc = 0;        // a stacked PC outside the image's labels
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class Faults : public ImageFixture, public ::testing::WithParamInterface<FaultCase> {};
+constexpr uint32_t kCfsr = 0xE000ED28u, kHfsr = 0xE000ED2Cu, kBfar = 0xE000ED38u;
+constexpr uint32_t kForced = 1u << 30;
 
-TEST_P(Faults, EndTheRunNamingThePc) {
-  const FaultCase& c = GetParam();
+// Halts where the core stops for it and reads what a probe would.
+class FaultProbe : public emu::Debugger {
+ public:
+  explicit FaultProbe(emu::ImageRunner& r) : r_(r) {}
+  void halted(const emu::Halt& why) override {
+    if (why.cause != emu::HaltCause::Fault || halts_++ != 0) return;
+    pc_ = r_.debug_reg(emu::kRegPc);
+    sp_ = r_.debug_reg(13);
+    std::string error;
+    for (uint32_t* v : {&cfsr_, &hfsr_, &bfar_, &frame_pc_}) *v = 0;
+    r_.debug_read(kCfsr, reinterpret_cast<uint8_t*>(&cfsr_), 4, error);
+    r_.debug_read(kHfsr, reinterpret_cast<uint8_t*>(&hfsr_), 4, error);
+    r_.debug_read(kBfar, reinterpret_cast<uint8_t*>(&bfar_), 4, error);
+    r_.debug_read(sp_ + 24, reinterpret_cast<uint8_t*>(&frame_pc_), 4, error);
+  }
+  bool halt_on_fault() const override { return true; }
+  emu::ImageRunner& r_;
+  int halts_ = 0;
+  uint32_t pc_ = 0, sp_ = 0, cfsr_ = 0, hfsr_ = 0, bfar_ = 0, frame_pc_ = 0;
+};
+
+class Faults : public ImageFixture,
+               public ::testing::WithParamInterface<std::tuple<FaultCase, bool>> {};
+
+// Every fault escalates to HardFault as on the core: without a debugger the
+// firmware's handler runs (and the run ends after it), with one the core
+// halts at the handler's entry with the stacked frame and the fault status
+// registers saying what happened.
+TEST_P(Faults, TakeTheHardFaultWithItsStatus) {
+  const auto& [c, probe] = GetParam();
+  // Under a debugger BKPT halts at the instruction instead (the GDB server's tests).
+  if (probe && c.mode == 5) GTEST_SKIP();
   START_IMAGE("faults", {c.mode});
+  FaultProbe debugger(*runner_);
+  if (probe) runner_->attach(&debugger, false);
   run_until(board::ms(5));
-  const uint32_t pc = sym(c.label);
+  const uint32_t pc = *c.label ? sym(c.label) : c.pc;
   ASSERT_EQ(status_, 1);
-  std::string expect = c.reason;
-  if (c.pc_in_reason) expect += " at PC " + hex(pc);
+  std::string expect = c.reason + " at PC " + hex(pc);
   if (*c.insn) expect += std::string(": ") + c.insn;
   EXPECT_EQ(reason_.substr(0, expect.size()), expect) << reason_;
-  if (c.hard_fault) {
-    EXPECT_EQ(word("fault_count"), 1u);
-    EXPECT_EQ(word("fault_frame", 6), pc);  // stacked return address
-    EXPECT_EQ(word("fault_frame", 8), kToThread);
-    // The stacked xPSR keeps an IT block's state (only the last case has one).
-    EXPECT_EQ(word("fault_frame", 7) & 0x0600FC00u, c.mode == 10 ? 0x00000C00u : 0u);
-    // The handler had its time before the end.
-    EXPECT_GE(ended_at_, board::ms(1));
-  } else {
-    EXPECT_EQ(word("fault_count"), 0u);
-    EXPECT_LT(ended_at_, board::ms(1));
+  EXPECT_EQ(word("fault_count"), 1u);
+  EXPECT_EQ(word("fault_frame", 6), pc);  // stacked return address
+  EXPECT_EQ(word("fault_frame", 8), kToThread);
+  // The stacked xPSR keeps an IT block's state (only that case has one).
+  EXPECT_EQ(word("fault_frame", 7) & 0x0600FC00u, c.mode == 10 ? 0x00000C00u : 0u);
+  // The handler had its time before the end.
+  EXPECT_GE(ended_at_, board::ms(1));
+  std::string error;
+  uint32_t cfsr = 0, hfsr = 0, bfar = 0;
+  ASSERT_TRUE(runner_->debug_read(kCfsr, reinterpret_cast<uint8_t*>(&cfsr), 4, error)) << error;
+  ASSERT_TRUE(runner_->debug_read(kHfsr, reinterpret_cast<uint8_t*>(&hfsr), 4, error)) << error;
+  ASSERT_TRUE(runner_->debug_read(kBfar, reinterpret_cast<uint8_t*>(&bfar), 4, error)) << error;
+  EXPECT_EQ(cfsr, c.cfsr);
+  EXPECT_EQ(hfsr, c.hfsr);
+  if (c.cfsr & (1u << 15)) EXPECT_EQ(bfar, c.bfar);
+  if (probe) {
+    ASSERT_EQ(debugger.halts_, 1);
+    EXPECT_EQ(debugger.pc_, sym("HardFault_Handler") & ~1u);
+    EXPECT_EQ(debugger.frame_pc_, pc);
+    EXPECT_EQ(debugger.cfsr_, c.cfsr);
+    EXPECT_EQ(debugger.hfsr_, c.hfsr);
+    if (c.cfsr & (1u << 15)) EXPECT_EQ(debugger.bfar_, c.bfar);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Faults,
-    ::testing::Values(
-        FaultCase{"sadd16_is_not_m3", 0, "f_sadd16", "hard fault: undefined instruction", true,
-                  true, "sadd16 r0, r1, r2"},
-        FaultCase{"udf", 1, "f_udf", "hard fault: undefined instruction", true, true, "udf #0"},
-        FaultCase{"unaligned_ldrd", 2, "f_ldrd", "hard fault: unaligned 8-byte load of 0x20000102",
-                  true, true, "ldrd r2, r3, [r0]"},
-        FaultCase{"unaligned_ldm", 3, "f_ldm", "hard fault: unaligned 8-byte load of 0x20000102",
-                  true},
-        FaultCase{"store_to_flash", 4, "f_flash",
-                  "hard fault: bus fault: 4-byte write of flash at 0x08000100", true, true,
-                  "str r1, [r0]"},
-        FaultCase{"bkpt", 5, "f_bkpt", "hard fault: breakpoint instruction (no debugger attached)",
-                  true},
-        FaultCase{"unmapped_read", 6, "f_read",
-                  "firmware fault: read of unmapped address 0x30000000 (4 bytes)", false, true,
-                  "ldr r1, [r0]"},
-        FaultCase{"unmapped_write", 7, "f_write",
-                  "firmware fault: write of unmapped address 0x60000004 (4 bytes)", false, true,
-                  "str r1, [r0, #4]"},
-        FaultCase{"undefined_inside_it_block", 10, "f_it", "hard fault: undefined instruction",
-                  true},
-        FaultCase{"unmapped_fetch", 8, "f_fetch",
-                  "firmware fault: instruction fetch from unmapped address 0x30000000", false,
-                  false}),
-    [](const auto& i) { return std::string(i.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            FaultCase{"sadd16_is_not_m3", 0, "f_sadd16", "hard fault: undefined instruction",
+                      1u << 16, kForced, 0, "sadd16 r0, r1, r2"},
+            FaultCase{"udf", 1, "f_udf", "hard fault: undefined instruction", 1u << 16, kForced, 0,
+                      "udf #0"},
+            FaultCase{"unaligned_ldrd", 2, "f_ldrd",
+                      "hard fault: unaligned 8-byte load of 0x20000102", 1u << 24, kForced, 0,
+                      "ldrd r2, r3, [r0]"},
+            FaultCase{"unaligned_ldm", 3, "f_ldm",
+                      "hard fault: unaligned 8-byte load of 0x20000102", 1u << 24, kForced},
+            FaultCase{"store_to_flash", 4, "f_flash",
+                      "hard fault: bus fault: 4-byte write of flash at 0x08000100", 1u << 10,
+                      kForced, 0, "str r1, [r0]"},
+            FaultCase{"bkpt", 5, "f_bkpt",
+                      "hard fault: breakpoint instruction (no debugger attached)", 0, 1u << 31},
+            FaultCase{"unmapped_load", 6, "f_read",
+                      "hard fault: bus fault: 4-byte read of unmapped address 0x30000000",
+                      (1u << 9) | (1u << 15), kForced, 0x30000000u, "ldr r1, [r0]"},
+            FaultCase{"unmapped_store", 7, "f_write",
+                      "hard fault: bus fault: 4-byte write of unmapped address 0x60000004",
+                      1u << 10, kForced, 0, "str r1, [r0, #4]"},
+            FaultCase{"undefined_inside_it_block", 10, "f_it", "hard fault: undefined instruction",
+                      1u << 16, kForced},
+            FaultCase{"even_branch_target", 11, "f_even",
+                      "hard fault: invalid state (EPSR.T clear: a branch to an even address)",
+                      1u << 17, kForced},
+            FaultCase{"unmapped_fetch", 8, "",
+                      "hard fault: bus fault: instruction fetch from unmapped address 0x30000000",
+                      1u << 8, kForced, 0, "", 0x30000000u}),
+        ::testing::Bool()),
+    [](const auto& i) {
+      return std::string(std::get<0>(i.param).name) +
+             (std::get<1>(i.param) ? "_under_a_debugger" : "");
+    });
 
 TEST_F(Exceptions, ExceptionReturnValueInThreadModeFaults) {
   START_IMAGE("faults", {9});
@@ -266,6 +321,107 @@ TEST_F(Exceptions, ExceptionReturnValueInThreadModeFaults) {
   EXPECT_EQ(status_, 1);
   EXPECT_EQ(reason_.substr(0, 43), "hard fault: branch to 0xFFFFFFF9 (an EXC_RE") << reason_;
   EXPECT_EQ(word("fault_frame", 6), 0xFFFFFFF8u);
+}
+
+using ProbeReads = ImageFixture;
+
+// What a probe reads on the part: absent NVIC words 0 (so one x/8xw covers
+// the block), the chip's IDCODE, flash size and unique ID, the debug and
+// fault registers, and DWT's CYCCNT counting the cycle model's cycles.
+TEST_F(ProbeReads, AnswerAsOnThePart) {
+  START_IMAGE("debug");
+  run_until(board::us(50));
+  std::string error;
+  auto read = [&](uint32_t a, size_t n = 4) {
+    uint32_t v = 0;
+    EXPECT_TRUE(runner_->debug_read(a, reinterpret_cast<uint8_t*>(&v), n, error))
+        << std::hex << a << ": " << error;
+    return v;
+  };
+  auto write = [&](uint32_t a, uint32_t v) {
+    EXPECT_TRUE(runner_->debug_write(a, reinterpret_cast<const uint8_t*>(&v), 4, error)) << error;
+  };
+  std::array<uint8_t, 32> iser{};
+  ASSERT_TRUE(runner_->debug_read(0xE000E100u, iser.data(), iser.size(), error)) << error;
+  for (uint32_t group = 2; group < 8; ++group)
+    for (uint32_t nvic : {0xE000E100u, 0xE000E180u, 0xE000E200u, 0xE000E280u, 0xE000E300u})
+      EXPECT_EQ(read(nvic + 4 * group), 0u) << std::hex << nvic + 4 * group;
+  struct Word {
+    uint32_t address;
+    size_t bytes;
+    uint32_t value;
+  };
+  for (const Word& w : {Word{0xE0042000u, 4, 0x20036410u},  // DBGMCU IDCODE
+                        Word{0x1FFFF7E0u, 2, 64},           // flash size, KiB
+                        Word{0xE000E004u, 4, 1},            // ICTR: 64 lines
+                        Word{0xE000EDF0u, 4, 1u << 16},     // DHCSR: S_REGRDY, no debugger
+                        Word{0xE000ED28u, 4, 0},            // CFSR
+                        Word{0xE000ED2Cu, 4, 0},            // HFSR
+                        Word{0xE0001000u, 4, 0x40000000u},  // DWT_CTRL: four comparators
+                        Word{0xE0002000u, 4, 0x260u},       // FP_CTRL: 6 code, 2 literal
+                        Word{0xE00FF000u, 4, 0xFFF0F003u},  // ROM table: the SCS
+                        Word{0xE0000E80u, 4, 0}})           // ITM_TCR
+    EXPECT_EQ(read(w.address, w.bytes), w.value) << std::hex << w.address;
+  EXPECT_NE(read(0x1FFFF7E8u) | read(0x1FFFF7ECu) | read(0x1FFFF7F0u), 0u);  // unique ID
+  // CYCCNT counts once TRCENA and CYCCNTENA are set; from where it was written.
+  write(0xE000EDFCu, 1u << 24);
+  write(0xE0001004u, 1000);
+  write(0xE0001000u, 1);
+  const uint64_t from = runner_->stats().cycles;
+  run_until(board::us(150));
+  EXPECT_EQ(read(0xE0001004u), 1000 + runner_->stats().cycles - from);
+  write(0xE0001000u, 0);
+  const uint32_t stopped = read(0xE0001004u);
+  run_until(board::us(200));
+  EXPECT_EQ(read(0xE0001004u), stopped);
+  // Write-one-to-clear fault status is the core's own: no device complains.
+  write(0xE000ED28u, 0xFFFFFFFFu);
+  EXPECT_TRUE(complaints_.empty()) << complaints_.front();
+}
+
+class Semihosting : public ImageFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+// bkpt 0xab calls and ITM stimulus writes reach the output as text, in
+// order; SYS_CLOCK counts virtual centiseconds; the exit call ends the run
+// with its status.
+TEST_P(Semihosting, PrintsClocksAndExits) {
+  const uint32_t mode = GetParam();
+  START_IMAGE("semihost", {mode});
+  std::string out;
+  runner_->set_output([&out](const std::string& text) { out += text; });
+  run_until(board::ms(1000));
+  EXPECT_EQ(out,
+            "hello from semihosting\n!write: 7 bytes\nitm: text on port 0\nitm: port 2 "
+            "0x12345678\n");
+  EXPECT_EQ(word("write_result"), 0u);  // nothing left unwritten
+  const double seconds = static_cast<double>(word("clock_result")) / 100;
+  EXPECT_NEAR(seconds, board::to_us(ended_at_) / 1e6, 0.011);
+  EXPECT_GE(word("clock_result"), 5u);
+  EXPECT_EQ(status_, mode == 0 ? 0 : 3);
+  EXPECT_EQ(reason_, mode == 0 ? "semihosting: the firmware exited (reason 0x20026, status 0)"
+                               : "semihosting: the firmware exited (reason 0x20026, status 3)");
+  EXPECT_TRUE(complaints_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, Semihosting, ::testing::Values(0u, 1u));
+
+using PassLog = ImageFixture;
+
+// The loop may spin for hours: the log keeps its newest passes, in order.
+TEST_F(PassLog, KeepsTheNewestPassesInOrder) {
+  emu::RunnerOptions options;
+  options.loop_symbol = "loop";
+  options.pass_log_limit = 8;
+  START_IMAGE("debug", {}, options);
+  run_until(board::us(100));
+  const auto passes = runner_->passes();
+  ASSERT_EQ(passes.size(), 8u);
+  EXPECT_GT(runner_->stats().passes, 50u);
+  for (size_t i = 1; i < passes.size(); ++i) {
+    EXPECT_GT(passes[i].start, passes[i - 1].start);
+    EXPECT_EQ(passes[i].instructions, 4u);  // adds, str, ldr, b
+  }
+  EXPECT_GT(passes.front().start, board::us(90));
 }
 
 using Stack = ImageFixture;

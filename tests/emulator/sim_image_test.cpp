@@ -2,6 +2,7 @@
 // how a run ends, and the runner's report at the end.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -54,6 +55,43 @@ TEST(SimImage, RunWhoseTimeStandsStillEndsByTheWatchdog) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(has(r.err, "watchdog: the image's virtual time stood still")) << r.err;
   EXPECT_TRUE(has(scenario::read_file(trace), "10000.000 keys 0x1f\n"));
+}
+
+// A signal in the simulator's own code is no fault of the firmware: the
+// message says whose crash it is, and the status is not the firmware's 1.
+TEST(SimImage, HostCrashIsReportedAsTheSimulatorsOwn) {
+  NEEDS_IMAGE("debug");
+  for (int sig : {SIGSEGV, SIGBUS}) {
+    scenario::SimProcess sim({"--headless", "--image", test_image("debug"), "--script", "-"},
+                             "power 1000s\n");
+    // The script written, past the start, into the run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) sim.running(20);
+    sim.send_signal(sig);
+    const auto r = sim.finish(std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 70) << r.err;
+    EXPECT_TRUE(has(r.err, "zelvik3-sim: internal error: the simulator crashed (")) << r.err;
+    EXPECT_TRUE(has(r.err, "in the image runner or the ARM emulator library, not in the firmware"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "hard fault")) << r.err;
+  }
+}
+
+// What the firmware prints through semihosting and the ITM is on standard
+// error, as the guide shows; its exit call ends the run.
+TEST(SimImage, SemihostingAndItmTextOnStandardError) {
+  NEEDS_IMAGE("semihost");
+  const auto r = scenario::run_sim(
+      {"--headless", "--image", test_image("semihost"), "--script", "-"}, "wait 1s\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err,
+                  "hello from semihosting\n!write: 7 bytes\nitm: text on port 0\nitm: port 2 "
+                  "0x12345678\n"))
+      << r.err;
+  EXPECT_TRUE(has(r.err,
+                  "zelvik3-sim: semihosting: the firmware exited (reason 0x20026, status 0) "
+                  "(virtual time 0.066704 s"))
+      << r.err;
 }
 
 TEST(SimImage, FileThatIsNotAnImageIsABadOption) {

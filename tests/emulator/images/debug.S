@@ -10,6 +10,7 @@ main:
   ldr r1, =counter
   movs r0, #0
   .global loop
+  .type loop, %function  // the runner's main-loop pass hook may sit here
 loop:
   adds r0, #1
   .global store

@@ -1,5 +1,5 @@
-// Faults: config[0] picks one. The hard-fault cases end in HardFault_Handler
-// (start.S keeps the frame); the unmapped ones end the run outright.
+// Faults: config[0] picks one. Each ends in HardFault_Handler (start.S keeps
+// the frame), as the core escalates them.
   .syntax unified
   .cpu cortex-m3
   .thumb
@@ -23,6 +23,7 @@ cases:
   .hword (c_fetch - cases) / 2
   .hword (c_excret - cases) / 2
   .hword (c_it - cases) / 2
+  .hword (c_even - cases) / 2
   .balign 2
 
 c_sadd16:
@@ -99,6 +100,15 @@ c_it:
 f_it:
   .inst.w 0xFA91F002  // sadd16eq
   nopne
+  b .
+
+// A branch to an even address leaves Thumb state: the next instruction faults.
+c_even:
+  ldr r0, =f_even
+  bx r0
+  .global f_even
+f_even:
+  nop
   b .
 
   .ltorg
