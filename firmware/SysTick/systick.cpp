@@ -1,6 +1,7 @@
 #include "systick.h"
 
 #include "platform/periph.h"
+#include "stm32f10x_it.h"
 
 namespace {
 uint8_t delay_fac_us = 0;
@@ -28,11 +29,15 @@ void restore_waiters(Masked m) {
   if (m.i2c_err) NVIC->ISER[1] = kI2cErrBit;
 }
 
-void one_period(uint32_t ticks) {
+// With `watch`, the power key is looked at while the key scan is masked, so
+// that a hold through a long wait still counts (the look may end the wait a
+// bus access late, so the short waits that time captures go without).
+void one_period(uint32_t ticks, bool watch = false) {
   SysTick_SetReload(ticks);
   SysTick_CounterCmd(SysTick_Counter_Clear);
   SysTick_CounterCmd(SysTick_Counter_Enable);
   while (SysTick_GetFlagStatus(SysTick_FLAG_COUNT) == RESET) {
+    if (watch) Power_Key_Poll();
   }
   SysTick_CounterCmd(SysTick_Counter_Disable);
   SysTick_CounterCmd(SysTick_Counter_Clear);
@@ -64,6 +69,6 @@ void delay_us(uint32_t Nus) {
 void delay_ms(uint16_t nms) {
   const Masked m = mask_waiters();
   const uint32_t product = static_cast<uint32_t>(nms) * delay_fac_ms;
-  one_period(product < 0xFFFFFFu ? product : 0xFFFFFFu);
+  one_period(product < 0xFFFFFFu ? product : 0xFFFFFFu, nms >= 10);
   restore_waiters(m);
 }

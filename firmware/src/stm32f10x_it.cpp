@@ -30,8 +30,29 @@ constexpr uint16_t kNoticeColor = 0x87F0;
 // bytes of a pixel), and a handler's own index or data byte would land in it.
 volatile bool power_off_requested = false;
 volatile bool bus_error_pending = false;
+// Not from power-on to the load of the preferences: until then the live
+// settings are the built-in ones, and saving them would write over the
+// user's record.
+bool power_off_saves = true;
+// The power-off's own save is under way: a byte that fails ends it.
+volatile bool power_off_saving = false;
+// A wait counted the power key at a tick whose interrupt is still to run.
+volatile bool tick_polled = false;
 
 bool power_key_held() { return (GPIOC->IDR & kPowerKey) != 0; }
+
+// One key-scan tick of the power key.
+void count_power_key(bool held) {
+  if (held) {
+    // The seventh consecutive tick, about 0.97 s.
+    if (ON_OFF_counter++ > 5) {
+      power_off_requested = true;
+      if (wrSRAM != 2) wrSRAM = 0;  // a capture waiting for its trigger gives way
+    }
+  } else {
+    ON_OFF_counter = 0;
+  }
+}
 
 void notice(const char* text) {
   LCD_SetTextColor(kNoticeColor);
@@ -39,26 +60,50 @@ void notice(const char* text) {
                text);
 }
 
+// The strip of the power-off messages, wholly, whatever stood there.
+void clear_notice() {
+  const uint16_t y = static_cast<uint16_t>(upperLimit - 24);
+  const uint16_t h = font != nullptr ? font->Height : 16;
+  LCD_ClearArea(static_cast<uint16_t>(leftLimit + 5), y, static_cast<uint16_t>(rightLimit - 1),
+                static_cast<uint16_t>(y + h), LCD_GetBackColor());
+  // The PC-mode screen has no grid.
+  if (HostMode != ENABLE) LCD_DrawGrid(&activeAreaGrid, DRAW);
+}
+
 // An EEPROM that does not answer is reported at once instead of being saved
-// to: a full save against it is a minute of byte time-outs.
-void save_for_power_off() {
+// to: a full save against it is a minute of byte time-outs. One that goes
+// away during the save ends it at its first failed byte (the copy being
+// written is the one that does not hold the good record).
+bool save_for_power_off() {
   err_I2C_flag = 0;
   uint8_t probe = 0;
   eeprom_Read(&probe, 1, 1);
   if (err_I2C_flag == 0) {
+    power_off_saving = true;
     Auto_Save_an_Exit();
-    return;
+    power_off_saving = false;
+    if (err_I2C_flag == 0) return true;
   }
   LCD_SetFont(&timesNewRoman12ptFontInfo);
   LCD_SetTextColor(0xF800);
   LCD_PutStrig(static_cast<uint16_t>(leftLimit + 5), static_cast<uint16_t>(upperLimit - 24), 0,
                "ERROR when save Preference");
+  return false;
 }
 
 // The interrupted main-loop code never resumes.
 [[noreturn]] void power_off() {
-  save_for_power_off();
+  Cancel_Capture_Ahead();
+  Host_Power_Off();
+  if (power_off_saves) {
+    // A failure stays readable for a second before the next message takes
+    // its place; either result is then erased wholly (the success text is
+    // the longer one).
+    if (!save_for_power_off()) delay_ms(1000);
+    clear_notice();
+  }
   Beep_Start();
+  LCD_SetFont(&timesNewRoman12ptFontInfo);
   notice("Please  release  button");
   while (power_key_held()) {
   }
@@ -73,7 +118,7 @@ void show_bus_error() {
   LCD_PutStrig(20, 160, 0, kPrompt);
   // The key read marks the CPLD bus busy, so the key scan stays off it.
   while (EPM570_Read_Keys() != kOkKey) {
-    if (power_off_requested) power_off();
+    Power_Off_Point();
   }
   LCD_SetTextColor(Active_BackColor);
   LCD_PutStrig(20, 160, 0, kPrompt);
@@ -139,17 +184,36 @@ void HardFault_Handler(void) {
 // Key scan, about every 139 ms.
 void TIM2_IRQHandler(void) {
   TIM2->SR = ~TIM_SR_UIF & 0xFFFFu;
-  if (power_key_held()) {
-    // The seventh consecutive tick, about 0.97 s.
-    if (ON_OFF_counter++ > 5) {
-      power_off_requested = true;
-      if (wrSRAM != 2) wrSRAM = 0;  // a capture waiting for its trigger gives way
-    }
-  } else {
-    ON_OFF_counter = 0;
-  }
-  scan_keys();
+  // A tick that a wait has already counted is not counted again (the key is
+  // read all the same: the handler's bus steps do not depend on it).
+  const bool held = power_key_held();
+  if (!tick_polled) count_power_key(held);
+  tick_polled = false;
+  // In PC mode the keys are off and the sample memory is the host's.
+  if (HostMode != ENABLE) scan_keys();
 }
+
+void Power_Key_Poll(void) {
+  // Before the set-up, or on a bench with TIM2 off, there is no tick to count.
+  if ((RCC->APB1ENR & RCC_APB1ENR_TIM2EN) == 0 || (TIM2->SR & TIM_SR_UIF) == 0) return;
+  TIM2->SR = ~TIM_SR_UIF & 0xFFFFu;
+  count_power_key(power_key_held());
+  // The interrupt stays pending and runs once the wait ends.
+  tick_polled = true;
+}
+
+bool Power_Off_Requested(void) { return power_off_requested && !power_off_saving; }
+
+bool Power_Off_Stops_EEPROM(bool writing) {
+  if (power_off_saving) return err_I2C_flag != 0;
+  return writing && Power_Off_Requested();
+}
+
+void Power_Off_Point(void) {
+  if (Power_Off_Requested()) power_off();
+}
+
+void Power_Off_Saves(bool saves) { power_off_saves = saves; }
 
 // Beeper: 25 toggles of PC13, about 450 Hz for 28 ms, ending low.
 void TIM4_IRQHandler(void) {
@@ -198,8 +262,8 @@ void I2C1_ER_IRQHandler(void) {
 
 void Serve_Interrupt_Requests(void) {
   // Neither the switch-off nor the message waits with a capture running.
-  if (power_off_requested || bus_error_pending) Cancel_Capture_Ahead();
-  if (power_off_requested) power_off();
+  if (bus_error_pending) Cancel_Capture_Ahead();
+  Power_Off_Point();
   if (bus_error_pending) {
     bus_error_pending = false;
     show_bus_error();

@@ -98,7 +98,8 @@ TEST_F(HostLinkTest, NormalModeAnswersOnlyTheModeRequest) {
   EXPECT_EQ(HostMode, DISABLE);
   EXPECT_EQ(exchange(kModeRequest), kModeReply);
   EXPECT_EQ(HostMode, ENABLE);
-  EXPECT_FALSE(board_.nvic().enabled(TIM2_IRQn));
+  // The key scan goes on for the power key alone.
+  EXPECT_TRUE(board_.nvic().enabled(TIM2_IRQn));
 }
 
 TEST_F(HostLinkTest, RepliesInPcMode) {
