@@ -21,8 +21,9 @@ void Power_Key_Poll(void);
 // A switch-off is asked for and nothing is yet doing it (no bus access: the
 // start-up's timing stays as it was).
 bool Power_Off_Requested(void);
-// An EEPROM byte series stops here: a user's write gives way to a requested
-// switch-off, and the power-off's own save gives up at its first failure.
+// An EEPROM byte series stops here: a user's write (and the start-up's load)
+// gives way to a requested switch-off, and the power-off's own save gives up
+// at its first failure.
 bool Power_Off_Stops_EEPROM(bool writing);
 // Switches off here if asked to; for places outside any bus transaction.
 void Power_Off_Point(void);

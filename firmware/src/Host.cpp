@@ -487,7 +487,9 @@ void Switch_To_AutoMode(void) {
   } else {
     LoadPreference();
   }
-  Power_Off_Saves(true);
+  // A switch-off asked for during the load saves nothing: the settings may
+  // be only partly loaded, and the user changed none of them.
+  if (!Power_Off_Requested()) Power_Off_Saves(true);
   Power_Off_Point();
   Draw_Interface();
   Power_Off_Point();

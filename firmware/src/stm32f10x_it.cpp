@@ -34,8 +34,9 @@ volatile bool bus_error_pending = false;
 // settings are the built-in ones, and saving them would write over the
 // user's record.
 bool power_off_saves = true;
-// The power-off's own save is under way: a byte that fails ends it.
-volatile bool power_off_saving = false;
+// The switch-off is under way: its save gives up at the first failed byte,
+// and its own waits run their full time.
+volatile bool powering_off = false;
 // A wait counted the power key at a tick whose interrupt is still to run.
 volatile bool tick_polled = false;
 
@@ -74,32 +75,36 @@ void clear_notice() {
 // to: a full save against it is a minute of byte time-outs. One that goes
 // away during the save ends it at its first failed byte (the copy being
 // written is the one that does not hold the good record).
-bool save_for_power_off() {
+// Returns how long the result is to stay: a failure is readable for a second
+// (the save's own failure message already had most of one), a success goes at
+// once, since the request to release follows it.
+uint16_t save_for_power_off() {
   err_I2C_flag = 0;
   uint8_t probe = 0;
   eeprom_Read(&probe, 1, 1);
+  uint16_t hold_ms = 1000;
   if (err_I2C_flag == 0) {
-    power_off_saving = true;
     Auto_Save_an_Exit();
-    power_off_saving = false;
-    if (err_I2C_flag == 0) return true;
+    if (err_I2C_flag == 0) return 0;
+    hold_ms = 500;
   }
   LCD_SetFont(&timesNewRoman12ptFontInfo);
   LCD_SetTextColor(0xF800);
   LCD_PutStrig(static_cast<uint16_t>(leftLimit + 5), static_cast<uint16_t>(upperLimit - 24), 0,
                "ERROR when save Preference");
-  return false;
+  return hold_ms;
 }
 
 // The interrupted main-loop code never resumes.
 [[noreturn]] void power_off() {
+  powering_off = true;
   Cancel_Capture_Ahead();
   Host_Power_Off();
   if (power_off_saves) {
-    // A failure stays readable for a second before the next message takes
-    // its place; either result is then erased wholly (the success text is
-    // the longer one).
-    if (!save_for_power_off()) delay_ms(1000);
+    // Either result is erased wholly before the next message takes its
+    // place (the success text is the longer one).
+    const uint16_t hold_ms = save_for_power_off();
+    if (hold_ms != 0) delay_ms(hold_ms);
     clear_notice();
   }
   Beep_Start();
@@ -202,11 +207,12 @@ void Power_Key_Poll(void) {
   tick_polled = true;
 }
 
-bool Power_Off_Requested(void) { return power_off_requested && !power_off_saving; }
+bool Power_Off_Requested(void) { return power_off_requested && !powering_off; }
 
 bool Power_Off_Stops_EEPROM(bool writing) {
-  if (power_off_saving) return err_I2C_flag != 0;
-  return writing && Power_Off_Requested();
+  if (powering_off) return err_I2C_flag != 0;
+  // Before the load nothing is saved either: the load need not finish.
+  return Power_Off_Requested() && (writing || !power_off_saves);
 }
 
 void Power_Off_Point(void) {
