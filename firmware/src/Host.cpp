@@ -433,6 +433,8 @@ void Transmit_DataBuf_To_Host(void) {
     crc = CRC8(sample, crc);
   }
   SRAM_Read_State(DISABLE);
+  // Back for the power key.
+  NVIC_EnableIRQ(TIM2_IRQn);
   send_byte(CRC8(0, crc));
 }
 

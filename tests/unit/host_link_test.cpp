@@ -260,7 +260,8 @@ TEST_P(HostDataFrame, SendsTheComplementedRawBytes) {
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(Busy, FALSE);
   EXPECT_EQ(Host_DataRequest, FALSE);
-  EXPECT_FALSE(board_.nvic().enabled(TIM2_IRQn));
+  // Back on for the power key.
+  EXPECT_TRUE(board_.nvic().enabled(TIM2_IRQn));
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, HostDataFrame,
