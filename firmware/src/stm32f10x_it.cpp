@@ -10,6 +10,7 @@
 #include "User_Interface.h"
 #include "eeprom_WR_RD.h"
 #include "hx8352.h"
+#include "init.h"
 #include "main.h"
 #include "systick.h"
 
@@ -39,6 +40,30 @@ bool power_off_saves = true;
 volatile bool powering_off = false;
 // A wait counted the power key at a tick whose interrupt is still to run.
 volatile bool tick_polled = false;
+
+// The frame receiver: inside a frame, the bytes taken, the count it ends at.
+uint8_t StartMessage = 0;
+uint16_t RxCounter = 0, MAX_RxCounter = 0;
+// The inter-byte time-out on TIM2's free count (139 us a count): two counts
+// since the last byte are a gap of 139 to 278 us, 13 to 26 character times
+// at 921600 baud, where a whole frame comes back to back (258 bytes in 2.8
+// ms). Key-scan ticks count gaps past the count's wrap (139 ms).
+constexpr uint16_t kRxGapCounts = 2;
+constexpr uint8_t kRxGapTicks = 2;
+uint16_t rx_last_at = 0;
+volatile uint8_t rx_ticks = 0;
+
+// Called for each byte: true if a gap came before it; notes its time.
+bool rx_gap_ended_frame() {
+  if ((RCC->APB1ENR & RCC_APB1ENR_TIM2EN) == 0) return false;
+  const uint16_t now = static_cast<uint16_t>(TIM2->CNT);
+  const uint16_t gap =
+      static_cast<uint16_t>(now >= rx_last_at ? now - rx_last_at : now + kTim2Counts - rx_last_at);
+  const bool ended = gap >= kRxGapCounts || rx_ticks >= kRxGapTicks;
+  rx_last_at = now;
+  rx_ticks = 0;
+  return ended;
+}
 
 bool power_key_held() { return (GPIOC->IDR & kPowerKey) != 0; }
 
@@ -194,6 +219,7 @@ void TIM2_IRQHandler(void) {
   const bool held = power_key_held();
   if (!tick_polled) count_power_key(held);
   tick_polled = false;
+  if (StartMessage != 0 && rx_ticks < kRxGapTicks) ++rx_ticks;
   // In PC mode the keys are off and the sample memory is the host's.
   if (HostMode != ENABLE) scan_keys();
 }
@@ -277,15 +303,19 @@ void Serve_Interrupt_Requests(void) {
 }
 
 // Host frames: 0x5B, then command, N, N data bytes and the CRC into
-// IN_HostData. Bytes outside a frame are dropped until the next 0x5B.
+// IN_HostData. Bytes outside a frame are dropped until the next 0x5B. A
+// frame whose next byte does not come within the inter-byte time-out is
+// damaged and dropped unanswered (the host's own reply time-out tells it):
+// the byte after the gap is looked at afresh, so a short frame, or a length
+// byte that promises more than comes, never costs the next whole frame.
 void USART1_IRQHandler(void) {
-  static uint8_t StartMessage = 0;
-  static uint16_t RxCounter = 0, MAX_RxCounter = 0;
   // SR before DR: that pair also clears an overrun, which would otherwise
   // keep the interrupt asserted.
   const uint32_t status = USART1->SR;
   const uint8_t RxData = static_cast<uint8_t>(USART_ReceiveData(USART1));
   if ((status & USART_FLAG_RXNE) == 0) return;
+  const bool gap = rx_gap_ended_frame();  // notes every byte's time
+  if (StartMessage != 0 && gap) StartMessage = 0;
   if (StartMessage == 0) {
     if (RxData == HOST_START_BYTE) StartMessage = 1;
     RxCounter = 0;

@@ -84,4 +84,22 @@ TEST(HostLinkScenario, DataRequestGivesTheDataFrame) {
   EXPECT_EQ(Bytes(got.begin() + 14, got.begin() + 21), (Bytes{0x5B, 0x70, 0x04, 0, 0x19, 0, 0}));
 }
 
+// Damaged frames whose length bytes promise more than comes, each followed
+// by a gap: the next whole frame is answered, and an exit after garbage
+// leaves PC mode (a mode request afterwards is answered as outside it).
+TEST(HostLinkScenario, CutFramesNeverCostTheNextWholeFrame) {
+  const std::vector<Exchange> steps = {
+      kEnter,
+      {"5B 20 08 01 02", {}},
+      {"5B 50 01 00 33", {0x5B, 0x90, 0x01, 0x00, 0xFF}},
+      {"5B 30 FF 00 11 22 33 44 55 66 77", {}},
+      {"5B 20 02 0C 05 F8", {0x5B, 0x60, 0x02, 0x0C, 0x05, 0x66}},
+      {"13 5B 5B FF 00", {}},
+      {"5B FC 02 5A A5 BB", {}},  // exit
+  };
+  Bytes want = concat(steps);
+  want.insert(want.end(), kEnter.reply.begin(), kEnter.reply.end());
+  EXPECT_EQ(run(steps, "wait 7s\nsend 5B 81 02 5A A5 71\nwait 300ms\n"), want);
+}
+
 }  // namespace
