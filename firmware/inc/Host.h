@@ -40,6 +40,8 @@ void Decoding_Command(void);
 void Transmit_To_Host(uint8_t* pData, uint8_t DataLen);
 void Transmit_DataBuf_To_Host(void);
 void Switch_To_HostMode(void);
+// The PC-mode screen, from a blank one.
+void Draw_PC_Mode_Screen(void);
 // The power-off in PC mode saves the settings the user had before the session.
 void Host_Power_Off(void);
 // Stand-alone mode: the peripheral self-test, the preferences load and the

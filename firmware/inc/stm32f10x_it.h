@@ -11,7 +11,8 @@ extern uint16_t ON_OFF_counter;
 extern volatile uint16_t beep_cnt;
 
 // The main loop's share of the power-off and the I2C bus-error message, which
-// the interrupts only request: called once a pass, outside any transaction.
+// the interrupts only request: called once a pass and between the steps of
+// the start-up, outside any transaction.
 void Serve_Interrupt_Requests(void);
 
 // The power key while the key scan cannot run (interrupts masked for a wait
@@ -27,6 +28,8 @@ bool Power_Off_Requested(void);
 bool Power_Off_Stops_EEPROM(bool writing);
 // Switches off here if asked to; for places outside any bus transaction.
 void Power_Off_Point(void);
+// An I2C bus error waits for its message (a capture it ended is no answer).
+bool Bus_Error_Pending(void);
 // Whether a switch-off saves the live settings: not while the start-up has
 // yet to load the preferences.
 void Power_Off_Saves(bool saves);

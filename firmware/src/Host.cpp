@@ -438,9 +438,7 @@ void Transmit_DataBuf_To_Host(void) {
   send_byte(CRC8(0, crc));
 }
 
-void Switch_To_HostMode(void) {
-  remember_session();
-  Beep_Start();
+void Draw_PC_Mode_Screen(void) {
   LCD_FillScreen(0x0000);
   LCD_SetBackColor(0x0000);
   LCD_SetFont(&arialUnicodeMS_16ptFontInfo);
@@ -450,6 +448,12 @@ void Switch_To_HostMode(void) {
   LCD_SetTextColor(0x8C71);
   LCD_PutStrig(5, 170, 0, "Communicated with Zelvik 3 Software");
   LCD_PutStrig(5, 10, 0, "Keys off: leave PC mode from the PC program");
+}
+
+void Switch_To_HostMode(void) {
+  remember_session();
+  Beep_Start();
+  Draw_PC_Mode_Screen();
   Beep_Start();
   HostDataCorrect = SUCCESS;
   OUT_HostData[0] = HostModeRequest[2];
@@ -473,7 +477,7 @@ void Switch_To_AutoMode(void) {
   NVIC_DisableIRQ(TIM2_IRQn);
   Beep_Start();
   External_Peripheral_Init();
-  Power_Off_Point();
+  Serve_Interrupt_Requests();
   if (from_pc) {
     // The live settings the user had, whatever the EEPROM holds: loading the
     // record here would put unsaved changes back to the stored ones.
@@ -492,9 +496,9 @@ void Switch_To_AutoMode(void) {
   // A switch-off asked for during the load saves nothing: the settings may
   // be only partly loaded, and the user changed none of them.
   if (!Power_Off_Requested()) Power_Off_Saves(true);
-  Power_Off_Point();
+  Serve_Interrupt_Requests();
   Draw_Interface();
-  Power_Off_Point();
+  Serve_Interrupt_Requests();
   if (from_pc) reopen_screen_state();
   NVIC_EnableIRQ(ADC1_2_IRQn);
   GPIOC->BRR = GPIO_Pin_13;

@@ -153,6 +153,8 @@ void show_bus_error() {
   LCD_SetTextColor(Active_BackColor);
   LCD_PutStrig(20, 160, 0, kPrompt);
   LCD_DrawGrid(&activeAreaGrid, DRAW);
+  // The PC-mode screen has no grid: it is drawn again as it was.
+  if (HostMode == ENABLE) Draw_PC_Mode_Screen();
   // The OK that answered the prompt is not a menu key.
   ButtonPush = 0;
 }
@@ -247,6 +249,8 @@ void Power_Off_Point(void) {
 
 void Power_Off_Saves(bool saves) { power_off_saves = saves; }
 
+bool Bus_Error_Pending(void) { return bus_error_pending; }
+
 // Beeper: 25 toggles of PC13, about 450 Hz for 28 ms, ending low.
 void TIM4_IRQHandler(void) {
   if (TIM_GetITStatus(TIM4, TIM_IT_Update) != RESET) TIM_ClearITPendingBit(TIM4, TIM_IT_Update);
@@ -288,8 +292,9 @@ void I2C1_ER_IRQHandler(void) {
     if (I2C_GetITStatus(I2C1, it) != RESET) I2C_ClearITPendingBit(I2C1, it);
   }
   bus_error_pending = true;
-  // Shown now rather than after a trigger that may never come.
-  if (HostMode != ENABLE && wrSRAM != 2) wrSRAM = 0;
+  // Shown now rather than after a trigger that may never come (a data
+  // request is taken again after it).
+  if (wrSRAM != 2) wrSRAM = 0;
 }
 
 void Serve_Interrupt_Requests(void) {
