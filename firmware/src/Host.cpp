@@ -438,7 +438,14 @@ void Transmit_DataBuf_To_Host(void) {
   send_byte(CRC8(0, crc));
 }
 
+namespace {
+bool pc_screen_up = false;
+}  // namespace
+
+bool PC_Mode_Screen_Up(void) { return pc_screen_up; }
+
 void Draw_PC_Mode_Screen(void) {
+  pc_screen_up = true;
   LCD_FillScreen(0x0000);
   LCD_SetBackColor(0x0000);
   LCD_SetFont(&arialUnicodeMS_16ptFontInfo);
@@ -473,6 +480,7 @@ void Host_Power_Off(void) {
 void Switch_To_AutoMode(void) {
   const bool from_pc = HostMode == ENABLE && before.taken;
   if (HostMode != ENABLE) Power_Off_Saves(false);
+  pc_screen_up = false;
   // The first capture of the self-test lets the key scan in again.
   NVIC_DisableIRQ(TIM2_IRQn);
   Beep_Start();

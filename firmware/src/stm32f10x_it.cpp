@@ -93,7 +93,7 @@ void clear_notice() {
   LCD_ClearArea(static_cast<uint16_t>(leftLimit + 5), y, static_cast<uint16_t>(rightLimit - 1),
                 static_cast<uint16_t>(y + h), LCD_GetBackColor());
   // The PC-mode screen has no grid.
-  if (HostMode != ENABLE) LCD_DrawGrid(&activeAreaGrid, DRAW);
+  if (!PC_Mode_Screen_Up()) LCD_DrawGrid(&activeAreaGrid, DRAW);
 }
 
 // An EEPROM that does not answer is reported at once instead of being saved
@@ -154,7 +154,7 @@ void show_bus_error() {
   LCD_PutStrig(20, 160, 0, kPrompt);
   LCD_DrawGrid(&activeAreaGrid, DRAW);
   // The PC-mode screen has no grid: it is drawn again as it was.
-  if (HostMode == ENABLE) Draw_PC_Mode_Screen();
+  if (PC_Mode_Screen_Up()) Draw_PC_Mode_Screen();
   // The OK that answered the prompt is not a menu key.
   ButtonPush = 0;
 }
