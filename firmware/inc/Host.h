@@ -44,8 +44,6 @@ void Switch_To_HostMode(void);
 // the way back to the main screen starts).
 void Draw_PC_Mode_Screen(void);
 bool PC_Mode_Screen_Up(void);
-// The power-off in PC mode saves the settings the user had before the session.
-void Host_Power_Off(void);
 // Stand-alone mode: the peripheral self-test, the preferences load and the
 // main screen. Also the start-up sequence after the peripheral set-up.
 void Switch_To_AutoMode(void);

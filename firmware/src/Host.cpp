@@ -471,11 +471,6 @@ void Switch_To_HostMode(void) {
   NVIC_EnableIRQ(TIM2_IRQn);
 }
 
-void Host_Power_Off(void) {
-  // The user's own settings are saved, not those of the session.
-  if (HostMode == ENABLE && before.taken) restore_settings();
-}
-
 // The start-up after Global_Init, and the return from PC mode.
 void Switch_To_AutoMode(void) {
   const bool from_pc = HostMode == ENABLE && before.taken;
@@ -492,10 +487,6 @@ void Switch_To_AutoMode(void) {
     restore_settings();
     before.taken = false;
     __enable_irq();
-    for (int i = 0; i < 800; ++i) {
-      INFO_A.visDATA[i] = 120;
-      INFO_B.visDATA[i] = 120;
-    }
     apply_settings();
     reset_screen_state();
   } else {

@@ -96,40 +96,24 @@ void clear_notice() {
   if (!PC_Mode_Screen_Up()) LCD_DrawGrid(&activeAreaGrid, DRAW);
 }
 
-// An EEPROM that does not answer is reported at once instead of being saved
-// to: a full save against it is a minute of byte time-outs. One that goes
-// away during the save ends it at its first failed byte (the copy being
-// written is the one that does not hold the good record).
-// Returns how long the result is to stay: a failure is readable for a second
-// (the save's own failure message already had most of one), a success goes at
-// once, since the request to release follows it.
-uint16_t save_for_power_off() {
+// An EEPROM that does not answer, or goes away during the save, ends the
+// save at its first failed byte (the copy being written is the one that
+// does not hold the good record), and the save reports it.
+bool save_for_power_off() {
   err_I2C_flag = 0;
-  uint8_t probe = 0;
-  eeprom_Read(&probe, 1, 1);
-  uint16_t hold_ms = 1000;
-  if (err_I2C_flag == 0) {
-    Auto_Save_an_Exit();
-    if (err_I2C_flag == 0) return 0;
-    hold_ms = 500;
-  }
-  LCD_SetFont(&timesNewRoman12ptFontInfo);
-  LCD_SetTextColor(0xF800);
-  LCD_PutStrig(static_cast<uint16_t>(leftLimit + 5), static_cast<uint16_t>(upperLimit - 24), 0,
-               "ERROR when save Preference");
-  return hold_ms;
+  Auto_Save_an_Exit();
+  return err_I2C_flag == 0;
 }
 
 // The interrupted main-loop code never resumes.
 [[noreturn]] void power_off() {
   powering_off = true;
   Cancel_Capture_Ahead();
-  Host_Power_Off();
   if (power_off_saves) {
-    // Either result is erased wholly before the next message takes its
-    // place (the success text is the longer one).
-    const uint16_t hold_ms = save_for_power_off();
-    if (hold_ms != 0) delay_ms(hold_ms);
+    // A failure stays readable for half a second, as a time-out's message
+    // does; either result is then erased wholly before the next message
+    // takes its place (the success text is the longer one).
+    if (!save_for_power_off()) delay_ms(500);
     clear_notice();
   }
   Beep_Start();

@@ -61,7 +61,9 @@ void PrintTo(const Hold& h, std::ostream* os) { *os << h.name; }
 // (none before the start-up has loaded the record), and never before the
 // release. The save itself is the full one of both copies here (2.2 to 2.9
 // s, its result shown for a second among them). An EEPROM lost during the
-// save costs one byte's time-out (0.5 s) and its failure shown for 1.5 s.
+// save costs one byte's time-out (0.5 s) and its failure shown for 1.5 s
+// (a second where the save shows it, half of one where the release prompt
+// comes).
 constexpr double kSaveS = 2.9, kMarginS = 0.2, kLostS = 2.0;
 
 class PowerKey : public ::testing::TestWithParam<Hold> {};

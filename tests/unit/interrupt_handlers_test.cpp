@@ -115,8 +115,9 @@ TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease
 }
 
 // Without the EEPROM the save fails in a fraction of a second and says so
-// for a second; the request to release then stands alone in its place (no
-// "ference" left of the failure), and the scope goes off with no OK to press.
+// for half a second; the request to release then stands alone in its place
+// (no "ference" left of the failure), and the scope goes off with no OK to
+// press.
 TEST_F(HandlersTest, PowerKeySwitchesOffWithTheEepromAbsent) {
   struct TooLong {};
   board_.eeprom().set_present(false);
@@ -125,9 +126,9 @@ TEST_F(HandlersTest, PowerKeySwitchesOffWithTheEepromAbsent) {
   for (int t = 0; t < 7; ++t) tick(kNone);
   const board::Time t0 = board_.clock().now();
   board::Framebuffer failed, asking;
-  board_.clock().schedule_at(t0 + board::ms(1400), [&] { failed = screen(); });
-  board_.clock().schedule_at(t0 + board::ms(2000), [&] { asking = screen(); });
-  board_.clock().schedule_at(t0 + board::ms(2010), [&] { board_.power().set_key(false); });
+  board_.clock().schedule_at(t0 + board::ms(800), [&] { failed = screen(); });
+  board_.clock().schedule_at(t0 + board::ms(1500), [&] { asking = screen(); });
+  board_.clock().schedule_at(t0 + board::ms(1510), [&] { board_.power().set_key(false); });
   board_.clock().schedule_at(t0 + board::ms(5000), [] { throw TooLong{}; });
   EXPECT_THROW(
       {
@@ -135,7 +136,7 @@ TEST_F(HandlersTest, PowerKeySwitchesOffWithTheEepromAbsent) {
         for (;;) main_loop_pass();
       },
       PowerOff);
-  EXPECT_LT(board_.clock().now(), t0 + board::ms(2100));
+  EXPECT_LT(board_.clock().now(), t0 + board::ms(1600));
   EXPECT_TRUE(
       shows_text(failed, leftLimit + 5, upperLimit - 24, "ERROR when save Preference", 0xF800));
   EXPECT_TRUE(
