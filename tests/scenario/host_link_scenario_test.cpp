@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "../unit/link_frame.h"
+#include "link_frame.h"
 #include "calibrated_eeprom.h"
 #include "scope_run.h"
 #include "sim_process.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "../unit/link_frame.h"
+#include "link_frame.h"
 #include "calibrated_eeprom.h"
 #include "sim_process.h"
 
