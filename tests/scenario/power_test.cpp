@@ -96,6 +96,22 @@ TEST_P(PowerKey, AHoldOfASecondSwitchesOffPromptly) {
   double bound = release_s + (saved ? kSaveS : 0) + kMarginS;
   if (h.lost_after_ms >= 0) bound = release_s + h.lost_after_ms / 1e3 + kLostS + kMarginS;
   EXPECT_LE(off_s, bound) << "released at " << release_s << " s";
+  if (!h.eeprom) return;
+  // Whatever was cut short, one copy of the record is whole and the zero
+  // offsets are the calibrated ones.
+  const std::string chip = scenario::read_file(dir.file("e"));
+  ASSERT_EQ(chip.size(), 4096u);
+  auto whole = [&](size_t base) {
+    unsigned sum = 0;
+    for (size_t a = base + 1; a <= base + 62; ++a) sum += static_cast<uint8_t>(chip[a]);
+    return static_cast<uint8_t>(chip[base + 1]) == 0x49 &&
+           static_cast<uint8_t>(chip[base + 63]) == (sum & 0xFF);
+  };
+  ASSERT_TRUE(whole(0) || whole(64));
+  const size_t base = whole(0) ? 0 : 64;
+  const std::vector<uint8_t> seed = scenario::calibrated_record();
+  for (size_t a = 2; a < 50; ++a)
+    EXPECT_EQ(static_cast<uint8_t>(chip[base + a]), seed[a]) << "zero offset byte " << a;
 }
 
 std::vector<Hold> holds() {
