@@ -146,6 +146,9 @@ std::vector<Hold> holds() {
   }
   add("no_eeprom_during_the_load", "wait 8s\n", 8.0, 0.0);
   v.back().eeprom = false;
+  // A CPLD that fails the start-up's self-test: the scope stays there,
+  // blinking, and the key still switches it off (nothing loaded, no save).
+  add("failed_self_test", "fault cpld-readback\nwait 3s\n", 3.0, 0.0);
   return v;
 }
 
