@@ -6,10 +6,10 @@
 set(ZELVIK3_OUT ${CMAKE_BINARY_DIR}/deliverables)
 set(ZELVIK3_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f103x8.ld)
 set(ZELVIK3_STARTUP ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/startup/startup_stm32f10x_md.cpp)
-# The image's size when this was set (46,964 B) plus half a per cent, so that growth is a
+# The image's size when this was set (47,184 B) plus half a per cent, so that growth is a
 # decision; not a cache entry, so that a build folder configured earlier cannot keep a
 # larger one.
-set(ZELVIK3_FLASH_BUDGET 47199)
+set(ZELVIK3_FLASH_BUDGET 47420)
 set(ZELVIK3_RAM_BUDGET 20480 CACHE STRING "Largest static RAM (data + bss + stack) in bytes")
 
 # Modules delivered as relocatable objects, each from the firmware source of its name

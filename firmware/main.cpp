@@ -146,9 +146,13 @@ void setCondition(uint8_t RUN_HOLD) {
   if (HostMode == ENABLE) {
     if (SendHostData == ENABLE) Recive_Host_Data();
     if (Host_DataRequest == TRUE) {
-      if (Write_SRAM() == 2) Transmit_DataBuf_To_Host();
-      Host_DataRequest = FALSE;
-      Busy = FALSE;
+      const uint8_t captured = Write_SRAM();
+      if (captured == 2) Transmit_DataBuf_To_Host();
+      // A capture the bus-error message ended is taken again after it.
+      if (captured == 2 || !Bus_Error_Pending()) {
+        Host_DataRequest = FALSE;
+        Busy = FALSE;
+      }
     }
     return;
   }

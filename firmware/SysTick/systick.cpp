@@ -1,6 +1,7 @@
 #include "systick.h"
 
 #include "platform/periph.h"
+#include "stm32f10x_it.h"
 
 namespace {
 uint8_t delay_fac_us = 0;
@@ -28,11 +29,20 @@ void restore_waiters(Masked m) {
   if (m.i2c_err) NVIC->ISER[1] = kI2cErrBit;
 }
 
-void one_period(uint32_t ticks) {
+enum class Watch { None, Count, Cut };
+
+// The power key is looked at while the key scan is masked, so that a hold
+// through a long wait still counts (a look may end the wait a bus access
+// late, so the short waits that time captures go without); a wait of a
+// message or a prompt ends once a switch-off is asked for.
+void one_period(uint32_t ticks, Watch watch = Watch::None) {
   SysTick_SetReload(ticks);
   SysTick_CounterCmd(SysTick_Counter_Clear);
   SysTick_CounterCmd(SysTick_Counter_Enable);
   while (SysTick_GetFlagStatus(SysTick_FLAG_COUNT) == RESET) {
+    if (watch == Watch::None) continue;
+    Power_Key_Poll();
+    if (watch == Watch::Cut && Power_Off_Requested()) break;
   }
   SysTick_CounterCmd(SysTick_Counter_Disable);
   SysTick_CounterCmd(SysTick_Counter_Clear);
@@ -64,6 +74,7 @@ void delay_us(uint32_t Nus) {
 void delay_ms(uint16_t nms) {
   const Masked m = mask_waiters();
   const uint32_t product = static_cast<uint32_t>(nms) * delay_fac_ms;
-  one_period(product < 0xFFFFFFu ? product : 0xFFFFFFu);
+  const Watch watch = nms >= 100 ? Watch::Cut : nms >= 10 ? Watch::Count : Watch::None;
+  one_period(product < 0xFFFFFFu ? product : 0xFFFFFFu, watch);
   restore_waiters(m);
 }

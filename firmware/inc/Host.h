@@ -40,6 +40,10 @@ void Decoding_Command(void);
 void Transmit_To_Host(uint8_t* pData, uint8_t DataLen);
 void Transmit_DataBuf_To_Host(void);
 void Switch_To_HostMode(void);
+// The PC-mode screen, from a blank one, and whether it is the one up (until
+// the way back to the main screen starts).
+void Draw_PC_Mode_Screen(void);
+bool PC_Mode_Screen_Up(void);
 // Stand-alone mode: the peripheral self-test, the preferences load and the
 // main screen. Also the start-up sequence after the peripheral set-up.
 void Switch_To_AutoMode(void);

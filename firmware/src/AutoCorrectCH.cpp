@@ -11,6 +11,7 @@
 #include "User_Interface.h"
 #include "hx8352.h"
 #include "main.h"
+#include "stm32f10x_it.h"
 #include "systick.h"
 
 uint8_t AutoCorrection_Upper_Y = 0;
@@ -165,7 +166,9 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
         status_color = kTextColor;
         break;
       }
-      if (EPM570_Read_Keys() == KEY_LEFT) {
+      // A requested switch-off ends the run as LEFT does; the rows found so
+      // far are kept and saved.
+      if (EPM570_Read_Keys() == KEY_LEFT || Power_Off_Requested()) {
         abandoned = true;
         break;
       }
@@ -177,6 +180,7 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
     delay_ms(300);
     LCD_SetTextColor(Active_BackColor);
     info.Div++;
+    if (Power_Off_Requested()) break;
   }
 
   info.Div = tmp_Analog_Div;
@@ -185,6 +189,9 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
   if (sync != 0) set_sync(sync, 1);
   gChannel_A.EN = en_a;
   gChannel_B.EN = en_b;
+  // The captures drew a channel that is off; nothing else would erase it.
+  if (en_a == 0) Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rL - 2);
+  if (en_b == 0) Clear_OLD_DataCH_ON_SCREEN(1, leftLimit, rL - 2);
 
   Clear_ClipObject(kPanelClip);
   LCD_SetGraphicsColor(Active_BackColor);

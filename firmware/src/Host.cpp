@@ -16,6 +16,7 @@
 #include "gInterface_MENU.h"
 #include "hx8352.h"
 #include "main.h"
+#include "stm32f10x_it.h"
 
 uint8_t IN_HostData[300] = {};
 volatile uint16_t HostRx_NumBytes = 0;
@@ -102,12 +103,15 @@ bool accept(uint8_t command, const uint8_t* d) {
       return true;
     case 0x20:
       if (d[0] > 12 || d[1] > 12) return false;
+      // With the new row's own zero offset, as the keys set it.
       if (d[0] <= 11) {
         INFO_A.Div = d[0];
+        TIM_SetCompare4(TIM3, INFO_A.Zero_PWM_values[d[0]]);
         Change_AnalogDivider(0, d[0]);
       }
       if (d[1] <= 11) {
         INFO_B.Div = d[1];
+        TIM_SetCompare3(TIM3, INFO_B.Zero_PWM_values[d[1]]);
         Change_AnalogDivider(1, d[1]);
       }
       return true;
@@ -172,6 +176,7 @@ void end_frame(uint16_t length) {
 // mode gives back a scope indistinguishable from one that never saw it.
 struct Session {
   uint8_t div_a, div_b, indx_a, indx_b, en_a, en_b;
+  uint16_t zero_a, zero_b;  // the offsets applied, which a V/div command changes
   uint32_t sweep, num_points;
   uint8_t sync, sync_mode, source;
   CH_INFO* info;
@@ -190,6 +195,8 @@ void remember_session() {
             gChannel_B.INDX,
             gChannel_A.EN,
             gChannel_B.EN,
+            static_cast<uint16_t>(TIM3->CCR4),
+            static_cast<uint16_t>(TIM3->CCR3),
             m.oscSweep,
             m.oscNumPoints,
             m.oscSync,
@@ -209,8 +216,9 @@ void remember_session() {
 }
 
 // The settings as they were, and the hardware and labels to match them
-// (the self-test in between has set the CPLD up afresh). The zero offsets,
-// which no command touches, stay as they are.
+// (the self-test in between has set the CPLD up afresh). The table of zero
+// offsets, which no command touches, stays as it is; the offsets applied go
+// back to those the session found.
 void restore_settings() {
   volatile OscMode_Type_Def& m = *pnt_gOSC_MODE;
   INFO_A.Div = before.div_a;
@@ -229,6 +237,8 @@ void restore_settings() {
 
 void apply_settings() {
   volatile OscMode_Type_Def& m = *pnt_gOSC_MODE;
+  TIM_SetCompare4(TIM3, before.zero_a);
+  TIM_SetCompare3(TIM3, before.zero_b);
   btnVDIV_A.Text = Change_AnalogDivider(0, INFO_A.Div);
   btnVDIV_B.Text = Change_AnalogDivider(1, INFO_B.Div);
   if (gChannel_A.INDX != 0) Set_Input(0, gChannel_A.INDX);
@@ -405,6 +415,11 @@ void Transmit_DataBuf_To_Host(void) {
   NVIC_DisableIRQ(TIM2_IRQn);
   SRAM_Read_State(ENABLE);
   for (uint32_t i = 0; i < Host_DataRequestSize; ++i) {
+    // A long frame is seconds on the line; the switch-off does not wait for it.
+    if ((i & 0x3FFu) == 0) {
+      Power_Key_Poll();
+      if (Power_Off_Requested()) break;
+    }
     Set_EPM570_RS(own);
     const uint8_t sample = static_cast<uint8_t>(~(GPIOB->IDR >> 8));
     // Every rising edge of RS steps to the next older entry; channel A's byte
@@ -418,13 +433,19 @@ void Transmit_DataBuf_To_Host(void) {
     crc = CRC8(sample, crc);
   }
   SRAM_Read_State(DISABLE);
+  // Back for the power key.
+  NVIC_EnableIRQ(TIM2_IRQn);
   send_byte(CRC8(0, crc));
 }
 
-void Switch_To_HostMode(void) {
-  NVIC_DisableIRQ(TIM2_IRQn);
-  remember_session();
-  Beep_Start();
+namespace {
+bool pc_screen_up = false;
+}  // namespace
+
+bool PC_Mode_Screen_Up(void) { return pc_screen_up; }
+
+void Draw_PC_Mode_Screen(void) {
+  pc_screen_up = true;
   LCD_FillScreen(0x0000);
   LCD_SetBackColor(0x0000);
   LCD_SetFont(&arialUnicodeMS_16ptFontInfo);
@@ -434,31 +455,49 @@ void Switch_To_HostMode(void) {
   LCD_SetTextColor(0x8C71);
   LCD_PutStrig(5, 170, 0, "Communicated with Zelvik 3 Software");
   LCD_PutStrig(5, 10, 0, "Keys off: leave PC mode from the PC program");
+}
+
+void Switch_To_HostMode(void) {
+  remember_session();
+  Beep_Start();
+  Draw_PC_Mode_Screen();
   Beep_Start();
   HostDataCorrect = SUCCESS;
   OUT_HostData[0] = HostModeRequest[2];
   OUT_HostData[1] = HostModeRequest[3];
   Transmit_To_Host(OUT_HostData, 2);
   HostMode = ENABLE;
+  // The key scan reads only the power key in PC mode.
+  NVIC_EnableIRQ(TIM2_IRQn);
 }
 
 // The start-up after Global_Init, and the return from PC mode.
 void Switch_To_AutoMode(void) {
   const bool from_pc = HostMode == ENABLE && before.taken;
-  before.taken = false;
+  if (HostMode != ENABLE) Power_Off_Saves(false);
+  pc_screen_up = false;
   // The first capture of the self-test lets the key scan in again.
   NVIC_DisableIRQ(TIM2_IRQn);
   Beep_Start();
   External_Peripheral_Init();
-  // The settings as before the session; a whole record then loads over
-  // them, as at a start.
-  if (from_pc) restore_settings();
-  LoadPreference();
+  Serve_Interrupt_Requests();
   if (from_pc) {
+    // The live settings the user had, whatever the EEPROM holds: loading the
+    // record here would put unsaved changes back to the stored ones.
+    restore_settings();
+    before.taken = false;
+    __enable_irq();
     apply_settings();
     reset_screen_state();
+  } else {
+    LoadPreference();
   }
+  // A switch-off asked for during the load saves nothing: the settings may
+  // be only partly loaded, and the user changed none of them.
+  if (!Power_Off_Requested()) Power_Off_Saves(true);
+  Serve_Interrupt_Requests();
   Draw_Interface();
+  Serve_Interrupt_Requests();
   if (from_pc) reopen_screen_state();
   NVIC_EnableIRQ(ADC1_2_IRQn);
   GPIOC->BRR = GPIO_Pin_13;

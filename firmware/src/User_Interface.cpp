@@ -215,7 +215,9 @@ void Draw_Logo(void) {
   LCD_PutStrig(150, 110, 1, "rev 2.9; Brannoc");
   LCD_PutStrig(150, 95, 1, "full open Hw/Fw project");
   delay_ms(1000);
+  Power_Off_Point();
   delay_ms(1000);
+  Power_Off_Point();
 }
 
 void Draw_Interface(void) {

@@ -4,6 +4,7 @@
 #include "GUI_elements.h"
 #include "hx8352.h"
 #include "main.h"
+#include "stm32f10x_it.h"
 #include "platform/periph.h"
 #include "systick.h"
 
@@ -48,6 +49,7 @@ void series(void (*cycle)(uint8_t*, uint16_t), uint8_t* data, uint16_t address, 
   const bool masked = __get_PRIMASK() != 0;
   __disable_irq();
   for (uint8_t n = 0; n < count; ++n) {
+    if (Power_Off_Stops_EEPROM(cycle == I2C_Write_EEPROM_Cycle)) break;
     cycle(data + n, address);
     // Also after a failed byte; long enough for the chip's write cycle.
     delay_ms(10);

@@ -7,6 +7,7 @@
 #include "fonts.h"
 #include "hx8352.h"
 #include "main.h"
+#include "stm32f10x_it.h"
 #include "systick.h"
 
 // Read by nothing in the image itself: kept by its section (the linker script).
@@ -230,6 +231,8 @@ void External_Peripheral_Init(void) {
 // At power-up the interrupts are still masked: the blinking is silent.
 void ExHardwareInitERROR(void) {
   for (;;) {
+    // The power key still switches off (its hold ends the waits below).
+    Power_Off_Point();
     Beep_Start();
     EPM570_ChangeBackLight(0);
     delay_ms(1000);

@@ -15,6 +15,7 @@
 #include "autoset.hpp"
 #include "scales.hpp"
 #include "scripted_scope.hpp"
+#include "calibrated_eeprom.h"
 #include "sim_process.h"
 
 namespace {
@@ -31,8 +32,11 @@ class WithTheSimulator : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new scenario::TempDir;
-    sim_ =
-        new scenario::SimProcess({"--headless", "--serial", "pty", "--script", "-"},
+    // A calibrated scope: every V/div row the link sets has its zero offset.
+    const std::string eeprom = dir_->file("calibrated.eeprom");
+    scenario::write_calibrated_eeprom(eeprom);
+    sim_ = new scenario::SimProcess(
+        {"--headless", "--serial", "pty", "--eeprom", eeprom, "--script", "-"},
                                  "signal a sine 1k 2 0\nsignal b square 1k 2 0\nwait 11s\n"
                                  "signal a triangle 1k 2 0\nsignal b sine 100k 2 0\nwait 120s\n");
     if (auto p = sim_->wait_for_err_line("serial: ", std::chrono::seconds(30))) port_ = *p;

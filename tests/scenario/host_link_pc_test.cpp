@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "calibrated_eeprom.h"
 #include "sim_process.h"
 
 namespace {
@@ -116,9 +117,12 @@ TEST(HostLinkPc, CapturesBothChannelsAndLeavesPcMode) {
   // the exit). The requests sent during the start-up leave the scope's
   // receiver inside a frame taken from the power-on overrun; connect's flush
   // finishes it, so the first request after the start-up gets through.
-  scenario::SimProcess sim(
-      {"--headless", "--serial", "pty", "--shots", dir.path().string(), "--script", "-"},
-      "signal a sine 1M 4 0\nsignal b sine 250 2 0\nwait 25s\nshot end\n");
+  // A calibrated scope: each V/div row the link sets has its own zero offset.
+  const std::string eeprom = dir.file("calibrated.eeprom");
+  scenario::write_calibrated_eeprom(eeprom);
+  scenario::SimProcess sim({"--headless", "--serial", "pty", "--eeprom", eeprom, "--shots",
+                            dir.path().string(), "--script", "-"},
+                           "signal a sine 1M 4 0\nsignal b sine 250 2 0\nwait 25s\nshot end\n");
   const auto port = sim.wait_for_err_line("serial: ", std::chrono::seconds(30));
   ASSERT_TRUE(port);
 

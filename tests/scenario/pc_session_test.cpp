@@ -6,6 +6,7 @@
 // digits aside), before and after a further key.
 #include <gtest/gtest.h>
 
+#include "calibrated_eeprom.h"
 #include "scope_run.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct Case {
   std::string keys;      // before the session
   std::string commands;  // in PC mode
   std::string after;     // keys once back
+  bool stored = false;   // a stored record (the calibrated one), else a blank chip
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -45,10 +47,11 @@ TEST_P(PcSession, LeavingPcModeRestoresTheScopeAsItWas) {
   const std::string start = "signal a dc 0 0 1.5\nwait 6309ms\n" + c.keys;
   const std::string end =
       "shot back\n" + scenario::key_presses(c.after) + "wait 1500ms\nshot next\n";
-  const ScopeRun plain(dir, "plain", start + "wait 1s\n" + end, std::vector<uint8_t>{});
+  const std::vector<uint8_t> eeprom =
+      c.stored ? scenario::calibrated_record() : std::vector<uint8_t>{};
+  const ScopeRun plain(dir, "plain", start + "wait 1s\n" + end, eeprom);
   const ScopeRun session(dir, "session",
-                         start + kEnter + c.commands + kExit + "wait 7309ms\n" + end,
-                         std::vector<uint8_t>{});
+                         start + kEnter + c.commands + kExit + "wait 7309ms\n" + end, eeprom);
   ASSERT_EQ(plain.result().status, 0) << plain.result().err;
   ASSERT_EQ(session.result().status, 0) << session.result().err;
   ASSERT_FALSE(session.lines("uart", "tx").empty());
@@ -73,7 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"panel_and_trigger_menu", scenario::key_presses("right*6 ok left up"), "",
              "down right"},
         // The channel A menu open on its second button.
-        Case{"channel_menu", scenario::key_presses("right up down"), "", "down"}),
+        Case{"channel_menu", scenario::key_presses("right up down"), "", "down"},
+        // V/div of A and the time base changed with the keys and not saved,
+        // over a stored record that holds others; the host sets A to 10
+        // mV/Div and B to 50 V/Div, and another time base. Leaving PC mode
+        // gives back the unsaved settings (and A's zero offset of its row),
+        // not the record's.
+        Case{"unsaved_settings_over_a_stored_record",
+             scenario::key_presses("right down down right right up up"),
+             "send 5B 20 02 00 0B AF\nwait 30ms\nsend 5B 25 01 03 D0\nwait 30ms\n", "left", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

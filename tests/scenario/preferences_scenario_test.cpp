@@ -261,9 +261,10 @@ TEST(Preferences, AnyRecordReachesTheMainScreenAndKeepsCapturing) {
 }
 
 // Without the EEPROM every byte of the load times out with its message; the
-// bus errors behind them are shown once, by the main loop over the main screen
-// (about 35 s in natively, 42 s on the flash image: the time-outs count
-// polls), and after OK the scope goes on capturing.
+// bus errors behind them are shown once, as soon as the load is over, on the
+// start-up screen that is up (about 35 s in natively, 42 s on the flash
+// image: the time-outs count polls), and after OK the scope starts and goes
+// on capturing.
 TEST(PreferencesGolden, WithoutTheEepromTheLoadFailsVisiblyAndTheScopeStillStarts) {
   TempDir dir;
   const ScopeRun run(dir, "absent",

@@ -328,10 +328,12 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
   board_.clock().schedule_at(end, [&] { reads_at_end = read_outs_; });
   board_.clock().schedule_at(end + board::ms(300), [] { throw FirmwareRunEnd{}; });
   run_firmware();
+  // Each session hears the request's echo and then its data frame, which
+  // begin alike.
   int answers = 0;
   for (size_t i = 0; i + 2 < sent.size(); ++i)
     answers += sent[i] == 0x5B && sent[i + 1] == 0x70 && sent[i + 2] == 0x04;
-  EXPECT_EQ(answers, kSessions);
+  EXPECT_EQ(answers, 2 * kSessions);
   EXPECT_EQ(complaints_, "");
   EXPECT_EQ(stale_, 0) << "of " << read_outs_ << " read-outs";
   EXPECT_GT(read_outs_, reads_at_end);

@@ -99,7 +99,45 @@ TEST_F(HostLinkTest, NormalModeAnswersOnlyTheModeRequest) {
   EXPECT_EQ(HostMode, DISABLE);
   EXPECT_EQ(exchange(kModeRequest), kModeReply);
   EXPECT_EQ(HostMode, ENABLE);
-  EXPECT_FALSE(board_.nvic().enabled(TIM2_IRQn));
+  // The key scan goes on for the power key alone.
+  EXPECT_TRUE(board_.nvic().enabled(TIM2_IRQn));
+}
+
+// A frame cut short (a length byte that promises more than comes, a lone
+// start byte, garbage with a start byte in it) is dropped at the gap after
+// it, unanswered: the next whole frame is answered as if nothing came
+// before, in PC mode and out of it (the exit after garbage: the scenario
+// tests).
+TEST_F(HostLinkTest, TheNextWholeFrameIsAnsweredAfterAnyCutFrame) {
+  Bytes promising_more{0x5B, 0x30, 0xFF};
+  for (int i = 0; i < 100; ++i) promising_more.push_back(static_cast<uint8_t>(i));
+  const Bytes cut[] = {
+      {0x5B},
+      {0x5B, 0x20},
+      {0x5B, 0x20, 0x08, 0x01, 0x02},
+      promising_more,
+      {0x13, 0x5B, 0xFF, 0x5B, 0x5B, 0x00},
+      {0x5B, 0xFC, 0x02, 0x5A},  // an exit cut short
+  };
+  for (const Bytes& damaged : cut) {
+    board_.usart1().receive_from_host(damaged);
+    run_for(board::ms(3));  // the bytes on the line, then a gap
+    EXPECT_EQ(board_.usart1().take_transmitted(), Bytes{});
+    EXPECT_EQ(exchange(kModeRequest), kModeReply) << "after " << damaged.size() << " bytes";
+    board_.usart1().receive_from_host(damaged);
+    run_for(board::ms(3));  // the bytes on the line, then a gap
+    EXPECT_EQ(board_.usart1().take_transmitted(), Bytes{});
+    EXPECT_EQ(exchange(kStop), kStopReply) << "after " << damaged.size() << " bytes";
+    HostMode = DISABLE;
+  }
+}
+
+// A frame whose bytes come 100 us apart (under the time-out) is taken.
+TEST_F(HostLinkTest, AFrameWithShortGapsIsTaken) {
+  enter_pc_mode();
+  for (size_t i = 0; i < kStop.size(); ++i) later(board::us(100) * i, Bytes{kStop[i]});
+  run_for(board::ms(1));
+  EXPECT_EQ(board_.usart1().take_transmitted(), kStopReply);
 }
 
 TEST_F(HostLinkTest, RepliesInPcMode) {
@@ -259,7 +297,8 @@ TEST_P(HostDataFrame, SendsTheComplementedRawBytes) {
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(Busy, FALSE);
   EXPECT_EQ(Host_DataRequest, FALSE);
-  EXPECT_FALSE(board_.nvic().enabled(TIM2_IRQn));
+  // Back on for the power key.
+  EXPECT_TRUE(board_.nvic().enabled(TIM2_IRQn));
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, HostDataFrame,

@@ -115,8 +115,10 @@ TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease
       shows_text(asking, leftLimit + 5, upperLimit - 24, "Please  release  button", 0x87F0));
 }
 
-// Without the EEPROM the save fails in a fraction of a second, says so, and
-// the scope still goes off, with no OK to press.
+// Without the EEPROM the save fails in a fraction of a second and says so
+// for half a second; the request to release then stands alone in its place
+// (no "ference" left of the failure), and the scope goes off with no OK to
+// press.
 TEST_F(HandlersTest, PowerKeySwitchesOffWithTheEepromAbsent) {
   struct TooLong {};
   board_.eeprom().set_present(false);
@@ -124,7 +126,8 @@ TEST_F(HandlersTest, PowerKeySwitchesOffWithTheEepromAbsent) {
   board_.power().set_key(true);
   for (int t = 0; t < 7; ++t) tick(kNone);
   const board::Time t0 = board_.clock().now();
-  board::Framebuffer asking;
+  board::Framebuffer failed, asking;
+  board_.clock().schedule_at(t0 + board::ms(800), [&] { failed = screen(); });
   board_.clock().schedule_at(t0 + board::ms(1500), [&] { asking = screen(); });
   board_.clock().schedule_at(t0 + board::ms(1510), [&] { board_.power().set_key(false); });
   board_.clock().schedule_at(t0 + board::ms(5000), [] { throw TooLong{}; });
@@ -136,7 +139,14 @@ TEST_F(HandlersTest, PowerKeySwitchesOffWithTheEepromAbsent) {
       PowerOff);
   EXPECT_LT(board_.clock().now(), t0 + board::ms(1600));
   EXPECT_TRUE(
+      shows_text(failed, leftLimit + 5, upperLimit - 24, "ERROR when save Preference", 0xF800));
+  EXPECT_TRUE(
       shows_text(asking, leftLimit + 5, upperLimit - 24, "Please  release  button", 0x87F0));
+  // Nothing of the failure's colour is left in the strip.
+  int red = 0;
+  for (int y = upperLimit - 24; y <= upperLimit - 8; ++y)
+    for (int x = leftLimit + 5; x < rightLimit; ++x) red += asking.at(x, y) == 0xF800;
+  EXPECT_EQ(red, 0);
 }
 
 TEST_F(HandlersTest, ABeepIs25TogglesEndingLowAndStartsOverWhenRestarted) {

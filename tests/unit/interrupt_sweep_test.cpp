@@ -19,6 +19,8 @@
 #include "host_glue.h"
 #include "keys.h"
 #include "prefs_record.h"
+#include "link_frame.h"
+#include "main.h"
 #include "scope_board.h"
 #include "stm32f10x_it.h"
 #include "hw/cpld_map.h"
@@ -200,6 +202,51 @@ TEST_F(InterruptSweep, ThePowerKeySwitchesOffWithTheEepromGone) {
   ASSERT_GT(released, 0u);
   EXPECT_LT(board_.clock().now() - released, board::ms(2000));
   EXPECT_EQ(complaints_, "");
+}
+
+// In PC mode, with a data request waiting for a trigger that never comes:
+// a bus error is shown at once (not when the host sends stop), answered
+// with OK, and the PC-mode screen comes back as it was; the request is taken
+// again, so the host's stop still ends it with its reply.
+TEST_F(InterruptSweep, ABusErrorInPcModeIsShownAtOnceOverThePcModeScreen) {
+  board_.front_b().set_signal(board::Wave::Dc, 0, 0, 0.0);
+  std::vector<uint8_t> sent;
+  board_.usart1().set_transmit_handler([&](uint8_t b) { sent.push_back(b); });
+  board::Framebuffer pc_screen, during;
+  const board::Time t = kMainScreen + board::ms(500);
+  auto at = [&](board::Time when, std::function<void()> fn) {
+    board_.clock().schedule_at(t + when, std::move(fn));
+  };
+  auto frame = [&](uint8_t code, const std::vector<uint8_t>& d) {
+    return [this, code, d] { board_.usart1().receive_from_host(link_frame(code, d)); };
+  };
+  at(0, frame(0x81, {0x5A, 0xA5}));
+  // Channel B, rising through a level its DC input never crosses.
+  at(board::ms(300), frame(0x15, {0x01}));
+  at(board::ms(330), frame(0x17, {0x00}));
+  at(board::ms(360), frame(0x30, {0x00, 0x19, 0x00, 0x00}));
+  at(board::ms(400), [&] {
+    pc_screen = board_.lcd().framebuffer();
+    sent.clear();
+    board_.i2c1().inject_bus_error();
+  });
+  at(board::ms(450), [&] { during = board_.lcd().framebuffer(); });
+  at(board::ms(1000), [&] { board_.cpld().set_keys(kOk); });
+  at(board::ms(1005), [&] { board_.cpld().set_keys(kNone); });
+  at(board::ms(1200), [&] {
+    EXPECT_EQ(Busy, TRUE) << "the request was dropped";
+    EXPECT_TRUE(board_.lcd().framebuffer() == pc_screen) << "the PC-mode screen not as it was";
+    sent.clear();
+  });
+  at(board::ms(1210), frame(0x50, {0x00}));
+  at(board::ms(1300), [] { throw FirmwareRunEnd{}; });
+  run_firmware();
+  EXPECT_EQ(complaints_, "");
+  int red = 0;  // "I2C Bus ERROR" at (20, 180)
+  for (int y = 180; y < 196; ++y)
+    for (int x = 20; x < 150; ++x) red += during.at(x, y) == 0xF800;
+  EXPECT_GT(red, 50) << "not shown within a pass";
+  EXPECT_EQ(sent, link_frame(0x90, {0x00}));
 }
 
 }  // namespace
