@@ -32,8 +32,7 @@ set(ZELVIK3_LTO -flto -ffat-lto-objects)
 # inlining of a function for having one caller (also shortens the deepest stack chain),
 # no tail calls, tail merging, shrink-wrapping or if-conversion. The link-time optimiser
 # keeps each function's own options, so the files the drawing loop and the trigger marks
-# run in keep plain -Os (with these flags there the bench's passes dropped up to 3.5 %),
-# and so do the interrupt handlers, whose code and timing stay as they were.
+# run in keep plain -Os: with these flags there the bench's passes dropped up to 3.5 %.
 set(ZELVIK3_SIZE_FLAGS
     --param=max-jump-thread-duplication-stmts=0 -fno-schedule-insns2 -fno-partial-inlining
     -fno-caller-saves -fno-inline-functions-called-once -fno-optimize-sibling-calls
@@ -45,7 +44,7 @@ set(ZELVIK3_SPEED_FLAGS
     -ftree-tail-merge -fshrink-wrap -fif-conversion)
 set(ZELVIK3_HOT_SOURCES
     src/Processing_and_output.cpp graphics/hx8352.cpp graphics/Graphics_Primitive.cpp
-    src/Trig_Menu.cpp src/stm32f10x_it.cpp)
+    src/Trig_Menu.cpp)
 list(TRANSFORM ZELVIK3_HOT_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 set_source_files_properties(${ZELVIK3_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS "${ZELVIK3_SPEED_FLAGS}")
 list(APPEND ZELVIK3_LTO ${ZELVIK3_SIZE_FLAGS})
