@@ -6,10 +6,10 @@
 set(ZELVIK3_OUT ${CMAKE_BINARY_DIR}/deliverables)
 set(ZELVIK3_LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/stm32f103x8.ld)
 set(ZELVIK3_STARTUP ${CMAKE_CURRENT_SOURCE_DIR}/cmsis_boot/startup/startup_stm32f10x_md.cpp)
-# The image's size when this was set (47,184 B) plus half a per cent, so that growth is a
+# The image's size when this was first set (46,528 B) plus half a per cent, so that growth is a
 # decision; not a cache entry, so that a build folder configured earlier cannot keep a
 # larger one.
-set(ZELVIK3_FLASH_BUDGET 47420)
+set(ZELVIK3_FLASH_BUDGET 46760)
 set(ZELVIK3_RAM_BUDGET 20480 CACHE STRING "Largest static RAM (data + bss + stack) in bytes")
 
 # Modules delivered as relocatable objects, each from the firmware source of its name
@@ -26,6 +26,28 @@ set(ZELVIK3_UNLINKED TimeScale_Menu)
 # -fno-ipa-reference-addressable: a global the firmware never writes stays a variable in
 # RAM (as without the optimiser, some 1 KB dearer), so the debugger can still set it.
 set(ZELVIK3_LTO -flto -ffat-lto-objects)
+# Code generation for size beyond -Os, each flag kept for what it saves in the image
+# (672 B in all when they were set): no blocks copied to thread
+# jumps, no second scheduling pass, no partial inlining, no spills around calls, no
+# inlining of a function for having one caller (also shortens the deepest stack chain),
+# no tail calls, tail merging, shrink-wrapping or if-conversion. The link-time optimiser
+# keeps each function's own options, so the files the drawing loop and the trigger marks
+# run in keep plain -Os: with these flags there the bench's passes dropped up to 3.5 %.
+set(ZELVIK3_SIZE_FLAGS
+    --param=max-jump-thread-duplication-stmts=0 -fno-schedule-insns2 -fno-partial-inlining
+    -fno-caller-saves -fno-inline-functions-called-once -fno-optimize-sibling-calls
+    -fno-tree-tail-merge -fno-shrink-wrap -fno-if-conversion)
+# -Os as it is (15: GCC's default).
+set(ZELVIK3_SPEED_FLAGS
+    --param=max-jump-thread-duplication-stmts=15 -fschedule-insns2 -fpartial-inlining
+    -fcaller-saves -finline-functions-called-once -foptimize-sibling-calls
+    -ftree-tail-merge -fshrink-wrap -fif-conversion)
+set(ZELVIK3_HOT_SOURCES
+    src/Processing_and_output.cpp graphics/hx8352.cpp graphics/Graphics_Primitive.cpp
+    src/Trig_Menu.cpp)
+list(TRANSFORM ZELVIK3_HOT_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+set_source_files_properties(${ZELVIK3_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS "${ZELVIK3_SPEED_FLAGS}")
+list(APPEND ZELVIK3_LTO ${ZELVIK3_SIZE_FLAGS})
 
 function(zelvik3_firmware_objects name)
   add_library(${name} OBJECT ${ARGN})

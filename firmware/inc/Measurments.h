@@ -48,3 +48,5 @@ float cnvrtToFrequency(float Value, char* result);
 // one or two decimals, truncated toward zero) followed by `unit`, as the
 // converters write it.
 void Meas_ValueText(float scaled, int precision, const char* unit, char* result);
+// The float nearest the square root of m (m < 65536), as sqrtf gives it.
+float Meas_Root(uint32_t m);

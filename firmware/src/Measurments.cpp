@@ -152,6 +152,27 @@ void Meas_ValueText(float scaled, int precision, const char* unit, char* result)
   std::memcpy(result, text, std::strlen(text) + 1);
 }
 
+// Correctly rounded like sqrtf, which is exact for every mean here, but in integers:
+// the C library's sqrtf brings errno and its 100 bytes of data into the image.
+float Meas_Root(uint32_t m) {
+  // floor(sqrt(m) * 2^23) from m * 2^46, one bit at a time; m < 2^16 keeps it in 62 bits.
+  uint64_t x = uint64_t{m} << 46, r = 0;
+  for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+    if (x >= r + bit) {
+      x -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+  }
+  // To 24 significant bits, the first dropped bit rounding up: sqrt(m) is an integer of at
+  // most 8 bits or irrational, so the dropped part is never exactly a half.
+  auto s = static_cast<uint32_t>(r);
+  const int drop = 8 - __builtin_clz(s | 1);
+  if (drop > 0) s = (s + (1u << (drop - 1))) >> drop << drop;
+  return static_cast<float>(s) * 0x1p-23f;
+}
+
 namespace {
 
 // Columns that an opaque string takes in the current font, gaps included.
@@ -214,7 +235,7 @@ void Vrms_Meas(float* MeasParam) {
     squares += static_cast<uint32_t>(s * s);
   }
   const uint32_t mean = range.count == 0 ? 0 : squares / static_cast<uint32_t>(range.count);
-  *MeasParam += std::sqrt(static_cast<float>(mean));
+  *MeasParam += Meas_Root(mean);
 }
 
 // The share of the samples above the middle of the range among those that

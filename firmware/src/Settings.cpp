@@ -343,11 +343,16 @@ void apply_record() {
   Interpolation.Text = inerpolation_Button_Text[InterpolationMODE];
 }
 
+void show_prompt(uint16_t color, const char* text) {
+  LCD_SetTextColor(color);
+  LCD_PutStrig(20, 20, 0, text);
+}
+
 // Black on the 0x324B screen would leave the prompt readable behind a shorter
 // message, so it is erased in the screen's own colour.
-void erase_prompt() {
-  LCD_SetTextColor(kScreenBack);
-  LCD_PutStrig(20, 20, 0, kPrompt);
+void replace_prompt(const char* text) {
+  show_prompt(kScreenBack, kPrompt);
+  show_prompt(kPromptColor, text);
 }
 
 }  // namespace
@@ -360,10 +365,8 @@ uint8_t CheckSum(uint8_t* pData, uint8_t numValues) {
 
 void SavePreference(void) {
   err_I2C_flag = 0;
-  if (!save_record())
-    show_for_a_second(kSaveFailed, kRed, kScreenBack);
-  else
-    show_for_a_second(kSaved, kWhite, kScreenBack);
+  const bool saved = save_record();
+  show_for_a_second(saved ? kSaved : kSaveFailed, saved ? kWhite : kRed, kScreenBack);
 }
 
 void Auto_Save_an_Exit(void) {
@@ -379,16 +382,13 @@ void LoadPreference(void) {
   err_I2C_flag = 0;
   __enable_irq();
   LCD_SetFont(&timesNewRoman12ptFontInfo);
-  LCD_SetTextColor(kPromptColor);
-  LCD_PutStrig(20, 20, 0, kPrompt);
+  show_prompt(kPromptColor, kPrompt);
   delay_ms(1000);
   for (Copy& c : copies) c.state = Copy::kUnread;
   may_replace = false;
   if (ButtonsBits == kDownKey) {
     may_replace = true;
-    erase_prompt();
-    LCD_SetTextColor(kPromptColor);
-    LCD_PutStrig(20, 20, 0, "Load Preference SKIPED");
+    replace_prompt("Load Preference SKIPED");
     delay_ms(300);
     return;
   }
@@ -410,9 +410,7 @@ void LoadPreference(void) {
     for (uint8_t i = 0; i < kDataBytes; ++i) DataMassive[i] = good->image[kDataAddress + i];
     apply_record();
   } else {
-    erase_prompt();
-    LCD_SetTextColor(kPromptColor);
-    LCD_PutStrig(20, 20, 0, "Saved Data in EEPROM is NOT Correct!");
+    replace_prompt("Saved Data in EEPROM is NOT Correct!");
     delay_ms(wait_ms);
   }
   for (int i = 0; i < 800; ++i) {
@@ -437,8 +435,7 @@ void Perform_Erase_EEPROM(void) {
   copies[0].state = err_I2C_flag == 0 ? Copy::kKnown : Copy::kUnread;
   copies[1].state = err_I2C_flag == 0 ? Copy::kNoRecord : Copy::kUnread;
   if (err_I2C_flag == 0) may_replace = true;
-  if (err_I2C_flag != 0)
-    show_for_a_second("ERROR when Erased", kRed, kScreenBack);
-  else
-    show_for_a_second("SUCCESSFUL Erased", kWhite, kScreenBack);
+  const bool erased = err_I2C_flag == 0;
+  show_for_a_second(erased ? "SUCCESSFUL Erased" : "ERROR when Erased", erased ? kWhite : kRed,
+                    kScreenBack);
 }

@@ -100,7 +100,10 @@ detach
   EXPECT_TRUE(has(out, "$3 = 2 '\\002'")) << out;
   // The key scan sets ButtonPush when ok goes down at 7 s.
   EXPECT_TRUE(has(out, "Old value = 0 '\\000'\nNew value = 1 '\\001'")) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(in .*scan_keys)"))) << out;
+  // The stop in the key scan: "0x... in f () at", or "f () at" when it is a line's start.
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"(New value = 1 '\\001'\n(0x[0-9a-f]+ in )?[^\n]*scan_keys \(\) at )")))
+      << out;
   EXPECT_TRUE(has(out, "$4 = 1 '\\001'")) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(primask +0x0 +0\n)"))) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(control +0x0 +0\n)"))) << out;

@@ -205,6 +205,18 @@ TEST(ValueText, SameDigitsAsDoublePrecision) {
   EXPECT_EQ(edges, "");
 }
 
+// The RMS row's root of every mean square up to the domain's end, bit for bit
+// the library's sqrtf.
+TEST(Root, EveryMeanAsSqrtf) {
+  std::string out;
+  for (uint32_t m = 0; m < 65536; ++m) {
+    const float want = std::sqrt(static_cast<float>(m));
+    if (std::bit_cast<uint32_t>(Meas_Root(m)) != std::bit_cast<uint32_t>(want) && out.size() < 200)
+      out += std::to_string(m) + " ";
+  }
+  EXPECT_EQ(out, "");
+}
+
 // The frequency texts of every period the measurement gives: each column
 // count the buffer allows at every time base and magnification.
 TEST(ValueText, FrequencyOfEveryMeasuredPeriodAsInDoublePrecision) {
