@@ -6,7 +6,8 @@
 
 // Poll budget of the byte transaction under way, shared by all its steps.
 extern volatile uint32_t sEETimeout;
-// Failed transactions since a caller last cleared it (8 bits, wrapping).
+// Failed transactions since a caller last cleared it (8 bits, wrapping); a
+// series a switch-off stops counts one more, without a message.
 extern uint8_t err_I2C_flag;
 
 // Series with all interrupts masked (and left as the caller had them), 10 ms

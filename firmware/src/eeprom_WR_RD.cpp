@@ -49,7 +49,12 @@ void series(void (*cycle)(uint8_t*, uint16_t), uint8_t* data, uint16_t address, 
   const bool masked = __get_PRIMASK() != 0;
   __disable_irq();
   for (uint8_t n = 0; n < count; ++n) {
-    if (Power_Off_Stops_EEPROM(cycle == I2C_Write_EEPROM_Cycle)) break;
+    // A byte not transferred is a failure to the caller, who would
+    // otherwise take a stopped save for a finished one.
+    if (Power_Off_Stops_EEPROM(cycle == I2C_Write_EEPROM_Cycle)) {
+      ++err_I2C_flag;
+      break;
+    }
     cycle(data + n, address);
     // Also after a failed byte; long enough for the chip's write cycle.
     delay_ms(10);

@@ -54,6 +54,7 @@ struct Hold {
   double hold_at_s;        // when that is
   bool eeprom = true;      // the calibrated record, else no EEPROM at all
   int lost_after_ms = -1;  // the EEPROM goes away this long after the release
+  bool save_fails = false;  // owes a save no chip answers (the trace shows none)
 };
 void PrintTo(const Hold& h, std::ostream* os) { *os << h.name; }
 
@@ -63,8 +64,9 @@ void PrintTo(const Hold& h, std::ostream* os) { *os << h.name; }
 // s, its result shown for a second among them). An EEPROM lost during the
 // save costs one byte's time-out (0.5 s) and its failure shown for 1.5 s
 // (a second where the save shows it, half of one where the release prompt
-// comes).
-constexpr double kSaveS = 2.9, kMarginS = 0.2, kLostS = 2.0;
+// comes). A save no chip answers gives up at its first byte: its time-out
+// shown for half a second, then the failure for half a second.
+constexpr double kSaveS = 2.9, kMarginS = 0.2, kLostS = 2.0, kNoChipS = 1.0;
 
 class PowerKey : public ::testing::TestWithParam<Hold> {};
 
@@ -93,7 +95,7 @@ TEST_P(PowerKey, AHoldOfASecondSwitchesOffPromptly) {
   const double release_s = h.hold_at_s + kHoldS;
   EXPECT_GE(off_s, release_s);
   const bool saved = t.find(" eeprom W ") != std::string::npos;
-  double bound = release_s + (saved ? kSaveS : 0) + kMarginS;
+  double bound = release_s + (saved ? kSaveS : h.save_fails ? kNoChipS : 0) + kMarginS;
   if (h.lost_after_ms >= 0) bound = release_s + h.lost_after_ms / 1e3 + kLostS + kMarginS;
   EXPECT_LE(off_s, bound) << "released at " << release_s << " s";
   if (!h.eeprom) return;
@@ -144,8 +146,17 @@ std::vector<Hold> holds() {
     add(("eeprom_lost_" + std::to_string(lost)), "wait 8s\n", 8.0, 0.0);
     v.back().lost_after_ms = lost;
   }
-  add("no_eeprom_during_the_load", "wait 8s\n", 8.0, 0.0);
+  // With no EEPROM the load tries each copy's control byte four times, each
+  // try's time-out shown for half a second (2.3 to 6.6 s), then says "NOT
+  // Correct" for a second: a switch-off asked for meanwhile saves nothing.
+  // After it the bus-error prompt waits, and the save is owed.
+  for (const double at : {2.5, 4.3, 5.9}) {
+    add(("no_eeprom_during_the_load_" + std::to_string(static_cast<int>(at * 10))), "", 0.0, at);
+    v.back().eeprom = false;
+  }
+  add("no_eeprom_after_the_load", "wait 8s\n", 8.0, 0.0);
   v.back().eeprom = false;
+  v.back().save_fails = true;
   // A CPLD that fails the start-up's self-test: the scope stays there,
   // blinking, and the key still switches it off (nothing loaded, no save).
   add("failed_self_test", "fault cpld-readback\nwait 3s\n", 3.0, 0.0);

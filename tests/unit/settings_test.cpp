@@ -16,6 +16,8 @@
 #include "gInterface_MENU.h"
 #include "main.h"
 #include "startup_fixture.h"
+#include "stm32f10x_it.h"
+#include "systick.h"
 
 namespace {
 
@@ -914,6 +916,48 @@ TEST_F(PowerCutTest, BuiltInZeroOffsetsReplaceAStoredCalibrationOnlyAfterAnErase
     EXPECT_EQ(readable(b.eeprom().contents(), 64), c.stored_kept ? stored : expected);
   }
   glue::attach(board_);
+}
+
+// The power key held through a "Save All" or an "Erase EE", its switch-off
+// asked for at moments across the writes and the result's second: the
+// series stops there, and the power-off's own save then leaves both copies
+// with the live settings. (A stopped series once passed for a finished one:
+// the copies counted as written and the power-off saved nothing.)
+TEST_F(PowerCutTest, ASwitchOffDuringASaveAllOrAnEraseSavesTheLiveSettings) {
+  const Prefs old_prefs = sample_prefs();
+  Prefs new_prefs = old_prefs;
+  new_prefs.div_a = 2, new_prefs.sweep = 9, new_prefs.pos_b = 60, new_prefs.color_a = 70;
+  const struct {
+    const char* what;
+    void (*action)();
+  } actions[] = {{"save all", SavePreference}, {"erase", Perform_Erase_EEPROM}};
+  int stopped = 0;
+  for (const auto& act : actions)
+    for (int held_before_ms = 0; held_before_ms <= 800; held_before_ms += 50) {
+      SCOPED_TRACE(testing::Message() << act.what << ", key held " << held_before_ms << " ms before");
+      glue::reset_firmware_state();
+      board::ScopeBoard b;
+      glue::attach(b);
+      bring_up(b);
+      b.eeprom().contents() = image(record(old_prefs), record(old_prefs));
+      ButtonsBits = 0x1F;
+      LoadPreference();
+      __disable_irq();
+      set_live(new_prefs);
+      b.power().set_key(true);
+      b.clock().schedule_in(board::ms(1100), [&] { b.power().set_key(false); });
+      if (held_before_ms > 0) delay_ms(static_cast<uint16_t>(held_before_ms));
+      ButtonsBits = 15;
+      err_I2C_flag = 0;
+      act.action();
+      stopped += err_I2C_flag != 0;
+      EXPECT_THROW(Serve_Interrupt_Requests(), PowerOff);
+      ASSERT_TRUE(b.complaints().empty()) << b.complaints().front();
+      EXPECT_EQ(readable(b.eeprom().contents()), new_prefs);
+      EXPECT_EQ(readable(b.eeprom().contents(), 64), new_prefs);
+    }
+  glue::attach(board_);
+  EXPECT_GT(stopped, 10);  // the switch-off met the writes
 }
 
 }  // namespace
