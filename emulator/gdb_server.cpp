@@ -222,12 +222,13 @@ void GdbServer::refuse_others() {
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) return;
-    ::close(fd);
+    // Logged before the close: whoever sees the connection end finds the reason written.
     std::fprintf(stderr,
                  "gdb: a second debugger from 127.0.0.1:%u refused: one is attached (one at a "
                  "time)\n",
                  ntohs(peer.sin_port));
     std::fflush(stderr);
+    ::close(fd);
   }
 }
 
