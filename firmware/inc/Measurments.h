@@ -5,9 +5,8 @@
 
 // One row of the measurement panel.
 struct MeasINFO {
-  float Val;             // sum over the frames so far, or the last frame's value (time rows)
-  const uint16_t Y_pos;  // screen row of the text; channel A's block lies 75 rows higher
-  char Text[10];         // the text on the screen, at most nine characters
+  float Val;      // sum over the frames so far, or the last frame's value (time rows)
+  char Text[10];  // the text on the screen, at most nine characters
 };
 
 // Rows 0-4 belong to set 1, rows 5-9 to set 2.

@@ -11,16 +11,8 @@
 #include "hx8352.h"
 #include "main.h"
 
-MeasINFO measurments_A[10] = {{0, 131, ""}, {0, 117, ""}, {0, 103, ""}, {0, 89, ""}, {0, 75, ""},
-                              {0, 131, ""}, {0, 117, ""}, {0, 103, ""}, {0, 89, ""}, {0, 75, ""}};
-MeasINFO measurments_B[10] = {{0, 131, ""}, {0, 117, ""}, {0, 103, ""}, {0, 89, ""}, {0, 75, ""},
-                              {0, 131, ""}, {0, 117, ""}, {0, 103, ""}, {0, 89, ""}, {0, 75, ""}};
-MeasINFO OLD_measurments_A[10] = {{0, 131, ""}, {0, 117, ""}, {0, 103, ""}, {0, 89, ""},
-                                  {0, 75, ""},  {0, 131, ""}, {0, 117, ""}, {0, 103, ""},
-                                  {0, 89, ""},  {0, 75, ""}};
-MeasINFO OLD_measurments_B[10] = {{0, 131, ""}, {0, 117, ""}, {0, 103, ""}, {0, 89, ""},
-                                  {0, 75, ""},  {0, 131, ""}, {0, 117, ""}, {0, 103, ""},
-                                  {0, 89, ""},  {0, 75, ""}};
+MeasINFO measurments_A[10] = {}, measurments_B[10] = {};
+MeasINFO OLD_measurments_A[10] = {}, OLD_measurments_B[10] = {};
 int8_t gMAX = 0;
 int8_t gMIN = 0;
 uint16_t measCursor1 = 50;
@@ -338,6 +330,11 @@ void print_row(MeasINFO& row, MeasINFO& old, uint16_t y, RowKind kind, bool alwa
   row.Val = 0;
 }
 
+// Screen row of each row's text in channel B's block (channel A's lies 75
+// rows higher); rows 5-9 stand where rows 0-4 do.
+constexpr uint8_t kRowY[5] = {131, 117, 103, 89, 75};
+uint16_t row_y(int i, uint16_t Y_Pos) { return static_cast<uint16_t>(kRowY[i % 5] + Y_Pos); }
+
 MeasINFO* rows_for(uint16_t Y_Pos, MeasINFO*& old) {
   if (Y_Pos == kChannelA_Y) {
     old = OLD_measurments_A;
@@ -405,7 +402,7 @@ void Compute_and_Print_All_Values_1(uint16_t Y_Pos) {
   if (rows == nullptr) return;
   constexpr RowKind kinds[5] = {RowKind::Volts, RowKind::Time, RowKind::Volts, RowKind::Volts,
                                 RowKind::Percent};
-  for (int i = 0; i < 5; ++i) print_row(rows[i], old[i], rows[i].Y_pos + Y_Pos, kinds[i], false);
+  for (int i = 0; i < 5; ++i) print_row(rows[i], old[i], row_y(i, Y_Pos), kinds[i], false);
 }
 
 void Compute_and_Print_All_Values_2(uint16_t Y_Pos) {
@@ -413,8 +410,8 @@ void Compute_and_Print_All_Values_2(uint16_t Y_Pos) {
   MeasINFO* const rows = rows_for(Y_Pos, old);
   if (rows == nullptr) return;
   for (int i = 5; i < 9; ++i)
-    print_row(rows[i], old[i], rows[i].Y_pos + Y_Pos, RowKind::Volts, false);
-  print_row(rows[9], old[9], rows[9].Y_pos + Y_Pos, RowKind::Frequency, true);
+    print_row(rows[i], old[i], row_y(i, Y_Pos), RowKind::Volts, false);
+  print_row(rows[9], old[9], row_y(9, Y_Pos), RowKind::Frequency, true);
 }
 
 void Print_Meas_Text(uint16_t Y_Pos, const char* text, uint16_t Color) {
