@@ -61,6 +61,10 @@ TEST(SimImage, RunWhoseTimeStandsStillEndsByTheWatchdog) {
 // message says whose crash it is, and the status is not the firmware's 1.
 TEST(SimImage, HostCrashIsReportedAsTheSimulatorsOwn) {
   NEEDS_IMAGE("debug");
+#ifdef ZELVIK3_SANITIZED_SIM
+  // The sanitizer keeps the crash signals for its own report.
+  GTEST_SKIP() << "the simulator's crash handler is left to AddressSanitizer in this build";
+#endif
   for (int sig : {SIGSEGV, SIGBUS}) {
     scenario::SimProcess sim({"--headless", "--image", test_image("debug"), "--script", "-"},
                              "power 1000s\n");

@@ -146,6 +146,9 @@ void LCD_SetFont(const FONT_INFO*) {}
 void LCD_SetTextColor(uint16_t) {}
 void LCD_SetBackColor(uint16_t) {}
 void LCD_FillScreen(uint16_t) {}
+void LCD_ClearArea(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t) {}
+uint16_t LCD_GetBackColor(void) { return 0; }
+const FONT_INFO* font = nullptr;
 uint16_t LCD_PutStrig(uint16_t XPos, uint16_t, uint8_t, const char*) { return XPos; }
 void LCD_DrawGrid(GridType*, DrawState) {}
 void SRAM_Read_State(FunctionalState) {}
