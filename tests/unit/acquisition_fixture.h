@@ -11,6 +11,7 @@
 #include "Processing_and_output.h"
 #include "Trig_Menu.h"
 #include "fixture.h"
+#include "front_end.h"
 #include "hx8352.h"
 #include "hx8352_GPIO.h"
 #include "init.h"
@@ -29,14 +30,7 @@ class AcquisitionTest : public BoardTest {
     BoardTest::SetUp();
     delay_init();
     // The front-end lines and TIM3's zero-offset PWM, as the start-up sets them.
-    GPIO_PinRemapConfig(GPIO_FullRemap_TIM3, ENABLE);
-    GPIO_InitTypeDef out = {GPIO_Pin_10 | GPIO_Pin_11, GPIO_Speed_50MHz, GPIO_Mode_Out_PP};
-    GPIO_Init(GPIOC, &out);
-    out.GPIO_Pin = GPIO_Pin_11;
-    GPIO_Init(GPIOA, &out);
-    out.GPIO_Pin = GPIO_Pin_0;
-    GPIO_Init(GPIOB, &out);
-    Timer3_init();
+    support::front_end_init();
     // TIM2 counting as the start-up leaves it, without the key scan's interrupt:
     // a capture started ahead times its settling on the count. (Not
     // Timer2_init: its further writes would move the traces of the references
