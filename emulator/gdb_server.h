@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "gdb_protocol.h"
 #include "image_runner.h"
 
 namespace emu {
@@ -42,7 +43,7 @@ class GdbServer : public Debugger {
   void set_idle(std::function<void()> fn) { idle_ = std::move(fn); }
   // Runs after `monitor reset` has reset the core: the board's part of a
   // restart (the simulator holds the power key as at power-on).
-  void set_on_reset(std::function<void()> fn) { on_reset_ = std::move(fn); }
+  void set_on_reset(std::function<void()> fn) { target_.set_on_reset(std::move(fn)); }
   // While the core runs: a new client, Ctrl-C, a client gone.
   void poll();
   // The run ends: the client hears the exit status.
@@ -52,7 +53,7 @@ class GdbServer : public Debugger {
   bool halt_on_fault() const override { return client_ >= 0; }
 
  private:
-  explicit GdbServer(ImageRunner& runner) : runner_(runner) {}
+  explicit GdbServer(ImageRunner& runner) : runner_(runner), target_(runner), protocol_(target_) {}
   bool accept_client(int timeout_ms);
   // Closes connections that arrive while a client is attached.
   void refuse_others();
@@ -65,27 +66,19 @@ class GdbServer : public Debugger {
   void send_raw(const std::string& bytes);
   // Handles one packet; true when the core is to run again.
   bool handle(const std::string& packet);
-  std::string stop_reply(const Halt& why) const;
-  std::string read_memory(const std::string& args);
-  std::string write_memory(const std::string& args, bool binary);
-  std::string breakpoint(const std::string& args, bool insert);
-  std::string query(const std::string& packet);
-  std::string monitor(const std::string& hex_command);
-  std::string xfer(const std::string& object, const std::string& annex, const std::string& range);
-  std::string flash(const std::string& packet);
 
   ImageRunner& runner_;
+  RunnerTarget target_;
+  GdbProtocol protocol_;
   int listen_fd_ = -1, client_ = -1;
   uint16_t port_ = 0;
   std::string in_;
   std::string last_sent_;
   bool waiting_stop_ = false;  // a resume was asked for; the client waits for a stop reply
   bool ctrl_c_ = false;        // the halt asked for is the client's Ctrl-C
-  std::string last_reply_;     // the stop reply of the halt in progress, for `?`
-  std::function<void()> idle_, on_reset_;
+  std::function<void()> idle_;
   uint64_t bad_packets_ = 0;
   bool discarding_ = false;     // inside an oversized packet, up to its '#xx'
-  bool silent_resume_ = false;  // `monitor resume`: gdb waits for no stop reply
   int send_timeout_ms_ = kSendTimeoutMs;
 };
 

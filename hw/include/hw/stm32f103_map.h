@@ -255,4 +255,30 @@ enum : uint32_t {
 };
 }
 
+// ---- what else the core reaches (the image runner, the debugger's map) ----
+// Booting from main flash, the flash also answers at 0.
+constexpr uint32_t kFlashAliasBase = 0x00000000u;
+// The whole peripheral region the bus decodes; the F103x8's blocks fill only
+// its first kPeriphSize bytes.
+constexpr uint32_t kPeriphRegionBase = kPeriphBase;
+constexpr uint32_t kPeriphRegionSize = 0x20000000u;
+// The private peripheral bus around the SCS: ITM, DWT and FPB below it; the
+// TPIU, DBGMCU and the ROM table above.
+constexpr uint32_t kPpbLowBase = 0xE0000000u;
+constexpr uint32_t kPpbLowSize = kScsBase - kPpbLowBase;
+constexpr uint32_t kPpbHighBase = kScsBase + kScsSize;
+constexpr uint32_t kPpbHighSize = 0xE0100000u - kPpbHighBase;
+// System memory's last page: the flash size in KiB (a halfword), the 96-bit
+// unique ID and the option bytes.
+constexpr uint32_t kSysmemPageBase = 0x1FFFF000u;
+constexpr uint32_t kSysmemPageSize = 0x1000u;
+constexpr uint32_t kFlashSizeRegister = 0x1FFFF7E0u;
+constexpr uint32_t kUniqueIdBase = 0x1FFFF7E8u;
+constexpr uint32_t kOptionBytesBase = 0x1FFFF800u;
+
+static_assert(kFlashAliasBase + kFlashSize <= kSysmemPageBase && kFlashBase >= kFlashSize);
+static_assert(kPeriphSize <= kPeriphRegionSize && kPpbHighSize == 0xF1000u);
+static_assert(kFlashSizeRegister >= kSysmemPageBase &&
+              kOptionBytesBase + 16 <= kSysmemPageBase + kSysmemPageSize);
+
 }  // namespace hw
