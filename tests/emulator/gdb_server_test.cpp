@@ -1,7 +1,8 @@
 // The GDB server over a real loopback socket, against the runner on a small
-// image (a loop that counts into RAM): the protocol's answers, breakpoints,
-// steps, watchpoints, Ctrl-C, and what it does with damaged packets, a port
-// in use and a client that goes away.
+// image (a loop that counts into RAM) that runs: breakpoints, steps,
+// watchpoints, Ctrl-C, faults, and what the line does with damaged packets,
+// a port in use and a client that goes away. The packets' own answers are
+// fed as strings in gdb_protocol_test.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -158,40 +159,6 @@ class GdbServerTest : public ImageFixture {
   std::atomic<bool> done_{false};
 };
 
-TEST_F(GdbServerTest, AnswersTheQueriesAGdbSessionStartsWith) {
-  Client c(server_->port());
-  attach(c);
-  const std::string supported = c.ask("qSupported:multiprocess+;swbreak+;hwbreak+");
-  EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos) << supported;
-  EXPECT_NE(supported.find("qXfer:memory-map:read+"), std::string::npos) << supported;
-  // The target description in two pieces, as gdb reads it.
-  const std::string first = c.ask("qXfer:features:read:target.xml:0,200");
-  ASSERT_EQ(first[0], 'm');
-  const std::string rest = c.ask("qXfer:features:read:target.xml:c8,4000");
-  ASSERT_EQ(rest[0], 'l');
-  const std::string xml = first.substr(1) + rest.substr(1);
-  for (const char* reg :
-       {"\"r0\"", "\"pc\"", "\"xpsr\"", "\"msp\"", "\"psp\"", "\"primask\"", "\"basepri\"",
-        "\"faultmask\"", "\"control\"", "org.gnu.gdb.arm.m-profile"})
-    EXPECT_NE(xml.find(reg), std::string::npos) << reg;
-  EXPECT_EQ(xml.find("</target>"), xml.size() - 10);
-  const std::string map = c.ask("qXfer:memory-map:read::0,4000");
-  EXPECT_NE(map.find("<memory type=\"flash\" start=\"0x08000000\" length=\"0x10000\">"),
-            std::string::npos)
-      << map;
-  EXPECT_NE(map.find("type=\"ram\" start=\"0x20000000\" length=\"0x5000\""), std::string::npos);
-  EXPECT_EQ(c.ask("qXfer:features:read:other.xml:0,10"), "E00");
-  // 23 registers: r0-r15, xPSR, MSP, PSP, PRIMASK, BASEPRI, FAULTMASK, CONTROL.
-  const std::string g = c.ask("g");
-  ASSERT_EQ(g.size(), 23u * 8);
-  EXPECT_EQ(from_le(g.substr(13 * 8, 8)), initial_sp());               // SP
-  EXPECT_EQ(from_le(g.substr(17 * 8, 8)), initial_sp());               // MSP
-  EXPECT_EQ(from_le(g.substr(16 * 8, 8)) & 0x01000000u, 0x01000000u);  // Thumb
-  EXPECT_EQ(from_le(g.substr(15 * 8, 8)), sym("Reset_Handler") & ~1u);
-  EXPECT_EQ(c.ask("qRcmd," + std::string("68656c70")).substr(0, 1), "O");  // "help"
-  c.reply();                                                               // its OK
-}
-
 TEST_F(GdbServerTest, BreakpointStepWatchpointAndCtrlC) {
   Client c(server_->port());
   attach(c);
@@ -236,32 +203,11 @@ TEST_F(GdbServerTest, BreakpointStepWatchpointAndCtrlC) {
   EXPECT_EQ(pc(c), store);
 }
 
-TEST_F(GdbServerTest, MemoryAndRegistersReadAndWrite) {
+// A core that ran shows SysTick as it stands, and a debugger's reads leave
+// COUNTFLAG set.
+TEST_F(GdbServerTest, SysTickReadsAsItStandsAfterARun) {
   Client c(server_->port());
   attach(c);
-  const uint32_t counter = sym("counter");
-  EXPECT_EQ(c.ask("M" + hex_addr(counter) + ",4:78563412"), "OK");
-  EXPECT_EQ(ram_word(c, counter), 0x12345678u);
-  EXPECT_EQ(c.ask("X" + hex_addr(counter) + ",2:}]}\x03"), "OK");  // escaped 0x7d 0x23
-  EXPECT_EQ(ram_word(c, counter), 0x1234237Du);
-  // Peripherals through the board's models; RCC CR after reset: HSION, HSIRDY.
-  EXPECT_EQ(c.ask("m40021000,4").substr(0, 2), "83");
-  // Nothing there, or no model: an error reply, and the run goes on.
-  EXPECT_EQ(c.ask("m30000000,4"), "E14");
-  EXPECT_EQ(c.ask("m40007000,4"), "E14");
-  EXPECT_EQ(c.ask("M30000000,1:00"), "E14");
-  EXPECT_TRUE(complaints_.empty());
-  EXPECT_EQ(c.ask("P0=" + le(0xCAFE0001)), "OK");
-  EXPECT_EQ(from_le(c.ask("p0")), 0xCAFE0001u);
-  EXPECT_EQ(c.ask("P13=" + le(1)), "OK");  // PRIMASK is register 0x13
-  EXPECT_EQ(from_le(c.ask("p13")), 1u);
-  // Flash programming as `load` does it: erase, write, done.
-  EXPECT_EQ(c.ask("vFlashErase:0800fc00,400"), "OK");
-  EXPECT_EQ(c.ask("vFlashWrite:0800fc00:ABCD"), "OK");
-  EXPECT_EQ(c.ask("vFlashDone"), "OK");
-  EXPECT_EQ(c.ask("m800fc00,6"), "41424344ffff");
-  EXPECT_EQ(c.ask("vFlashErase:20000000,400"), "E01");
-  // SysTick's CTRL as it stands: a debugger's reads leave COUNTFLAG set.
   ASSERT_EQ(c.ask("Me000e014,4:" + le(100)), "OK");
   ASSERT_EQ(c.ask("Me000e010,4:" + le(5)), "OK");  // on, HCLK
   c.raw(Client::frame("c"));
@@ -273,7 +219,7 @@ TEST_F(GdbServerTest, MemoryAndRegistersReadAndWrite) {
 }
 
 // Damaged, garbled and oversized packets are refused and the session goes
-// on; a bad argument is an error reply.
+// on. (Bad arguments inside good packets: gdb_protocol_test.cpp.)
 TEST_F(GdbServerTest, MalformedInputIsRefusedAndTheSessionGoesOn) {
   Client c(server_->port());
   attach(c);
@@ -285,28 +231,9 @@ TEST_F(GdbServerTest, MalformedInputIsRefusedAndTheSessionGoesOn) {
   c.raw("$" + std::string(20000, 'm'));  // longer than announced
   c.raw("#00");
   EXPECT_EQ(c.reply(), "E01");
-  struct Case {
-    const char* packet;
-    const char* reply;
-  } cases[] = {
-      {"mzz,4", "E01"},
-      {"m20000000", "E01"},
-      {"m123456789,4", "E01"},
-      {"m20000000,0", "E01"},  // not "" (unsupported)
-      {"M20000000,2:zz", "E01"},
-      {"M20000000,2:00", "E01"},
-      {"p99", "E01"},
-      {"P0=12", "E01"},
-      {"Gabc", "E01"},
-      {"Z9,0,2", ""},
-      {"Z1", "E01"},
-      {"qNoSuchThing", ""},
-      {"vNoSuchThing", ""},
-      {"", ""},
-      {"qRcmd,7", "E01"},
-      {"caddr", "E01"},
-  };
-  for (const Case& k : cases) EXPECT_EQ(c.ask(k.packet), k.reply) << k.packet;
+  EXPECT_EQ(c.ask("mzz,4"), "E01");
+  EXPECT_EQ(c.ask(""), "");
+  // Console output goes out before the reply.
   EXPECT_EQ(c.ask("qRcmd," + std::string("666f6f")).substr(0, 1), "O");  // unknown: says so
   EXPECT_EQ(c.reply(), "OK");
   EXPECT_EQ(c.ask("?"), "S05");
@@ -413,55 +340,17 @@ TEST_F(GdbServerTest, ClientThatStopsReadingIsDroppedAndTheRunGoesOn) {
   EXPECT_GT(ram_word(d, sym("counter")), 0u);  // the core ran after the drop
 }
 
-// The monitor commands an OpenOCD user types first.
-TEST_F(GdbServerTest, MonitorCommandsAsAProbeOffers) {
+// `monitor resume`: the core runs without gdb knowing; its next packet halts it.
+TEST_F(GdbServerTest, MonitorResumeRunsUntilTheNextPacket) {
   Client c(server_->port());
   attach(c);
-  auto monitor = [&c](const std::string& command) {
-    std::string hex;
-    for (unsigned char ch : command) {
-      char b[3];
-      std::snprintf(b, sizeof b, "%02x", ch);
-      hex += b;
-    }
-    std::string said = c.ask("qRcmd," + hex);
-    std::string text;
-    for (; said != "OK" && said.size() > 1 && said[0] == 'O'; said = c.reply())
-      for (size_t i = 1; i + 1 < said.size(); i += 2)
-        text.push_back(static_cast<char>(std::stoi(said.substr(i, 2), nullptr, 16)));
-    EXPECT_EQ(said, "OK") << command;
-    return text;
-  };
-  const std::string help = monitor("help");
-  for (const char* cmd : {"halt", "resume", "reset", "cycles", "version"})
-    EXPECT_NE(help.find(std::string("  ") + cmd + " "), std::string::npos) << help;
-  EXPECT_NE(monitor("version").find("IDCODE 0x20036410"), std::string::npos);
-  EXPECT_NE(monitor("halt").find("target halted: PC 0x"), std::string::npos);
-  EXPECT_EQ(monitor("cycles").substr(0, 14), "cycles: 0 sinc");  // at the reset vector
-  // resume: the core runs without gdb knowing; its next packet halts it.
   const uint32_t n = ram_word(c, sym("counter"));
-  EXPECT_NE(monitor("resume").find("resumed"), std::string::npos);
+  const std::string said = c.ask("qRcmd," + std::string("726573756d65"));  // "resume"
+  EXPECT_EQ(said.substr(0, 1), "O");
+  EXPECT_EQ(c.reply(), "OK");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(c.ask("?"), "S05");
   EXPECT_GT(ram_word(c, sym("counter")), n + 100);
-  const std::string cycles = monitor("cycles");
-  EXPECT_EQ(cycles.find("cycles: 0 "), std::string::npos) << cycles;
-  EXPECT_NE(monitor("frobnicate").find("unknown monitor command \"frobnicate\""),
-            std::string::npos);
-}
-
-TEST_F(GdbServerTest, MonitorResetRestartsFromTheResetVector) {
-  Client c(server_->port());
-  attach(c);
-  c.raw(Client::frame("c"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  c.raw("\x03");
-  ASSERT_EQ(c.reply(), "T02");
-  EXPECT_NE(pc(c), sym("Reset_Handler") & ~1u);
-  EXPECT_EQ(c.ask("qRcmd," + std::string("7265736574")).substr(0, 1), "O");  // "reset"
-  EXPECT_EQ(c.reply(), "OK");
-  EXPECT_EQ(pc(c), sym("Reset_Handler") & ~1u);
-  EXPECT_EQ(from_le(c.ask("pd")), initial_sp());
 }
 
 }  // namespace
