@@ -41,6 +41,17 @@
 //   stopped inside has been charged whole, so its rest is not charged again
 //   on resume. A single step takes no interrupt (they stay pending), as
 //   probes mask them while stepping.
+//
+// The runner coordinates; each job has its own file:
+//   image_runner.cpp     memory map, Unicorn's hooks, the block hook, the run
+//                        loop, sleeping, semihosting and ITM
+//   block_timing.*       blocks as decoded, their cycles at the clock of the
+//                        moment, cycles into board time
+//   exception_model.*    nesting, priorities, frames, entry, return, faults
+//   debug_access.*       halts, breakpoints, watchpoints, the debugger's
+//                        registers and memory, reset
+//   run_report.*         counters, the main loop's passes, the report
+//   core_regs.*          fault, debug and trace registers of the core
 #pragma once
 #include <array>
 #include <atomic>
@@ -52,10 +63,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "block_timing.h"
 #include "board.h"
 #include "core_regs.h"
-#include "cycle_model.h"
+#include "debug_access.h"
 #include "elf_image.h"
+#include "exception_model.h"
+#include "hw/stm32f103_map.h"
+#include "run_report.h"
 #include "thumb_decode.h"
 
 struct uc_struct;
@@ -70,78 +85,12 @@ struct RunnerOptions {
   size_t pass_log_limit = size_t{1} << 16;
 };
 
-struct RunStats {
-  uint64_t instructions = 0;
-  uint64_t cycles = 0;
-  uint64_t blocks = 0;
-  uint64_t exceptions = 0;  // entries, tail-chained ones included
-  uint64_t tail_chains = 0;
-  uint32_t deepest_sp = 0;  // lowest stack address written or about to be
-  // Main-loop passes: sums over the passes completed (from one entry of the
-  // loop hook to the next), and the largest pass.
-  uint64_t passes = 0;
-  uint64_t pass_instructions = 0, pass_cycles = 0, pass_accesses = 0;
-  uint64_t max_pass_instructions = 0, max_pass_cycles = 0;
-};
-
-// One main-loop pass: from one entry of the loop hook to the next.
-struct PassRecord {
-  board::Time start = 0;  // virtual time at its entry
-  uint64_t instructions = 0, cycles = 0, accesses = 0;
-};
-
-struct StackBounds {
-  uint32_t bottom = 0, top = 0;  // [bottom, top)
-  uint32_t initial_sp = 0;
-  bool from_symbol = false;  // pulStack found; else the whole RAM
-};
-
-// Why the core stopped for the debugger.
-enum class HaltCause : uint8_t { Request, Breakpoint, Step, Watch, Fault, Reset, Bkpt };
-enum class WatchKind : uint8_t { Write, Read, Access };
-
-struct Halt {
-  HaltCause cause = HaltCause::Request;
-  WatchKind watch_kind = WatchKind::Write;
-  uint32_t watch_address = 0;
-};
-
-class Debugger {
- public:
-  virtual ~Debugger() = default;
-  // The core stopped and the clock stands still; returns when it may go on
-  // (ImageRunner::resume tells how).
-  virtual void halted(const Halt& why) = 0;
-  // A hard fault entered HardFault_Handler: halt there.
-  virtual bool halt_on_fault() const = 0;
-};
-
-// Registers as the debugger numbers them.
-enum DebugReg : unsigned {
-  kRegPc = 15,
-  kRegXpsr = 16,
-  kRegMsp,
-  kRegPsp,
-  kRegPrimask,
-  kRegBasepri,
-  kRegFaultmask,
-  kRegControl,
-  kDebugRegs
-};
-
-struct BlockProfile {
-  uint32_t address = 0;
-  uint32_t instructions = 0;  // per execution
-  uint64_t executions = 0;
-  uint64_t cycles = 0;  // total, branch refills excluded
-};
-
 class ImageRunner {
  public:
-  static constexpr uint32_t kFlashBase = 0x08000000u;
-  static constexpr uint32_t kFlashSize = 0x10000u;
-  static constexpr uint32_t kRamBase = 0x20000000u;
-  static constexpr uint32_t kRamSize = 0x5000u;
+  static constexpr uint32_t kFlashBase = hw::kFlashBase;
+  static constexpr uint32_t kFlashSize = hw::kFlashSize;
+  static constexpr uint32_t kRamBase = hw::kSramBase;
+  static constexpr uint32_t kRamSize = hw::kSramSize;
 
   // Nothing, and `error` says why, when the emulator or the image will not do.
   static std::unique_ptr<ImageRunner> create(board::Board& b, const ElfImage& image,
@@ -159,13 +108,13 @@ class ImageRunner {
   const RunStats& stats() const { return stats_; }
   board::Time virtual_time() const { return board_.clock().now() + pending_; }
   // The newest completed passes (at most RunnerOptions::pass_log_limit), oldest first.
-  std::vector<PassRecord> passes() const;
+  std::vector<PassRecord> passes() const { return pass_log_.passes(); }
   const StackBounds& stack() const { return stack_; }
   uint32_t reg(unsigned n) const;
   uint32_t xpsr() const;
   bool read_memory(uint32_t address, void* out, size_t n) const;
   bool write_memory(uint32_t address, const void* in, size_t n);
-  std::vector<BlockProfile> profile() const;
+  std::vector<BlockProfile> profile() const { return timing_.profile(); }
   // Text the firmware prints: semihosting writes and ITM stimulus port 0;
   // a line "itm: port N 0x..." for a write to another port.
   void set_output(std::function<void(const std::string&)> fn) { output_ = std::move(fn); }
@@ -185,7 +134,7 @@ class ImageRunner {
   // From halted(): continue, or execute one instruction.
   void resume(bool step) { step_ = step; }
   // Breakpoints at once; each costs a little on every pass over its address.
-  static constexpr size_t kMaxBreakpoints = 65536;
+  static constexpr size_t kMaxBreakpoints = DebugPoints::kMaxBreakpoints;
   bool add_breakpoint(uint32_t address);
   bool remove_breakpoint(uint32_t address);
   // RAM only.
@@ -225,47 +174,17 @@ class ImageRunner {
 
  private:
   enum class Stop : uint8_t { None, Interrupt, Return, Fault, Fatal, Sites, Svc, Debug, Semihost };
-  struct Watch {
-    uint32_t address, length;
-    WatchKind kind;
-  };
-  struct Block {
-    uint32_t address = 0;
-    uint16_t size = 0;  // 0: empty slot
-    uint16_t instructions = 0;
-    BlockCost cost;
-    uint32_t cycles = 0;
-    unsigned epoch = ~0u;
-    int16_t sp_min = 0;
-    bool sp_unknown = false;
-    bool ends_in_branch = false;
-    bool in_flash = false;
-    bool sites_ready = true;
-    uint64_t executions = 0;
-  };
-  struct Active {
-    int exception;
-    int priority;
-  };
 
   ImageRunner(board::Board& b, RunnerOptions options);
   bool setup(const ElfImage& image, std::string& error);
-  Block& lookup(uint32_t address, uint32_t size);
-  void decode_block(Block& b, uint32_t address, uint32_t size);
-  void charge(uint64_t cycles);
+  // ---- the run (image_runner.cpp) ----
+  void charge(uint64_t cycles) {
+    stats_.cycles += cycles;
+    pending_ += timing_.units(cycles);
+    if (board_.clock().now() + pending_ >= next_event_) sync_time();
+  }
   void sync_time();
   void refresh_clock_config();
-  int execution_priority(int active) const;
-  bool interrupt_due();
-  void take_interrupt(uint32_t pc);
-  bool enter_exception(int exception, int priority, uint32_t return_address, bool tail_chain);
-  void exception_return(uint32_t exc_return);
-  void hard_fault(const std::string& why, uint32_t pc, FaultStatus status);
-  bool is_semihosting_call(uint32_t pc) const;
-  void semihost(uint32_t pc);
-  void print(const std::string& text);
-  void itm_write(unsigned port, uint32_t value, unsigned size);
-  std::string read_string(uint32_t address, size_t limit);
   void fatal(const std::string& why);
   void stop_at(uint32_t pc);
   void sleep();
@@ -274,38 +193,38 @@ class ImageRunner {
   void write_reg(int id, uint32_t v);
   void set_pc(uint32_t pc);
   uint32_t read_reg(int id) const;
+  bool is_semihosting_call(uint32_t pc) const;
+  void semihost(uint32_t pc);
+  void print(const std::string& text);
+  void itm_write(unsigned port, uint32_t value, unsigned size);
+  std::string read_string(uint32_t address, size_t limit);
+  // ---- exceptions (exception_model.cpp) ----
+  int execution_priority(int active) const;
+  bool interrupt_due();
+  void take_interrupt(uint32_t pc);
+  bool enter_exception(int exception, int priority, uint32_t return_address, bool tail_chain);
+  void exception_return(uint32_t exc_return);
+  void hard_fault(const std::string& why, uint32_t pc, FaultStatus status);
   uint32_t vector(int exception) const;
+  int active_priority() const { return exceptions_.active_priority(); }
+  // ---- the debugger (debug_access.cpp) ----
   void debug_halt(const Halt& why);
   void halt_from_hook(uint32_t address, const Halt& why);
   void update_debug_hooks();
   void delete_debug_hooks();
   void flush_translations();
-  int active_priority() const { return active_.empty() ? 256 : active_.back().priority; }
 
   board::Board& board_;
   RunnerOptions options_;
   uc_struct* uc_ = nullptr;
   std::vector<uint8_t> flash_, ram_;
 
-  std::vector<Block> flash_blocks_, ram_blocks_;
-  std::unordered_map<uint32_t, Block> other_blocks_;
-  std::unordered_map<uint32_t, Insn> site_insns_;
-  std::unordered_set<uint32_t> hooked_sites_;
-  std::vector<uint32_t> pending_sites_;
-  uint32_t pending_sites_block_ = 0, pending_sites_size_ = 0;
-
-  // Flash and clock settings, and the blocks' cycles computed for them.
-  uint32_t hclk_ = 8000000;
-  unsigned ws_ = 0;
-  bool prefetch_ = true;
-  unsigned epoch_ = 0;
-  uint64_t units_residue_ = 0;
-  board::Time units_per_cycle_ = 0;  // when HCLK divides the time unit
-  board::Time pending_ = 0;          // charged, not yet on the board's clock
+  BlockTiming timing_;
+  board::Time pending_ = 0;  // charged, not yet on the board's clock
   board::Time next_event_ = 0;
   std::atomic<uint64_t> progress_{0};
 
-  std::vector<Active> active_;
+  ExceptionStack exceptions_;
   bool dirty_ = true;            // NVIC state may have changed
   bool masked_pending_ = false;  // a line waits for PRIMASK/BASEPRI
   uint32_t no_check_at_ = 1;     // block whose interrupt check is skipped once (odd: none)
@@ -334,10 +253,7 @@ class ImageRunner {
 
   StackBounds stack_;
   RunStats stats_;
-  uint64_t pass_start_instructions_ = 0, pass_start_cycles_ = 0, pass_start_accesses_ = 0;
-  board::Time pass_start_time_ = 0;
-  std::vector<PassRecord> pass_log_;  // a ring once full; pass_next_ is its oldest
-  size_t pass_next_ = 0;
+  PassLog pass_log_;
 
   Debugger* debugger_ = nullptr;
   bool halt_at_start_ = false;
@@ -348,9 +264,8 @@ class ImageRunner {
   bool first_insn_ = false;                   // the first hooked instruction after a resume
   uint32_t resume_address_ = 0;               // where that resume started
   uint32_t charged_resume_ = 1;               // block already charged, stopped inside (odd: none)
-  std::unordered_set<uint32_t> breakpoints_;  // set now
+  DebugPoints points_;
   std::unordered_map<uint32_t, size_t> breakpoint_hooks_;  // address -> uc_hook, set or idle
-  std::vector<Watch> watches_;
   size_t insn_hook_ = 0, watch_hook_ = 0;  // 0: not installed
   bool watch_hit_ = false;
   bool emulating_ = false;       // inside uc_emu_start

@@ -424,6 +424,28 @@ TEST_F(PassLog, KeepsTheNewestPassesInOrder) {
   EXPECT_GT(passes.front().start, board::us(90));
 }
 
+// The report's rate is the loop's (passes over their virtual time in the
+// run's second half) at every moment, the ring wrapped or not.
+TEST_F(PassLog, ReportRateIsTheLoopsOnceTheRingHasWrapped) {
+  emu::RunnerOptions options;
+  options.loop_symbol = "loop";
+  options.pass_log_limit = 8;
+  START_IMAGE("debug", {}, options);
+  board::Time t = board::us(20);
+  for (int k = 0; k < 8; ++k, t += board::us(0.3)) {
+    run_until(t);
+    const auto passes = runner_->passes();
+    ASSERT_EQ(passes.size(), 8u);
+    const double want = 7.0 * board::kUnitsPerSecond /
+                        static_cast<double>(passes.back().start - passes.front().start);
+    const std::string report = runner_->report(*image_);
+    const size_t at = report.find(" passes/s");
+    ASSERT_NE(at, std::string::npos) << report;
+    const double got = std::stod(report.substr(report.rfind(' ', at - 1) + 1));
+    EXPECT_NEAR(got, want, want * 0.01) << "after " << runner_->stats().passes << " passes";
+  }
+}
+
 using Stack = ImageFixture;
 
 TEST_F(Stack, DeepestPointIsTheLowestPush) {
