@@ -12,8 +12,8 @@ void BlockTiming::decode(Block& b, uint32_t address, uint32_t size, const uint8_
   b.address = address;
   b.size = static_cast<uint16_t>(size);
   b.executions = executions;
-  b.in_flash = address - hw::kFlashBase < hw::kFlashSize ||
-               address - hw::kFlashAliasBase < hw::kFlashSize;
+  b.in_flash =
+      address - hw::kFlashBase < hw::kFlashSize || address - hw::kFlashAliasBase < hw::kFlashSize;
   std::vector<Insn> insns;
   int sp = 0;
   for (uint32_t off = 0; off + 2 <= size;) {

@@ -11,6 +11,8 @@ constexpr uint32_t kNvicBase = 0xE000E100u;
 constexpr uint32_t kItm = 0xE0000000u, kDwt = 0xE0001000u, kFpb = 0xE0002000u,
                    kDbgmcu = 0xE0042000u, kRomTable = 0xE00FF000u;
 
+static_assert(CoreRegs::kDwtCyccnt == kDwt + 4u);
+
 constexpr uint32_t kItmUnlock = 0xC5ACCE55u;
 constexpr uint32_t kItmEna = 1u << 0;
 constexpr uint32_t kCyccntEna = 1u << 0;

@@ -39,6 +39,7 @@ struct FaultStatus {
 
 class CoreRegs {
  public:
+  static constexpr uint32_t kDwtCyccnt = 0xE0001004u;
   static constexpr uint32_t kIdcode = 0x20036410u;  // DEV_ID 0x410, REV_ID 0x2003 (rev X)
 
   // Addresses this block answers: the PPB outside the SCS's board models,

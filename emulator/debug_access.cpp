@@ -72,7 +72,6 @@ std::string ImageRunner::disassemble(uint32_t address) const {
   return emu::disassemble(code, sizeof code, address);
 }
 
-
 void ImageRunner::attach(Debugger* d, bool halt_at_reset) {
   debugger_ = d;
   halt_at_start_ = halt_at_reset;
@@ -367,6 +366,5 @@ void ImageRunner::reset_core() {
   stats_.deepest_sp = vector(0);
   next_event_ = board_.clock().next_event();
 }
-
 
 }  // namespace emu

@@ -94,11 +94,10 @@ bool ImageRunner::enter_exception(int exception, int priority, uint32_t return_a
       fatal(buf);
       return false;
     }
-    const uint32_t words[8] = {
-        reg(0),         reg(1),
-        reg(2),         reg(3),
-        reg(12),        read_reg(UC_ARM_REG_LR),
-        return_address, ExceptionStack::stacked_xpsr(xpsr, sp)};
+    const uint32_t words[8] = {reg(0),         reg(1),
+                               reg(2),         reg(3),
+                               reg(12),        read_reg(UC_ARM_REG_LR),
+                               return_address, ExceptionStack::stacked_xpsr(xpsr, sp)};
     if (!write_memory(frame, words, sizeof words)) {
       fatal("the exception frame at " + hex(frame) + " is not in RAM");
       return false;
@@ -221,7 +220,6 @@ void ImageRunner::hard_fault(const std::string& why, uint32_t pc, FaultStatus st
   }
 }
 
-
 // What the emulator's exception means on the M3: an exception return, a
 // semihosting call, a debugger's BKPT, an SVC or a fault.
 void ImageRunner::on_interrupt(uint32_t intno) {
@@ -292,6 +290,5 @@ void ImageRunner::on_interrupt(uint32_t intno) {
   }
   uc_emu_stop(uc_);
 }
-
 
 }  // namespace emu

@@ -14,7 +14,7 @@ namespace emu {
 namespace exc {
 constexpr int kHardFault = 3;
 constexpr int kSvcall = 11;
-constexpr int kIrq0 = 16;  // exception number of interrupt line 0
+constexpr int kIrq0 = 16;         // exception number of interrupt line 0
 constexpr int kNoPriority = 256;  // thread mode: below every exception
 // xPSR: the IT/ICI bits, the stack-alignment bit of a frame, the Thumb bit.
 constexpr uint32_t kItMask = 0x0600FC00u;
@@ -48,7 +48,9 @@ class ExceptionStack {
   size_t depth() const { return active_.size(); }
   const ActiveException& innermost() const { return active_.back(); }
   const std::vector<ActiveException>& active() const { return active_; }
-  int active_priority() const { return active_.empty() ? exc::kNoPriority : active_.back().priority; }
+  int active_priority() const {
+    return active_.empty() ? exc::kNoPriority : active_.back().priority;
+  }
   // `active` lowered by PRIMASK (to 0) and BASEPRI (its upper four bits).
   static int execution_priority(int active, uint32_t primask, uint32_t basepri);
 

@@ -26,8 +26,6 @@ unsigned gdb_checksum(const std::string& body) {
 namespace {
 
 constexpr size_t kMaxPacket = GdbProtocol::kMaxPacket;
-// DWT CYCCNT, for `monitor cycles`.
-constexpr uint32_t kDwtCyccnt = 0xE0001004u;
 
 const char kTargetXmlText[] =
     "<?xml version=\"1.0\"?>\n"
@@ -160,7 +158,6 @@ std::string GdbProtocol::stop_reply(const Halt& why, bool ctrl_c) {
   return "T05";
 }
 
-
 const std::string& GdbProtocol::target_xml() {
   static const std::string xml(kTargetXmlText);
   return xml;
@@ -179,10 +176,11 @@ const std::string& GdbProtocol::memory_map_xml() {
     char blocksize[64];
     std::snprintf(blocksize, sizeof blocksize, "<property name=\"blocksize\">0x%x</property>\n",
                   hw::kFlashPage);
-    return std::string("<?xml version=\"1.0\"?>\n"
-                       "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
-                       "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n"
-                       "<memory-map>\n") +
+    return std::string(
+               "<?xml version=\"1.0\"?>\n"
+               "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+               "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n"
+               "<memory-map>\n") +
            region("rom", hw::kFlashAliasBase, hw::kFlashSize, nullptr) +
            region("flash", hw::kFlashBase, hw::kFlashSize, blocksize) +
            region("ram", hw::kSramBase, hw::kSramSize, nullptr) +
@@ -207,7 +205,8 @@ GdbReply GdbProtocol::handle(const std::string& p) {
     case 'G': {
       uint32_t v[kDebugRegs];
       bool ok = args.size() == 8 * kDebugRegs;
-      for (unsigned n = 0; ok && n < kDebugRegs; ++n) ok = parse_le_word(args.substr(8 * n, 8), v[n]);
+      for (unsigned n = 0; ok && n < kDebugRegs; ++n)
+        ok = parse_le_word(args.substr(8 * n, 8), v[n]);
       if (!ok) {
         r.reply = "E01";
         break;
@@ -401,7 +400,7 @@ std::string GdbProtocol::query(const std::string& p, GdbReply& r) {
 }
 
 std::string GdbProtocol::xfer(const std::string& object, const std::string& annex,
-                            const std::string& range) {
+                              const std::string& range) {
   if (object == "features") {
     if (annex != "target.xml") return "E00";
     return xfer_slice(target_xml(), range);
@@ -425,8 +424,8 @@ std::string GdbProtocol::monitor(const std::string& hex_command, GdbReply& r) {
     return "OK";
   }
   if (cmd == "halt") {
-    std::snprintf(buf, sizeof buf, "target halted: PC 0x%08x, xPSR 0x%08x\n",
-                  target_.reg(kRegPc), target_.reg(kRegXpsr));
+    std::snprintf(buf, sizeof buf, "target halted: PC 0x%08x, xPSR 0x%08x\n", target_.reg(kRegPc),
+                  target_.reg(kRegXpsr));
     say(buf);
     return "OK";
   }
@@ -449,7 +448,7 @@ std::string GdbProtocol::monitor(const std::string& hex_command, GdbReply& r) {
   if (cmd == "cycles") {
     std::string error;
     uint32_t cyccnt = 0;
-    target_.read(0xE0001004u, reinterpret_cast<uint8_t*>(&cyccnt), 4, error);
+    target_.read(CoreRegs::kDwtCyccnt, reinterpret_cast<uint8_t*>(&cyccnt), 4, error);
     std::snprintf(buf, sizeof buf,
                   "cycles: %llu since reset (cycle model), virtual time %.6f s; DWT CYCCNT "
                   "0x%08x\n",
@@ -482,7 +481,7 @@ std::string GdbProtocol::flash(const std::string& p) {
     if (!parse_range(p.substr(12), a, n) || !in_flash(a, n)) return "E01";
     const std::string blank(n, '\xFF');
     return target_.write(a, reinterpret_cast<const uint8_t*>(blank.data()), n, error) ? "OK"
-                                                                                            : "E14";
+                                                                                      : "E14";
   }
   if (p.rfind("vFlashWrite:", 0) == 0) {
     const size_t colon = p.find(':', 12);

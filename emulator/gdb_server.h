@@ -15,6 +15,10 @@
 // answered with an error. A client that reads nothing of a reply for
 // `send_timeout` is dropped; while it is waited for, the run's stall watch
 // knows the core stands for the debugger.
+//
+// This is the line: the socket, framing, acks and NAKs, the interrupt byte,
+// the wait for a client. What a packet means and answers is GdbProtocol's
+// (gdb_protocol.h), over the runner as a RunnerTarget.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -78,7 +82,7 @@ class GdbServer : public Debugger {
   bool ctrl_c_ = false;        // the halt asked for is the client's Ctrl-C
   std::function<void()> idle_;
   uint64_t bad_packets_ = 0;
-  bool discarding_ = false;     // inside an oversized packet, up to its '#xx'
+  bool discarding_ = false;  // inside an oversized packet, up to its '#xx'
   int send_timeout_ms_ = kSendTimeoutMs;
 };
 

@@ -186,7 +186,7 @@ bool ImageRunner::setup(const ElfImage& image, std::string& error) {
   if (!ok(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
           "mapping flash") ||
       !ok(uc_mem_map_ptr(uc_, hw::kFlashAliasBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC,
-                          flash_.data()),
+                         flash_.data()),
           "mapping the flash alias") ||
       !ok(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_ALL, ram_.data()), "mapping RAM") ||
       !ok(uc_mmio_map(uc_, kPeriphBase, kPeriphSize, periph_read, this, periph_write, this),
@@ -200,7 +200,7 @@ bool ImageRunner::setup(const ElfImage& image, std::string& error) {
                       ppb_write<hw::kPpbHighBase>, this),
           "mapping the TPIU, DBGMCU and the ROM table") ||
       !ok(uc_mem_map_ptr(uc_, hw::kSysmemPageBase, hw::kSysmemPageSize, UC_PROT_READ,
-                          sysmem_.data()),
+                         sysmem_.data()),
           "mapping system memory"))
     return false;
   core_regs_.set_itm_sink(
@@ -321,7 +321,8 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
   }
   // The rest of a block the debugger stopped inside: paid with the block.
   const bool charged = address == charged_resume_;
-  if (prev_branch_ && address != prev_end_ && !charged) charge(refill_cycles(timing_.wait_states(), b.in_flash));
+  if (prev_branch_ && address != prev_end_ && !charged)
+    charge(refill_cycles(timing_.wait_states(), b.in_flash));
   prev_branch_ = false;
 
   if ((dirty_ || masked_pending_) && address != no_check_at_ && !stepping_ && interrupt_due()) {
@@ -378,7 +379,6 @@ void ImageRunner::on_block(uint32_t address, uint32_t size) {
   in_hook_ = false;
 }
 
-
 void ImageRunner::install_sites() {
   for (uint32_t site : timing_.take_pending_sites()) {
     uc_hook h;
@@ -408,7 +408,6 @@ void ImageRunner::on_site(uint32_t address) {
   stop_at(address);
 }
 
-
 void ImageRunner::fatal(const std::string& why) {
   fault_why_ = why;
   stop_ = Stop::Fatal;
@@ -436,7 +435,6 @@ uint32_t ImageRunner::guess_access_pc(uint32_t address) const {
   }
   return current_block_;
 }
-
 
 bool ImageRunner::on_unmapped(int type, uint64_t address, int size) {
   unmapped_type_ = type;
@@ -740,11 +738,10 @@ void ImageRunner::run() {
   stop_requested_ = false;
 }
 
-
 std::string ImageRunner::report(const ElfImage& image) const {
-  return run_report({stats_, stack_, pass_log_, options_.loop_symbol, (loop_pass_ & 1u) == 0,
-                     current_block_},
-                    image);
+  return run_report(
+      {stats_, stack_, pass_log_, options_.loop_symbol, (loop_pass_ & 1u) == 0, current_block_},
+      image);
 }
 
 }  // namespace emu

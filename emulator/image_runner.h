@@ -1,12 +1,12 @@
 // Runs the flash image on Unicorn's Cortex-M3 against a virtual board: the
 // same bus, clock, NVIC and SysTick models the native build uses.
 //
-// - Memory: flash (64 KiB at 0x08000000, aliased at 0), 20 KiB RAM at
-//   0x20000000, the peripherals (0x40000000-0x5FFFFFFF) and the System Control
-//   Space (0xE000E000-0xE000EFFF) forwarded to Board::read/write; the core's
-//   own registers of the private peripheral bus (fault status, debug, ITM,
-//   DWT, FPB, DBGMCU: core_regs.h) and system memory's last page (flash size,
-//   unique ID, option bytes). Any other access is a bus fault.
+// - Memory, as hw/stm32f103_map.h lays it out: flash (aliased at 0), RAM,
+//   the peripheral region and the System Control Space forwarded to
+//   Board::read/write; the core's own registers of the private peripheral
+//   bus (fault status, debug, ITM, DWT, FPB, DBGMCU: core_regs.h) and system
+//   memory's last page (flash size, unique ID, option bytes). Any other
+//   access is a bus fault.
 // - Exceptions are ours (Unicorn has no NVIC): at a block boundary, when an
 //   event has run or a register was touched, the NVIC model is asked for the
 //   best pending line against the running priority, PRIMASK and BASEPRI; the
@@ -261,12 +261,12 @@ class ImageRunner {
   bool fault_halt_ = false;  // the halt requested is a fault's
   Halt halt_;
   bool step_ = false, stepping_ = false;
-  bool first_insn_ = false;                   // the first hooked instruction after a resume
-  uint32_t resume_address_ = 0;               // where that resume started
-  uint32_t charged_resume_ = 1;               // block already charged, stopped inside (odd: none)
+  bool first_insn_ = false;      // the first hooked instruction after a resume
+  uint32_t resume_address_ = 0;  // where that resume started
+  uint32_t charged_resume_ = 1;  // block already charged, stopped inside (odd: none)
   DebugPoints points_;
   std::unordered_map<uint32_t, size_t> breakpoint_hooks_;  // address -> uc_hook, set or idle
-  size_t insn_hook_ = 0, watch_hook_ = 0;  // 0: not installed
+  size_t insn_hook_ = 0, watch_hook_ = 0;                  // 0: not installed
   bool watch_hit_ = false;
   bool emulating_ = false;       // inside uc_emu_start
   bool hooks_to_clear_ = false;  // debug hooks to delete at the next stop

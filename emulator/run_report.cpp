@@ -76,7 +76,8 @@ std::string run_report(const RunSummary& run, const ElfImage& image) {
     std::snprintf(buf, sizeof buf,
                   "image: main loop: %" PRIu64
                   " passes; per pass %.1f instructions, %.1f cycles "
-                  "(largest %" PRIu64 "), %.1f bus accesses; %.1f passes/s at 72 MHz "
+                  "(largest %" PRIu64
+                  "), %.1f bus accesses; %.1f passes/s at 72 MHz "
                   "(virtual time, the run's second half)\n",
                   stats.passes, stats.pass_instructions / n, stats.pass_cycles / n,
                   stats.max_pass_cycles, stats.pass_accesses / n, run.passes.rate());

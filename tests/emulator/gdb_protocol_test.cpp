@@ -104,8 +104,8 @@ TEST_F(GdbProtocolTest, AnswersTheQueriesAGdbSessionStartsWith) {
   EXPECT_EQ(ask("qXfer:memory-map:read::0,4000"), "l" + emu::GdbProtocol::memory_map_xml());
   EXPECT_EQ(ask("qXfer:features:read:other.xml:0,10"), "E00");
   EXPECT_EQ(ask("qXfer:features:read:target.xml:zz,10"), "E01");
-  for (const char* q : {"qAttached", "qC", "qfThreadInfo", "qsThreadInfo", "qSymbol::", "vCont?",
-                        "Hg0", "T1"})
+  for (const char* q :
+       {"qAttached", "qC", "qfThreadInfo", "qsThreadInfo", "qSymbol::", "vCont?", "Hg0", "T1"})
     EXPECT_NE(ask(q), "") << q;
   // 23 registers: r0-r15, xPSR, MSP, PSP, PRIMASK, BASEPRI, FAULTMASK, CONTROL.
   const std::string g = ask("g");
@@ -123,7 +123,8 @@ TEST_F(GdbProtocolTest, AnswersTheQueriesAGdbSessionStartsWith) {
 // and the test images' linker script agrees with the header too.
 TEST_F(GdbProtocolTest, MemoryMapIsTheChipsMap) {
   const std::string& map = emu::GdbProtocol::memory_map_xml();
-  const std::regex region(R"re(<memory type="(\w+)" start="0x([0-9a-f]+)" length="0x([0-9a-f]+)")re");
+  const std::regex region(
+      R"re(<memory type="(\w+)" start="0x([0-9a-f]+)" length="0x([0-9a-f]+)")re");
   std::vector<std::tuple<std::string, uint32_t, uint32_t>> got;
   for (std::sregex_iterator it(map.begin(), map.end(), region), end; it != end; ++it)
     got.emplace_back((*it)[1].str(), std::stoul((*it)[2].str(), nullptr, 16),
@@ -143,9 +144,8 @@ TEST_F(GdbProtocolTest, MemoryMapIsTheChipsMap) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string script = text.str();
-  for (const auto& [name, origin, length] :
-       {std::tuple{"FLASH", hw::kFlashBase, hw::kFlashSize},
-        std::tuple{"RAM", hw::kSramBase, hw::kSramSize}}) {
+  for (const auto& [name, origin, length] : {std::tuple{"FLASH", hw::kFlashBase, hw::kFlashSize},
+                                             std::tuple{"RAM", hw::kSramBase, hw::kSramSize}}) {
     std::smatch m;
     const std::regex line(
         std::string(name) +
@@ -238,9 +238,9 @@ TEST_F(GdbProtocolTest, ResumesAndDetachesTellTheLinkWhatToDo) {
     const char* reply;
     Then then;
   } cases[] = {
-      {"c", false, "", Then::Resume},        {"s", false, "", Then::Resume},
-      {"C05", false, "", Then::Resume},      {"S05;800", false, "", Then::Resume},
-      {"vCont;c", false, "", Then::Resume},  {"vCont;s:1", false, "", Then::Resume},
+      {"c", false, "", Then::Resume},         {"s", false, "", Then::Resume},
+      {"C05", false, "", Then::Resume},       {"S05;800", false, "", Then::Resume},
+      {"vCont;c", false, "", Then::Resume},   {"vCont;s:1", false, "", Then::Resume},
       {"vCont;C05", false, "", Then::Resume}, {"D", true, "OK", Then::Drop},
       {"k", false, "", Then::Drop},
   };
