@@ -1,8 +1,9 @@
+#include "debug_access.h"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 
-#include "debug_access.h"
 #include "image_runner.h"
 #include "runner_detail.h"
 

@@ -1,9 +1,10 @@
+#include "exception_model.h"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "exception_model.h"
 #include "image_runner.h"
 #include "runner_detail.h"
 

@@ -6,6 +6,7 @@
 // supported. The register and memory work is the runner's
 // (exception_model.cpp holds both).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
