@@ -52,7 +52,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "core_regs.h"
 #include "cycle_model.h"
 #include "elf_image.h"
