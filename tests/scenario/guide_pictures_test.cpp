@@ -1,6 +1,6 @@
-// The user guide's pictures are what its tour scenes draw today: each scene
-// runs as guide-shots runs it, into a temporary folder, and every shot must
-// equal its picture in docs/img pixel for pixel.
+// The user guide's pictures are what its tour scenes draw today: guide-shots
+// draws each scene into a temporary folder, and every shot must equal its
+// picture in docs/img pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,12 +40,15 @@ TEST_P(GuidePictures, AreWhatTheScenesDrawToday) {
   const std::string scene = GetParam();
   const std::string script = std::string(ZELVIK3_GUIDE_SCENES) + "/guide_" + scene + ".txt";
   scenario::TempDir dir;
-  const auto r = scenario::run_sim(
-      {"--headless", "--blank-eeprom", "--script", script, "--shots", dir.path().string()});
-  ASSERT_EQ(r.status, 0) << script << ":\n" << r.err;
+  int status = -1;
+  const std::string out = scenario::run_command(
+      "ZELVIK3_SIM='" + scenario::sim_path() + "' ZELVIK3_GUIDE_IMG='" + dir.path().string() +
+          "' '" + ZELVIK3_GUIDE_SHOTS + "' " + scene,
+      status);
+  ASSERT_EQ(status, 0) << script << ":\n" << out;
 
   int shots = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) {
+  for (const auto& e : fs::directory_iterator(dir.path() / scene)) {
     const std::string name = e.path().filename().string();
     const std::string kept = std::string(ZELVIK3_GUIDE_IMG) + "/" + scene + "/" + name;
     ++shots;
