@@ -58,7 +58,7 @@
 #include "main.h"
 #include "native_cpu.h"
 #include "platform_backend/reg.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "script.h"
 #include "timeline.h"
 

@@ -12,7 +12,7 @@
 #include "hx8352.h"
 #include "init.h"
 #include "platform/periph.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "systick.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "gInterface_MENU.h"
 #include "host_glue.h"
 #include "hx8352.h"
-#include "i2c_slave.h"
+#include "board/i2c_slave.h"
 #include "init.h"
 #include "main.h"
 #include "platform/periph.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace {
 

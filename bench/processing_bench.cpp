@@ -41,7 +41,7 @@
 #include "platform/periph.h"
 #include "processing_reference.h"
 #include "bench_json.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "systick.h"
 
 namespace {

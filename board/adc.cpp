@@ -1,8 +1,8 @@
-#include "adc.h"
+#include "board/adc.h"
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "clock.h"
-#include "device.h"
+#include "board/clock.h"
+#include "board/device.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

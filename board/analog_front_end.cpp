@@ -1,9 +1,9 @@
-#include "analog_front_end.h"
+#include "board/analog_front_end.h"
 
 #include <cmath>
 
-#include "board.h"
-#include "timer.h"
+#include "board/board.h"
+#include "board/timer.h"
 
 namespace board {
 

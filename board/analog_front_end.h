@@ -40,7 +40,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "signal_source.h"
+#include "board/signal_source.h"
 
 namespace board {
 

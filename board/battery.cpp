@@ -1,4 +1,4 @@
-#include "battery.h"
+#include "board/battery.h"
 
 namespace board {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "adc.h"
+#include "board/adc.h"
 
 namespace board {
 

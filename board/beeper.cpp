@@ -1,4 +1,4 @@
-#include "beeper.h"
+#include "board/beeper.h"
 
 namespace board {
 

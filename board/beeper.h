@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "board.h"
+#include "board/board.h"
 
 namespace board {
 

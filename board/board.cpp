@@ -1,4 +1,4 @@
-#include "board.h"
+#include "board/board.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "stall_watch.h"
+#include "board/stall_watch.h"
 
 namespace board {
 

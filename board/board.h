@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "gpio.h"
+#include "board/clock.h"
+#include "board/gpio.h"
 #include "hw/stm32f103_map.h"
-#include "nvic.h"
-#include "rcc.h"
-#include "systick.h"
-#include "trace.h"
+#include "board/nvic.h"
+#include "board/rcc.h"
+#include "board/systick.h"
+#include "board/trace.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "board/clock.h"
 
 namespace board {
 

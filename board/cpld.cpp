@@ -1,4 +1,4 @@
-#include "cpld.h"
+#include "board/cpld.h"
 
 #include <algorithm>
 #include <cstdio>

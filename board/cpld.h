@@ -102,9 +102,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "analog_front_end.h"
-#include "board.h"
-#include "digital_input.h"
+#include "board/analog_front_end.h"
+#include "board/board.h"
+#include "board/digital_input.h"
 #include "hw/cpld_map.h"
 
 namespace board {

@@ -1,4 +1,4 @@
-#include "digital_input.h"
+#include "board/digital_input.h"
 
 #include <cmath>
 

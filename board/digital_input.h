@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "clock.h"
+#include "board/clock.h"
 
 namespace board {
 

@@ -1,11 +1,11 @@
-#include "eeprom.h"
+#include "board/eeprom.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "board.h"
-#include "output_file.h"
+#include "board/board.h"
+#include "board/output_file.h"
 
 namespace board {
 

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "clock.h"
-#include "i2c_slave.h"
+#include "board/clock.h"
+#include "board/i2c_slave.h"
 
 namespace board {
 

@@ -1,6 +1,6 @@
-#include "gpio.h"
+#include "board/gpio.h"
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

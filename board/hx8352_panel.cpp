@@ -1,4 +1,4 @@
-#include "hx8352_panel.h"
+#include "board/hx8352_panel.h"
 
 #include <cstdio>
 

@@ -54,8 +54,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "board.h"
-#include "hx8352_framebuffer.h"
+#include "board/board.h"
+#include "board/hx8352_framebuffer.h"
 
 namespace board {
 

@@ -1,8 +1,8 @@
-#include "i2c.h"
+#include "board/i2c.h"
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

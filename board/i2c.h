@@ -27,10 +27,10 @@
 #include <functional>
 #include <vector>
 
-#include "clock.h"
-#include "device.h"
+#include "board/clock.h"
+#include "board/device.h"
 #include "hw/stm32f103_map.h"
-#include "i2c_slave.h"
+#include "board/i2c_slave.h"
 
 namespace board {
 

@@ -1,6 +1,6 @@
-#include "nvic.h"
+#include "board/nvic.h"
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "device.h"
+#include "board/device.h"
 
 namespace board {
 

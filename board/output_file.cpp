@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "board/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

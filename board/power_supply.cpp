@@ -1,4 +1,4 @@
-#include "power_supply.h"
+#include "board/power_supply.h"
 
 namespace board {
 

@@ -11,7 +11,7 @@
 #pragma once
 #include <functional>
 
-#include "board.h"
+#include "board/board.h"
 
 namespace board {
 

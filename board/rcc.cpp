@@ -1,6 +1,6 @@
-#include "rcc.h"
+#include "board/rcc.h"
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

@@ -1,4 +1,4 @@
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace board {
 

@@ -1,19 +1,19 @@
 // The whole scope: the microcontroller core models plus every device on the
 // board, wired to their pins and bus slots.
 #pragma once
-#include "adc.h"
-#include "analog_front_end.h"
-#include "battery.h"
-#include "beeper.h"
-#include "board.h"
-#include "cpld.h"
-#include "digital_input.h"
-#include "eeprom.h"
-#include "i2c.h"
-#include "power_supply.h"
-#include "timer.h"
-#include "usart.h"
-#include "hx8352_panel.h"
+#include "board/adc.h"
+#include "board/analog_front_end.h"
+#include "board/battery.h"
+#include "board/beeper.h"
+#include "board/board.h"
+#include "board/cpld.h"
+#include "board/digital_input.h"
+#include "board/eeprom.h"
+#include "board/i2c.h"
+#include "board/power_supply.h"
+#include "board/timer.h"
+#include "board/usart.h"
+#include "board/hx8352_panel.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "signal_source.h"
+#include "board/signal_source.h"
 
 #include <algorithm>
 #include <cmath>

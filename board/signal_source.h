@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "clock.h"
+#include "board/clock.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "stall_watch.h"
+#include "board/stall_watch.h"
 
 namespace board {
 

@@ -1,8 +1,8 @@
-#include "systick.h"
+#include "board/systick.h"
 
 #include <algorithm>
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

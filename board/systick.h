@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "clock.h"
-#include "device.h"
+#include "board/clock.h"
+#include "board/device.h"
 
 namespace board {
 

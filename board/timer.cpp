@@ -1,8 +1,8 @@
-#include "timer.h"
+#include "board/timer.h"
 
 #include <limits>
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace board {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "device.h"
+#include "board/clock.h"
+#include "board/device.h"
 
 namespace board {
 

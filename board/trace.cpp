@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "board/trace.h"
 
 #include <cerrno>
 #include <cinttypes>

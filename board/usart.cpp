@@ -1,6 +1,6 @@
-#include "usart.h"
+#include "board/usart.h"
 
-#include "board.h"
+#include "board/board.h"
 
 namespace board {
 

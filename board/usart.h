@@ -26,8 +26,8 @@
 #include <span>
 #include <vector>
 
-#include "clock.h"
-#include "device.h"
+#include "board/clock.h"
+#include "board/device.h"
 
 namespace board {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "cycle_model.h"
 #include "hw/stm32f103_map.h"
 #include "thumb_decode.h"

@@ -64,7 +64,7 @@
 #include <vector>
 
 #include "block_timing.h"
-#include "board.h"
+#include "board/board.h"
 #include "core_regs.h"
 #include "debug_access.h"
 #include "elf_image.h"

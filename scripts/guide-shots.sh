@@ -8,16 +8,18 @@
 # Builds zelvik3-sim in the host preset first when it is missing or stale
 # (`cmake --build build/host --target guide-shots` does the same from CMake).
 # ZELVIK3_BUILD_ROOT moves the build folders (default: build/); ZELVIK3_SIM
-# names a zelvik3-sim to use as it is, without building. Two scenes run
+# names a zelvik3-sim to use as it is, without building; ZELVIK3_GUIDE_IMG
+# writes the pictures to another folder than docs/img. Two scenes run
 # at a time; a scene that fails stops the script with its name and message and
 # leaves that scene's old pictures in place. Pictures a scene does not draw
-# (the PC program's in docs/img/pc) are kept and listed.
+# (the PC program's in docs/img/pc) are kept and listed. The host tests'
+# GuidePictures.* run this into a temporary folder and fail on a stale picture.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVIK3_BUILD_ROOT:-$root/build}/host
 scenes_dir=$root/tests/suite/scenes
-img=$root/docs/img
+img=${ZELVIK3_GUIDE_IMG:-$root/docs/img}
 
 if [ $# -gt 0 ]; then
   scenes=()

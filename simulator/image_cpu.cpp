@@ -13,7 +13,7 @@
 #include "elf_image.h"
 #include "gdb_server.h"
 #include "image_runner.h"
-#include "stall_watch.h"
+#include "board/stall_watch.h"
 
 namespace sim {
 

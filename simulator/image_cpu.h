@@ -8,7 +8,7 @@
 #include <string>
 
 #include "run_control.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace sim {
 

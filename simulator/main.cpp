@@ -27,7 +27,7 @@
 #include "pacer.h"
 #include "platform_backend/reg.h"
 #include "run_control.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "screenshot.h"
 #include "script.h"
 #include "serial_bridge.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "keys.h"
+#include "board/keys.h"
 #include "png_writer.h"
 
 namespace sim {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "script.h"
 
 namespace sim {

@@ -2,7 +2,7 @@
 // registers reaching the board through the glue. (The ARM image on an
 // emulator is the other CPU, behind --image.)
 #pragma once
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace sim {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "output_file.h"
+#include "board/output_file.h"
 
 #include "script_values.h"
-#include "trace.h"
+#include "board/trace.h"
 
 #ifndef ZELVIK3_VERSION
 #define ZELVIK3_VERSION "unknown"

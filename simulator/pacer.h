@@ -4,7 +4,7 @@
 #pragma once
 #include <chrono>
 
-#include "clock.h"
+#include "board/clock.h"
 
 namespace sim {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "clock.h"
+#include "board/clock.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include "script.h"
 #include "script_values.h"
-#include "trace.h"
+#include "board/trace.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "keys.h"
+#include "board/keys.h"
 
 namespace sim {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model_hooks.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace sim {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "model_hooks.h"
 
 struct SDL_Window;

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "errors.hpp"
-#include "output_file.h"
+#include "board/output_file.h"
 #include "scales.hpp"
 
 namespace zelvik3::pc {

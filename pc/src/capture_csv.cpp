@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "output_file.h"
+#include "board/output_file.h"
 #include "scales.hpp"
 
 namespace zelvik3::pc {

@@ -15,7 +15,7 @@
 #include "analysis.hpp"
 #include "autoset.hpp"
 #include "errors.hpp"
-#include "output_file.h"
+#include "board/output_file.h"
 #include "plot.hpp"
 #include "progress.hpp"
 #include "protocol.hpp"

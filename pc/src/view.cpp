@@ -19,7 +19,7 @@
 #include "acquisition.hpp"
 #include "analysis.hpp"
 #include "errors.hpp"
-#include "output_file.h"
+#include "board/output_file.h"
 #include "plot.hpp"
 #include "scales.hpp"
 #include "serial_port.hpp"

@@ -1,7 +1,7 @@
-#include "adc.h"
+#include "board/adc.h"
 
 #include "clocked.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "hw/stm32f103_map.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "analog_front_end.h"
+#include "board/analog_front_end.h"
 
 #include "scope_rig.h"
 #include "hw/stm32f103_map.h"

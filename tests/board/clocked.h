@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "hw/stm32f103_map.h"
 
 namespace test {

@@ -1,8 +1,8 @@
-#include "beeper.h"
-#include "power_supply.h"
+#include "board/beeper.h"
+#include "board/power_supply.h"
 
 #include "clocked.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace {
 

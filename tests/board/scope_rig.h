@@ -8,7 +8,7 @@
 #include "clocked.h"
 #include "hw/cpld_map.h"
 #include "hw/stm32f103_map.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace rig {
 

@@ -1,11 +1,11 @@
-#include "signal_source.h"
+#include "board/signal_source.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "digital_input.h"
+#include "board/digital_input.h"
 
 namespace {
 

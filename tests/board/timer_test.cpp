@@ -1,4 +1,4 @@
-#include "timer.h"
+#include "board/timer.h"
 
 #include <vector>
 

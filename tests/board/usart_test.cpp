@@ -1,4 +1,4 @@
-#include "usart.h"
+#include "board/usart.h"
 
 #include <vector>
 

@@ -14,7 +14,7 @@
 #include "host_glue.h"
 #include "init.h"
 #include "main.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <random>
 
-#include "keys.h"
-#include "scope_board.h"
+#include "board/keys.h"
+#include "board/scope_board.h"
 
 namespace soak {
 

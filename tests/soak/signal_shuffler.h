@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace soak {
 

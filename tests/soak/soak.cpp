@@ -16,7 +16,7 @@
 // end; the exit status is 0 for a clean run, 1 for a fault, 2 for bad options.
 //
 //   zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE]
-//                [--stall-seconds S] [--log-keys] [--no-world]
+//                [--stall-seconds S] [--log-keys] [--no-world] [--shards N]
 //   zelvik3-soak --check-load CUT OLD NEW   (run by the soak itself after a cut)
 #include <unistd.h>
 
@@ -34,9 +34,10 @@
 #include "host_glue.h"
 #include "key_walker.h"
 #include "png_writer.h"
-#include "scope_board.h"
+#include "shards.h"
+#include "board/scope_board.h"
 #include "signal_shuffler.h"
-#include "stall_watch.h"
+#include "board/stall_watch.h"
 #include "temp_dir.h"
 #include "window_guard.h"
 #include "world_faults.h"
@@ -68,13 +69,14 @@ struct Options {
   double stall_seconds = 120.0;
   bool log_keys = false;
   bool world = true;
+  int shards = 1;
 };
 
 [[noreturn]] void usage(const char* msg) {
   std::fprintf(stderr,
                "zelvik3-soak: %s\n"
                "usage: zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE] "
-               "[--stall-seconds S] [--log-keys] [--no-world]\n",
+               "[--stall-seconds S] [--log-keys] [--no-world] [--shards N]\n",
                msg);
   std::exit(2);
 }
@@ -103,6 +105,12 @@ Options parse(int argc, char** argv) {
       o.stall_seconds = std::strtod(v.c_str(), &end);
       if (end == v.c_str() || *end != 0 || !(o.stall_seconds > 0))
         usage(("bad --stall-seconds \"" + v + "\" (a positive number)").c_str());
+    } else if (a == "--shards") {
+      const std::string v = value();
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (end == v.c_str() || *end != 0 || n < 1 || n > 256)
+        usage(("bad --shards \"" + v + "\" (a whole number from 1 to 256)").c_str());
+      o.shards = static_cast<int>(n);
     } else if (a == "--log-keys") {
       o.log_keys = true;
     } else if (a == "--no-world") {
@@ -114,7 +122,7 @@ Options parse(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::printf(
           "zelvik3-soak [--minutes M] [--seed N] [--shots DIR] [--trace FILE] "
-          "[--stall-seconds S] [--log-keys] [--no-world]\n"
+          "[--stall-seconds S] [--log-keys] [--no-world] [--shards N]\n"
           "  --minutes M        virtual minutes to run (default 2)\n"
           "  --seed N           seed of the keys, the signals and the noise (default 1)\n"
           "  --shots DIR        write the panel as DIR/soak-fault.png when the run fails\n"
@@ -123,12 +131,18 @@ Options parse(int argc, char** argv) {
           "(default 120)\n"
           "  --log-keys         print every key press\n"
           "  --no-world         keys and signals only: no serial traffic, bus errors, EEPROM\n"
-          "                     loss, power key or power cuts\n");
+          "                     loss, power key or power cuts\n"
+          "  --shards N         N runs side by side, the minutes shared among them, seeds\n"
+          "                     SEED to SEED+N-1; each run's log and fault picture go to\n"
+          "                     DIR/seed-S/ (--shots DIR is then required), then what they\n"
+          "                     reached together\n");
       std::exit(0);
     } else {
       usage(("unknown option \"" + a + "\"").c_str());
     }
   }
+  if (o.shards > 1 && o.shots.empty()) usage("--shards needs --shots DIR for the runs' logs");
+  if (o.shards > 1 && !o.trace.empty()) usage("--trace takes one run, not --shards");
   return o;
 }
 
@@ -322,7 +336,13 @@ void start_stall_watch(Soak& s) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--check-load") == 0)
     return soak::WorldFaults::check_load(argv[2], argv[3], argv[4]);
-  auto& s = *new Soak(parse(argc, argv));
+  Options opt = parse(argc, argv);
+  if (opt.shards > 1) {
+    // Only the children come back, each to run its share as a single soak.
+    soak::fork_shards({opt.shards, opt.seed, opt.shots}, opt.seed, opt.shots);
+    opt.minutes /= opt.shards;
+  }
+  auto& s = *new Soak(opt);
   g_soak = &s;
   board::ScopeBoard& b = s.board;
   s.end_at = static_cast<board::Time>(s.opt.minutes * 60.0 * board::kUnitsPerSecond);

@@ -12,7 +12,7 @@
 
 #include "Settings.h"
 #include "host_glue.h"
-#include "keys.h"
+#include "board/keys.h"
 #include "link_frame.h"
 #include "prefs_record.h"
 #include "stm32f10x_it.h"

@@ -23,7 +23,7 @@
 #include <random>
 #include <string>
 
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace soak {
 

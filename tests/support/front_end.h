@@ -8,7 +8,7 @@
 #include "hw/cpld_map.h"
 #include "init.h"
 #include "platform/periph.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace support {
 

@@ -14,10 +14,10 @@
 #include "Processing_and_output.h"
 #include "fixture.h"
 #include "host_glue.h"
-#include "keys.h"
+#include "board/keys.h"
 #include "link_frame.h"
 #include "main.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 namespace {
 

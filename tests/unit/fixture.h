@@ -9,7 +9,7 @@
 
 #include "host_glue.h"
 #include "platform/periph.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 
 // The firmware's globals at their power-on values, whatever ran before in
 // this process.

@@ -17,11 +17,11 @@
 #include "eeprom_WR_RD.h"
 #include "fixture.h"
 #include "host_glue.h"
-#include "keys.h"
+#include "board/keys.h"
 #include "prefs_record.h"
 #include "link_frame.h"
 #include "main.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "stm32f10x_it.h"
 #include "hw/cpld_map.h"
 

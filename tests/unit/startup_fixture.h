@@ -11,7 +11,7 @@
 #include "fixture.h"
 #include "fonts.h"
 #include "hx8352.h"
-#include "i2c_slave.h"
+#include "board/i2c_slave.h"
 #include "init.h"
 
 // The supply went off: the run ends here.

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "hx8352_framebuffer.h"
+#include "board/hx8352_framebuffer.h"
 
 namespace web {
 

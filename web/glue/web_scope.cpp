@@ -22,7 +22,7 @@
 #include "model_hooks.h"
 #include "platform_backend/reg.h"
 #include "run_control.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "script.h"
 #include "timeline.h"
 #include "web_page.h"

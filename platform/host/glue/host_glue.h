@@ -2,7 +2,7 @@
 // proxies reach the board's bus, and the board's interrupts call the
 // firmware's handlers.
 #pragma once
-#include "board.h"
+#include "board/board.h"
 
 namespace glue {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "hx8352_framebuffer.h"
+#include "board/hx8352_framebuffer.h"
 
 namespace board {
 

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "demo_script.h"
 #include "script.h"
@@ -283,6 +289,55 @@ TEST(DemoScript, IsAValidScriptWithScreenshots) {
   }
   EXPECT_GE(shots, 1);
   EXPECT_GE(signals, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// User text, also in the browser: any cut or bad byte in any line of the
+// demo and the guide's scenes is either a script or an error on that line,
+// never a crash, an overflow or an error elsewhere (the sanitizers watch).
+std::vector<std::string> script_lines() {
+  std::vector<std::string> texts = {sim::demo_script()};
+  for (const auto& e : std::filesystem::directory_iterator(ZELVIK3_SCENES)) {
+    if (e.path().extension() != ".txt") continue;
+    std::ifstream in(e.path());
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::set<std::string> lines;
+  for (const auto& t : texts) {
+    size_t at = 0;
+    while (at < t.size()) {
+      size_t end = t.find('\n', at);
+      if (end == std::string::npos) end = t.size();
+      if (end > at && t[at] != '#') lines.insert(t.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return {lines.begin(), lines.end()};
+}
+
+TEST(ScriptParser, EveryCutOrBadByteIsAScriptOrAnErrorOnItsLine) {
+  const std::vector<std::string> lines = script_lines();
+  ASSERT_GT(lines.size(), 50u);
+  size_t variants = 0;
+  auto check = [&](const std::string& bad) {
+    ++variants;
+    // Between two good lines, so the error must name line 2 and spare the rest.
+    const auto p = parse_script("wait 1ms\n" + bad + "\nwait 1ms\n");
+    if (!p.error) return;
+    EXPECT_EQ(p.error->line, 2) << '"' << bad << '"';
+    EXPECT_EQ(p.error->describe().rfind("script line 2: ", 0), 0u) << p.error->describe();
+  };
+  const std::string bytes[] = {std::string(1, '\0'), "\xff", "\t", "-", "9", " ", ".",
+                               "99999999999999999999"};
+  for (const auto& line : lines) {
+    for (size_t n = 0; n < line.size(); ++n) check(line.substr(0, n));
+    for (size_t i = 0; i < line.size(); ++i)
+      for (const auto& b : bytes) check(line.substr(0, i) + b + line.substr(i + 1));
+  }
+  EXPECT_GT(variants, 10000u);
 }
 
 }  // namespace
