@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "link_frame.h"
+#include "prefs_record.h"
 #include "calibrated_eeprom.h"
 #include "sim_process.h"
 
@@ -103,12 +104,8 @@ TEST_P(PowerKey, AHoldOfASecondSwitchesOffPromptly) {
   // offsets are the calibrated ones.
   const std::string chip = scenario::read_file(dir.file("e"));
   ASSERT_EQ(chip.size(), 4096u);
-  auto whole = [&](size_t base) {
-    unsigned sum = 0;
-    for (size_t a = base + 1; a <= base + 62; ++a) sum += static_cast<uint8_t>(chip[a]);
-    return static_cast<uint8_t>(chip[base + 1]) == 0x49 &&
-           static_cast<uint8_t>(chip[base + 63]) == (sum & 0xFF);
-  };
+  const std::vector<uint8_t> bytes(chip.begin(), chip.end());
+  auto whole = [&](size_t base) { return support::record_copy_valid(bytes, base); };
   ASSERT_TRUE(whole(0) || whole(64));
   const size_t base = whole(0) ? 0 : 64;
   const std::vector<uint8_t> seed = scenario::calibrated_record();
