@@ -225,8 +225,8 @@ TEST_F(SettingsTest, LoadAppliesAWholeRecord) {
   EXPECT_EQ(TIM3->CCR4, 0x01F4u);  // channel A row 7
   EXPECT_EQ(TIM3->CCR3, 0x0000u);  // channel B row 3
   EXPECT_EQ(pnt_gOSC_MODE->oscSweep, 3999u);
-  EXPECT_EQ(board_.cpld().reg(0), 0x9F);
-  EXPECT_EQ(board_.cpld().reg(1), 0x0F);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kDecimation0), 0x9F);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kDecimation0 + 1), 0x0F);
   EXPECT_STREQ(btnVDIV_A.Text, "2.0 V/Div");
   EXPECT_STREQ(btnVDIV_B.Text, "0.1 V/Div");
   EXPECT_STREQ(btnSWEEP.Text, "1ms/Div");
