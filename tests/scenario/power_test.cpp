@@ -30,16 +30,6 @@ TEST(Power, LosingTheSupplyEndsTheRunWithStatusZero) {
   EXPECT_GE(std::stod(t.substr(t.rfind('\n', off) + 1)), 7200000.0);
 }
 
-std::string send(const std::vector<uint8_t>& frame) {
-  std::string s = "send";
-  for (const uint8_t b : frame) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", b);
-    s += hex;
-  }
-  return s + "\n";
-}
-
 // From the main screen (6309 ms): Up on MENU opens the quick menu at its
 // bottom button, four more Up reach "Save All", two "Erase EE"; OK ends at
 // 8709 ms and 7809 ms.
@@ -115,10 +105,11 @@ TEST_P(PowerKey, AHoldOfASecondSwitchesOffPromptly) {
 
 std::vector<Hold> holds() {
   std::vector<Hold> v;
-  const std::string enter = "wait 7s\n" + send(link_frame(0x81, {0x5A, 0xA5}));
+  const std::string enter = "wait 7s\n" + link_script_send(link_mode_request());
   // After a data frame, whose read-out keeps the key scan off the bus.
-  const std::string served = enter + "wait 100ms\n" + send(link_frame(0x15, {0x01})) +
-                             "wait 100ms\n" + send(link_frame(0x30, {0x00, 0x01, 0x00, 0x00}));
+  const std::string served = enter + "wait 100ms\n" + link_script_send(link_frame(0x15, {0x01})) +
+                             "wait 100ms\n" +
+                             link_script_send(link_frame(0x30, {0x00, 0x01, 0x00, 0x00}));
   const std::string correction =
       "wait 6417ms\npress right\nwait 150ms\npress ok\nwait 150ms\n"
       "press up\nwait 150ms\npress up\nwait 150ms\npress ok\n";

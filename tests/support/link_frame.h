@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "hw/host_frames.h"
@@ -42,4 +44,15 @@ inline std::vector<uint8_t> link_mode_request() {
 }
 inline std::vector<uint8_t> link_exit_request() {
   return link_frame(hw::host::kExitHostMode, {hw::host::kGuard0, hw::host::kGuard1});
+}
+
+// The simulator script's line that sends `frame` ("send 5B 50 01 00 33").
+inline std::string link_script_send(const std::vector<uint8_t>& frame) {
+  std::string s = "send";
+  for (const uint8_t b : frame) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", b);
+    s += hex;
+  }
+  return s + "\n";
 }
