@@ -14,7 +14,7 @@
 #include "gInterface_MENU.h"
 #include "host_glue.h"
 #include "hx8352.h"
-#include "board/i2c_slave.h"
+#include "i2c_transactions.h"
 #include "init.h"
 #include "main.h"
 #include "platform/periph.h"
@@ -23,21 +23,9 @@
 namespace {
 
 // Counts the byte transactions: a read addresses the chip for reading.
-struct Counter : board::I2cSlave {
-  void start() override {}
-  void stop() override {
-    (reading ? reads : writes) += 1;
-    reading = false;
-  }
-  bool address(uint8_t byte) override {
-    reading = reading || (byte & 1u) != 0;
-    return false;
-  }
-  bool write(uint8_t) override { return false; }
-  uint8_t read() override { return 0xFF; }
-  void master_ack(bool) override {}
+struct Counter {
   int reads = 0, writes = 0;
-  bool reading = false;
+  support::I2cTransactions spy{[this](bool reading) { (reading ? reads : writes) += 1; }};
 };
 
 void bring_up(board::ScopeBoard& b) {
@@ -81,7 +69,7 @@ int main() {
     glue::attach(b);
     bring_up(b);
     Counter c;
-    b.i2c1().attach(c);
+    b.i2c1().attach(c.spy);
     if (!blank) {
       // A whole record in both copies, as an earlier power-off leaves it.
       glue::reset_firmware_state();

@@ -371,7 +371,7 @@ uint32_t I2c::read(uint32_t offset, unsigned) {
 }
 
 void I2c::write(uint32_t offset, uint32_t value, unsigned) {
-  if ((cr1_ & CR1_SWRST) && offset != 0x00) return;  // held in reset
+  if ((cr1_ & CR1_SWRST) && offset != hw::i2c::CR1) return;  // held in reset
   switch (offset) {
     case hw::i2c::CR1:
       write_cr1(value);
@@ -434,7 +434,7 @@ void I2c::write(uint32_t offset, uint32_t value, unsigned) {
         board_.complain(name_, "CCR or TRISE written while the peripheral is enabled (PE set)");
         return;
       }
-      if (offset == 0x1C)
+      if (offset == hw::i2c::CCR)
         ccr_ = value & 0xCFFFu;
       else
         trise_ = value & 0x3Fu;

@@ -42,7 +42,7 @@ void Nvic::write(uint32_t offset, uint32_t value, unsigned size) {
     return;
   }
   const unsigned group = (offset & 0x7Fu) / 4u;
-  if (group >= 2 || offset >= 0x200) {
+  if (group >= 2 || offset >= hw::nvic::IABR) {
     unimplemented(offset, "write");
     return;
   }

@@ -164,7 +164,7 @@ uint32_t FlashInterface::read(uint32_t offset, unsigned) {
 }
 
 void FlashInterface::write(uint32_t offset, uint32_t value, unsigned) {
-  if (offset != 0x00) {
+  if (offset != hw::flash::ACR) {
     unimplemented(offset, "write");
     return;
   }

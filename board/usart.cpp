@@ -1,6 +1,7 @@
 #include "board/usart.h"
 
 #include "board/board.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
@@ -147,26 +148,26 @@ void Usart::receive_byte_now(uint8_t b) {
 
 uint32_t Usart::read(uint32_t offset, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::usart::SR:
       seen_errors_ |= sr_ & kSrErrors;
       tc_seen_ = sr_ & SR_TC;
       return sr_;
-    case 0x04: {
+    case hw::usart::DR: {
       const uint32_t v = rdr_;
       sr_ &= ~(SR_RXNE | seen_errors_);
       seen_errors_ = 0;
       update_irq();
       return v;
     }
-    case 0x08:
+    case hw::usart::BRR:
       return brr_;
-    case 0x0C:
+    case hw::usart::CR1:
       return cr1_;
-    case 0x10:
+    case hw::usart::CR2:
       return cr2_;
-    case 0x14:
+    case hw::usart::CR3:
       return cr3_;
-    case 0x18:
+    case hw::usart::GTPR:
       return gtpr_;
     default:
       return unimplemented(offset, "read");
@@ -175,10 +176,10 @@ uint32_t Usart::read(uint32_t offset, unsigned) {
 
 void Usart::write(uint32_t offset, uint32_t value, unsigned) {
   switch (offset) {
-    case 0x00:
+    case hw::usart::SR:
       sr_ &= value | ~kSrRcw0;
       break;
-    case 0x04: {
+    case hw::usart::DR: {
       const uint16_t data = static_cast<uint16_t>(value & ((cr1_ & CR1_M) ? 0x1FFu : 0xFFu));
       if (!(cr1_ & CR1_UE) || !(cr1_ & CR1_TE)) {
         board_.complain(name_, "DR written with the USART or its transmitter disabled");
@@ -196,10 +197,10 @@ void Usart::write(uint32_t offset, uint32_t value, unsigned) {
       if (!shifting_) start_shift(tdr_);
       break;
     }
-    case 0x08:
+    case hw::usart::BRR:
       brr_ = value & 0xFFFFu;
       break;
-    case 0x0C: {
+    case hw::usart::CR1: {
       const bool was_tx = (cr1_ & CR1_UE) && (cr1_ & CR1_TE);
       cr1_ = value & 0x3FFFu;
       const bool tx = (cr1_ & CR1_UE) && (cr1_ & CR1_TE);
@@ -211,13 +212,13 @@ void Usart::write(uint32_t offset, uint32_t value, unsigned) {
       }
       break;
     }
-    case 0x10:
+    case hw::usart::CR2:
       cr2_ = value & 0x7F7Fu;
       break;
-    case 0x14:
+    case hw::usart::CR3:
       cr3_ = value & 0x07FFu;
       break;
-    case 0x18:
+    case hw::usart::GTPR:
       gtpr_ = value & 0xFFFFu;
       break;
     default:

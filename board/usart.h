@@ -28,12 +28,13 @@
 
 #include "board/clock.h"
 #include "board/device.h"
+#include "hw/stm32f103_map.h"
 
 namespace board {
 
 class Usart : public Device {
  public:
-  static constexpr int kIrq = 37;
+  static constexpr int kIrq = hw::USART1_IRQn;
   static constexpr uint32_t kHostBaud = 921600;
 
   explicit Usart(Board& b);

@@ -35,8 +35,8 @@ GridType activeAreaGrid = {.CenterX = 205,
                            .Color = 0x0000,
                            .EnableCentralLines = ENABLE};
 
-uint16_t globalBackColor = 0x324B;
-uint16_t Active_BackColor = 0x324B;
+uint16_t globalBackColor = kScreenBack;
+uint16_t Active_BackColor = kScreenBack;
 uint16_t Active_BorderColor = 0x8C71;
 uint8_t shift = 5;
 

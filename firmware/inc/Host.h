@@ -3,7 +3,7 @@
 // HostMode, SendHostData, Host_DataRequest and Busy live in main.h.
 //
 // Settled here, beyond the frame format:
-// - the guard bytes of the mode-switch frames are 0x5A 0xA5;
+// - the guard bytes of the mode-switch frames are 0x5A 0xA5 (hw::host);
 // - an accepted command's echo never exceeds OUT_HostData: a frame with more
 //   data bytes than it holds is refused (error 2), as is one with fewer data
 //   bytes than its command reads;
@@ -16,9 +16,10 @@
 #pragma once
 #include <cstdint>
 
+#include "hw/host_frames.h"
 #include "platform/periph.h"
 
-constexpr uint8_t HOST_START_BYTE = 0x5B;
+constexpr uint8_t HOST_START_BYTE = hw::host::kStart;
 constexpr uint32_t HOST_SAMPLE_MEMORY = 262144;  // entries of the CPLD's sample memory
 
 extern uint8_t IN_HostData[300];

@@ -52,6 +52,9 @@ extern gChannel_MODE gChannel_A, gChannel_B;
 
 extern uint16_t leftLimit, rightLimit, lowerLimit, upperLimit;
 extern GridType activeAreaGrid;
+// The screen's background (RGB565): what globalBackColor and Active_BackColor
+// start as, and what the start-up screens are drawn on.
+constexpr uint16_t kScreenBack = 0x324B;
 extern uint16_t globalBackColor, Active_BackColor, Active_BorderColor;
 extern uint8_t shift;
 

@@ -3,6 +3,8 @@
 #include "EPM570_Registers.h"
 #include "main.h"
 
+namespace cpld = hw::cpld;
+
 const DIV_INFO Div_Coeff_massive[12] = {
     {10.0f, 0x03, "10mV/Div"}, {5.0f, 0x00, "20mV/Div"},   {2.0f, 0x02, "50mV/Div"},
     {1.0f, 0x01, "0.1 V/Div"}, {0.5f, 0x06, "0.2 V/Div"},  {0.2f, 0x04, "0.5 V/Div"},
@@ -26,11 +28,13 @@ char* Change_AnalogDivider(uint8_t channel, uint8_t divider_index) {
   // Clear the channel's select bits first; the second write reads the shadow
   // the first one left.
   if (channel == 0) {
-    EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xF8u);
-    EPM570_Write_Register(12, EPM570_extPin_1_DATA | register_code);
+    EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA & ~cpld::kExt1SelectA);
+    EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA | register_code);
   } else {
-    EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xC7u);
-    EPM570_Write_Register(12, EPM570_extPin_1_DATA | static_cast<uint8_t>(register_code << 3));
+    EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA & ~cpld::kExt1SelectB);
+    EPM570_Write_Register(
+        cpld::kExtPin1,
+        EPM570_extPin_1_DATA | static_cast<uint8_t>(register_code << cpld::kExt1SelectBShift));
   }
   return const_cast<char*>(row.V_DIV_Text);
 }

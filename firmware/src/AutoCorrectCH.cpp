@@ -195,7 +195,7 @@ void Auto_CorrectZ_CH(uint8_t Channel) {
 
   Clear_ClipObject(kPanelClip);
   LCD_SetGraphicsColor(Active_BackColor);
-  LCD_ClearArea(rL - 150, uy - 68, rL - 1, uy - 6, 0x324B);
+  LCD_ClearArea(rL - 150, uy - 68, rL - 1, uy - 6, kScreenBack);
   LCD_DrawGrid(&activeAreaGrid, DRAW);
   Update_Oscillogram();
   NVIC_EnableIRQ(TIM2_IRQn);

@@ -8,6 +8,8 @@
 #include "main.h"
 #include "systick.h"
 
+namespace cpld = hw::cpld;
+
 uint32_t preTrigger_time = 1;
 uint8_t ConditionState_Sync_Var = 0;
 uint8_t DifferentState_Sync_Var = 0;
@@ -42,13 +44,13 @@ uint8_t level_byte(uint16_t row, uint8_t zero_row) {
 }
 
 void set_analog_trigger(uint8_t source, uint8_t mode) {
-  EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0x7Fu);
+  EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA & ~cpld::kCfgDigital);
   uint8_t zero_row;
   if (source == 0) {
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xFEu);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA & ~cpld::kCfgChannelB);
     zero_row = INFO_A.Position;
   } else if (source == 1) {
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x01u);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgChannelB);
     zero_row = INFO_B.Position;
   } else {
     return;
@@ -71,12 +73,12 @@ void set_analog_trigger(uint8_t source, uint8_t mode) {
       break;
   }
   if (mode == 2)
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x04u);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgInWindow);
   else
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xFBu);
-  EPM570_Write_Register(3, h);
-  EPM570_Write_Register(4, l);
-  EPM570_cnfPin_DATA = EPM570_Read_Register(8);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA & ~cpld::kCfgInWindow);
+  EPM570_Write_Register(cpld::kTrigHigh, h);
+  EPM570_Write_Register(cpld::kTrigLow, l);
+  EPM570_cnfPin_DATA = EPM570_Read_Register(cpld::kConfig);
 }
 
 void set_digital_trigger(uint8_t mode) {
@@ -84,7 +86,7 @@ void set_digital_trigger(uint8_t mode) {
   uint8_t h = 0x00, l = 0x00;
   switch (mode) {
     case 0:  // Cond
-      EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x40u);
+      EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgDigitalDecode);
       h = cond;
       break;
     case 1:  // Diff: one edge direction for the whole pattern
@@ -94,24 +96,24 @@ void set_digital_trigger(uint8_t mode) {
         l = static_cast<uint8_t>(~diff);
       else
         return;
-      EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x40u);
+      EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgDigitalDecode);
       h = diff;
       break;
     case 2:  // C or D
-      EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xBFu);
+      EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA & ~cpld::kCfgDigitalDecode);
       h = static_cast<uint8_t>(~cond), l = diff;
       break;
     case 3:  // C and D
-      EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x40u);
+      EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgDigitalDecode);
       h = static_cast<uint8_t>(~cond), l = diff;
       break;
     default:
       break;
   }
-  EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x80u);
-  EPM570_Write_Register(3, h);
-  EPM570_Write_Register(4, l);
-  EPM570_cnfPin_DATA = EPM570_Read_Register(8);
+  EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgDigital);
+  EPM570_Write_Register(cpld::kTrigHigh, h);
+  EPM570_Write_Register(cpld::kTrigLow, l);
+  EPM570_cnfPin_DATA = EPM570_Read_Register(cpld::kConfig);
 }
 }  // namespace
 
@@ -119,11 +121,12 @@ ErrorStatus EPM570_Registers_Init(void) {
   ResetEPM570_cntrlSignals();
   Set_Decimation(0);
   Set_numPoints(400);
-  EPM570_Write_Register(13, 0);
-  EPM570_Write_Register(8, 0);
-  EPM570_Write_Register(11, EPM570_extPin_0_DATA & 0xF0u);
-  EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xBFu);
-  EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x80u);
+  EPM570_Write_Register(cpld::kControl, 0);
+  EPM570_Write_Register(cpld::kConfig, 0);
+  EPM570_Write_Register(
+      cpld::kExtPin0, EPM570_extPin_0_DATA & ~(cpld::kExt0Phase | cpld::kExt0DcA | cpld::kExt0DcB));
+  EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA & ~cpld::kExt1Convert);
+  EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA | cpld::kExt1Backlight);
   if (Get_Decimation() != 0) return ERROR;
   if (Get_numPoints() != 400) return ERROR;
   return SUCCESS;
@@ -136,10 +139,10 @@ uint32_t decimation_set = 0, points_set = 400;
 
 void Set_Decimation(uint32_t value) {
   decimation_set = value;
-  write_24(0, value);
+  write_24(cpld::kDecimation0, value);
 }
-uint32_t Get_Decimation(void) { return read_24(0); }
-uint32_t Get_numPoints(void) { return read_24(5); }
+uint32_t Get_Decimation(void) { return read_24(cpld::kDecimation0); }
+uint32_t Get_numPoints(void) { return read_24(cpld::kCount0); }
 
 void Set_numPoints(uint32_t NumPoints) {
   uint32_t points = NumPoints;
@@ -160,7 +163,7 @@ void Set_numPoints(uint32_t NumPoints) {
     if (S > 1) ++points;
   }
   points_set = points;
-  write_24(5, points);
+  write_24(cpld::kCount0, points);
 }
 
 namespace {
@@ -193,8 +196,9 @@ uint16_t counts_since(uint16_t then) {
 
 void front_end_on() {
   Control_AD8129(1);
-  EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x40u);
-  EPM570_Write_Register(11, (EPM570_extPin_0_DATA & 0xFCu) | 0x01u);
+  EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA | cpld::kExt1Convert);
+  EPM570_Write_Register(cpld::kExtPin0,
+                        (EPM570_extPin_0_DATA & ~cpld::kExt0Phase) | cpld::kExt0PhasePrepared);
 }
 
 // Start, the pre-trigger wait, arm; or, not `arm_now`, only the start, its
@@ -202,13 +206,13 @@ void front_end_on() {
 void start_and_arm(bool arm_now = true) {
   // After an aborted capture the shadow still holds start and arm: this
   // write is 0x03 then, and the CPLD takes it as a start all the same.
-  EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x01u);
+  EPM570_Write_Register(cpld::kControl, EPM570_Write_Control_DATA | cpld::kCtlRun);
   if (!arm_now) {
     started_at = static_cast<uint16_t>(TIM2->CNT);
     return;
   }
   delay_us(preTrigger_time);
-  EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
+  EPM570_Write_Register(cpld::kControl, EPM570_Write_Control_DATA | cpld::kCtlArm);  // arm
 }
 
 // Front end on, its settling wait, start and arm; the key scan is masked
@@ -249,7 +253,7 @@ void arm_when_pre_triggered() {
   const uint32_t passed = since > 0 ? (since - 1u) * kTim2WholeCountUs : 0;
   if (passed < preTrigger_time) delay_us(preTrigger_time - passed);
   NVIC_DisableIRQ(TIM2_IRQn);
-  EPM570_Write_Register(13, EPM570_Write_Control_DATA | 0x02u);  // arm
+  EPM570_Write_Register(cpld::kControl, EPM570_Write_Control_DATA | cpld::kCtlArm);  // arm
   NVIC_EnableIRQ(TIM2_IRQn);
 }
 
@@ -267,9 +271,10 @@ bool short_capture() {
 void wind_down() {
   NVIC_DisableIRQ(TIM2_IRQn);
   Control_AD8129(0);
-  EPM570_Write_Register(13, EPM570_Write_Control_DATA & 0xFCu);
-  EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0xBFu);
-  EPM570_Write_Register(11, EPM570_extPin_0_DATA & 0xFCu);
+  EPM570_Write_Register(cpld::kControl,
+                        EPM570_Write_Control_DATA & ~(cpld::kCtlRun | cpld::kCtlArm));
+  EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA & ~cpld::kExt1Convert);
+  EPM570_Write_Register(cpld::kExtPin0, EPM570_extPin_0_DATA & ~cpld::kExt0Phase);
   NVIC_EnableIRQ(TIM2_IRQn);
 }
 
@@ -349,8 +354,8 @@ void Cancel_Capture_Ahead(void) {
 
 void SRAM_Read_State(FunctionalState NewState) {
   if (NewState == ENABLE) {
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x08u);
-    const uint8_t unused = EPM570_Read_Register(15);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgReadout);
+    const uint8_t unused = EPM570_Read_Register(cpld::kSample);
     (void)unused;
     GPIOC->BSRR = kRD;
     GPIOC->BSRR = kRS;
@@ -359,7 +364,7 @@ void SRAM_Read_State(FunctionalState NewState) {
     GPIOC->BSRR = kRS << 16;
     GPIOC->BSRR = kRS << 16;
     GPIOC->BSRR = kRD << 16;
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xF7u);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA & ~cpld::kCfgReadout);
   }
 }
 
@@ -404,10 +409,10 @@ void Set_Trigger(void) {
 
 void EPM570_Sync(uint8_t ON_OFF) {
   if (ON_OFF == 1) {
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA | 0x02u);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA | cpld::kCfgTriggerOn);
     pnt_gOSC_MODE->oscPreHistory = 1;
   } else if (ON_OFF == 0) {
-    EPM570_Write_Register(8, EPM570_cnfPin_DATA & 0xFDu);
+    EPM570_Write_Register(cpld::kConfig, EPM570_cnfPin_DATA & ~cpld::kCfgTriggerOn);
     pnt_gOSC_MODE->oscPreHistory = 0;
   } else {
     return;
@@ -416,21 +421,21 @@ void EPM570_Sync(uint8_t ON_OFF) {
 }
 
 void Set_Input(uint8_t Channel, uint8_t INDX) {
-  const uint8_t bit = Channel == 1 ? 0x08u : 0x04u;
+  const uint8_t bit = Channel == 1 ? cpld::kExt0DcB : cpld::kExt0DcA;
   if (INDX == 1)
-    EPM570_Write_Register(11, EPM570_extPin_0_DATA & static_cast<uint8_t>(~bit));
+    EPM570_Write_Register(cpld::kExtPin0, EPM570_extPin_0_DATA & static_cast<uint8_t>(~bit));
   else if (INDX == 2)
-    EPM570_Write_Register(11, EPM570_extPin_0_DATA | bit);
+    EPM570_Write_Register(cpld::kExtPin0, EPM570_extPin_0_DATA | bit);
 }
 
 void EPM570_ChangeBackLight(uint8_t bckLight_Val) {
   if (bckLight_Val == 1)
-    EPM570_Write_Register(12, EPM570_extPin_1_DATA | 0x80u);
+    EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA | cpld::kExt1Backlight);
   else if (bckLight_Val == 0)
-    EPM570_Write_Register(12, EPM570_extPin_1_DATA & 0x7Fu);
+    EPM570_Write_Register(cpld::kExtPin1, EPM570_extPin_1_DATA & ~cpld::kExt1Backlight);
 }
 
-uint8_t EPM570_Read_Keys(void) { return EPM570_Read_Register(9); }
+uint8_t EPM570_Read_Keys(void) { return EPM570_Read_Register(cpld::kKeys); }
 
 void EPM570_Signals_Init(void) {
   Set_EPM570_Port(GPIO_Mode_IPU);

@@ -25,13 +25,16 @@ uint32_t Host_DataRequestSize = 0;
 uint8_t BuffDataLen[4] = {};
 uint8_t OUT_HostData[30] = {};
 uint8_t ErrorCode = 0;
-const uint8_t HostModeRequest[4] = {0x81, 0x02, 0x5A, 0xA5};
-const uint8_t ExitHostModeRequest[4] = {0xFC, 0x02, 0x5A, 0xA5};
+const uint8_t HostModeRequest[4] = {hw::host::kHostMode, hw::host::kModeSwitchLength,
+                                    hw::host::kGuard0, hw::host::kGuard1};
+const uint8_t ExitHostModeRequest[4] = {hw::host::kExitHostMode, hw::host::kModeSwitchLength,
+                                        hw::host::kGuard0, hw::host::kGuard1};
 
 namespace {
 
-constexpr uint8_t kErrorReply = 0x7F;
-constexpr uint8_t kCrcFailed = 1, kRefused = 2, kBusy = 3;
+constexpr uint8_t kErrorReply = hw::host::kErrorReply;
+constexpr uint8_t kCrcFailed = hw::host::kCrcFailed, kRefused = hw::host::kRefused,
+                  kBusy = hw::host::kBusy;
 
 void send_byte(uint8_t byte) {
   while (USART_GetFlagStatus(USART1, USART_FLAG_TXE) == RESET) {
@@ -48,16 +51,16 @@ void send_error(uint8_t code) {
 // Data bytes each command reads; a shorter frame would act on its own CRC.
 uint8_t data_needed(uint8_t command) {
   switch (command) {
-    case 0x15:
-    case 0x17:
-    case 0x25:
-    case 0x50:
+    case hw::host::kSync:
+    case hw::host::kTriggerMode:
+    case hw::host::kTimeBase:
+    case hw::host::kStop:
       return 1;
-    case 0x10:
-    case 0x20:
-    case 0xFC:
+    case hw::host::kCoupling:
+    case hw::host::kVdiv:
+    case hw::host::kExitHostMode:
       return 2;
-    case 0x30:
+    case hw::host::kDataRequest:
       return 4;
     default:
       return 0;
@@ -74,7 +77,7 @@ bool stop(const uint8_t* d) {
 
 bool accept(uint8_t command, const uint8_t* d) {
   switch (command) {
-    case 0x10:
+    case hw::host::kCoupling:
       if (d[0] > 3 || d[1] > 3) return false;
       if (d[0] <= 2) {
         gChannel_A.INDX = d[0];
@@ -85,7 +88,7 @@ bool accept(uint8_t command, const uint8_t* d) {
         Set_Input(1, d[1]);
       }
       return true;
-    case 0x15:
+    case hw::host::kSync:
       if (d[0] > 3) return false;
       if (d[0] == 0) {
         pnt_gOSC_MODE->oscSync = 0;
@@ -96,12 +99,12 @@ bool accept(uint8_t command, const uint8_t* d) {
         Set_Trigger();
       }
       return true;
-    case 0x17:
+    case hw::host::kTriggerMode:
       if (d[0] > 3) return false;
       pnt_gOSC_MODE->oscSyncMode = d[0];
       Set_Trigger();
       return true;
-    case 0x20:
+    case hw::host::kVdiv:
       if (d[0] > 12 || d[1] > 12) return false;
       // With the new row's own zero offset, as the keys set it.
       if (d[0] <= 11) {
@@ -115,13 +118,14 @@ bool accept(uint8_t command, const uint8_t* d) {
         Change_AnalogDivider(1, d[1]);
       }
       return true;
-    case 0x25:
+    case hw::host::kTimeBase:
       if (d[0] > 20) return false;
       pnt_gOSC_MODE->oscSweep = sweep_coff[d[0]] - 1;
       Set_Decimation(pnt_gOSC_MODE->oscSweep);
       return true;
-    case 0x30: {
-      const uint32_t size = ((uint32_t{d[0]} << 16) | (uint32_t{d[1]} << 8) | d[2]) >> 6;
+    case hw::host::kDataRequest: {
+      const uint32_t size =
+          ((uint32_t{d[0]} << 16) | (uint32_t{d[1]} << 8) | d[2]) >> hw::host::kSizeShift;
       // Passing over the second pair of each point reads two entries a sample;
       // beyond the memory the read-out would wrap into older samples.
       const bool pass_over = InterpolationMODE != 2 && pnt_gOSC_MODE->oscSweep != 0;
@@ -139,7 +143,7 @@ bool accept(uint8_t command, const uint8_t* d) {
       Busy = TRUE;
       return true;
     }
-    case 0x50:
+    case hw::host::kStop:
       return stop(d);
     default:
       return false;
@@ -316,7 +320,7 @@ uint8_t CRC8(uint8_t Byte, uint8_t crc) {
   for (int bit = 7; bit >= 0; --bit) {
     const bool out = (crc & 0x80u) != 0;
     crc = static_cast<uint8_t>((crc << 1) | ((Byte >> bit) & 1u));
-    if (out) crc ^= 0x85u;
+    if (out) crc ^= hw::host::kCrcPolynomial;
   }
   return crc;
 }
@@ -328,8 +332,9 @@ uint8_t CRC8_Buff(uint8_t startCRC, uint8_t* pBuff, uint16_t NumBytes) {
 }
 
 void Transmit_To_Host(uint8_t* pData, uint8_t DataLen) {
-  const uint8_t code =
-      HostDataCorrect == SUCCESS ? static_cast<uint8_t>(IN_HostData[0] + 0x40u) : kErrorReply;
+  const uint8_t code = HostDataCorrect == SUCCESS
+                           ? static_cast<uint8_t>(IN_HostData[0] + hw::host::kReplyOffset)
+                           : kErrorReply;
   uint8_t crc = 0;
   for (const uint8_t b : {HOST_START_BYTE, code, DataLen}) {
     send_byte(b);
@@ -346,7 +351,7 @@ void Decoding_Command(void) {
   const uint8_t command = IN_HostData[0];
   const uint8_t n = IN_HostData[1];
   const uint8_t* const d = &IN_HostData[2];
-  if (command == 0xFC) {
+  if (command == hw::host::kExitHostMode) {
     bool exit = true;
     for (int i = 0; i < 4; ++i) exit = exit && IN_HostData[i] == ExitHostModeRequest[i];
     if (exit) {
@@ -369,7 +374,7 @@ void Recive_Host_Data(void) {
       bool request = true;
       for (int i = 0; i < 4; ++i) request = request && IN_HostData[i] == HostModeRequest[i];
       if (request) Switch_To_HostMode();
-    } else if (Busy == TRUE && IN_HostData[0] != 0x50) {
+    } else if (Busy == TRUE && IN_HostData[0] != hw::host::kStop) {
       send_error(kBusy);
     } else {
       Decoding_Command();
@@ -385,20 +390,20 @@ void Recive_Host_Data_While_Busy(void) {
   const uint16_t length = static_cast<uint16_t>(HostRx_NumBytes + 2);
   if (!frame_intact(length)) {
     send_error(kCrcFailed);
-  } else if (IN_HostData[0] != 0x50) {
+  } else if (IN_HostData[0] != hw::host::kStop) {
     HostDataCorrect = SUCCESS;
     send_error(kBusy);
   } else {
     HostDataCorrect = SUCCESS;
     const uint8_t n = IN_HostData[1];
-    answer(n, &IN_HostData[2], acceptable(0x50, n, &IN_HostData[2]));
+    answer(n, &IN_HostData[2], acceptable(hw::host::kStop, n, &IN_HostData[2]));
   }
   end_frame(length);
 }
 
 void Transmit_DataBuf_To_Host(void) {
   uint8_t crc = 0;
-  const uint8_t header[3] = {HOST_START_BYTE, 0x70, 0x04};
+  const uint8_t header[3] = {HOST_START_BYTE, hw::host::kDataFrame, hw::host::kDataFrameLength};
   for (const uint8_t b : header) {
     send_byte(b);
     crc = CRC8(b, crc);

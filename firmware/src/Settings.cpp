@@ -12,6 +12,7 @@
 #include "eeprom_WR_RD.h"
 #include "fonts.h"
 #include "gInterface_MENU.h"
+#include "hw/prefs_record.h"
 #include "hx8352.h"
 #include "main.h"
 #include "systick.h"
@@ -20,9 +21,11 @@ uint8_t DataMassive[61];
 
 namespace {
 
-constexpr uint8_t verify_const = 0x49;
-constexpr uint16_t kControlAddress = 1, kDataAddress = 2, kChecksumAddress = 63;
+constexpr uint8_t verify_const = hw::prefs::kMark;
+constexpr uint16_t kControlAddress = hw::prefs::kMarkAt, kDataAddress = hw::prefs::kSettingsAt,
+                   kChecksumAddress = hw::prefs::kChecksumAt;
 constexpr uint8_t kDataBytes = sizeof DataMassive;
+static_assert(kDataBytes == hw::prefs::kSettingsSize);
 
 // Positions in DataMassive (EEPROM address - 2).
 enum Field : uint8_t {
@@ -44,10 +47,10 @@ enum Field : uint8_t {
 };
 static_assert(kCouplingB == kDataBytes - 1 && kPositionA + kDataAddress == 50);
 
-constexpr uint16_t kRed = 0xF800, kWhite = 0xFFFF, kScreenBack = 0x324B;
+constexpr uint16_t kRed = 0xF800, kWhite = 0xFFFF;
 constexpr uint16_t kPromptColor = 0xF100;
 constexpr uint16_t kMaxZero = 1023;
-constexpr uint8_t kOkKey = 15, kDownKey = 27, kNoKey = 0x1F;
+constexpr uint8_t kOkKey = KEY_OK, kDownKey = KEY_DOWN, kNoKey = KEY_NONE;
 constexpr uint8_t kLastColumn = 127;  // of either colour strip
 
 const char kSaveFailed[] = "ERROR when save Preference";
@@ -114,7 +117,7 @@ void show_for_a_second(const char* text, uint16_t color, uint16_t erase_color) {
 // always was (records of earlier firmware load unchanged) and a second at 64
 // that the load takes when the first is refused. The erase clears 0 to 99,
 // both control bytes with it.
-constexpr uint16_t kPrimary = 0, kBackup = 64;
+constexpr uint16_t kPrimary = hw::prefs::kCopyAt[0], kBackup = hw::prefs::kCopyAt[1];
 constexpr uint8_t kCopyBytes = kChecksumAddress + 1;
 static_assert(kBackup % 32 == 0 && kBackup >= kCopyBytes &&
               kBackup + kControlAddress < sizeof ErasedData);
@@ -348,8 +351,8 @@ void show_prompt(uint16_t color, const char* text) {
   LCD_PutStrig(20, 20, 0, text);
 }
 
-// Black on the 0x324B screen would leave the prompt readable behind a shorter
-// message, so it is erased in the screen's own colour.
+// Black would leave the prompt readable behind a shorter message, so it is
+// erased in the screen's own colour.
 void replace_prompt(const char* text) {
   show_prompt(kScreenBack, kPrompt);
   show_prompt(kPromptColor, text);

@@ -206,7 +206,7 @@ void Change_Menu_Indx(void) {
 }
 
 void Draw_Logo(void) {
-  LCD_FillScreen(0x324B);
+  LCD_FillScreen(kScreenBack);
   LCD_SetTextColor(0xF800);
   LCD_SetFont(&arialUnicodeMS_16ptFontInfo);
   LCD_PutStrig(30, 120, 1, "Zelvik 3");
@@ -223,7 +223,7 @@ void Draw_Logo(void) {
 void Draw_Interface(void) {
   Draw_Logo();
   LCD_FillScreen(globalBackColor);
-  LCD_SetGraphicsColor(0x324B);
+  LCD_SetGraphicsColor(kScreenBack);
   LCD_DrawFillRect(leftLimit, lowerLimit + 5, rightLimit, upperLimit - 5, 1, Active_BorderColor);
   LCD_DrawGrid(&activeAreaGrid, DRAW);
   LCD_SetFont(&lucidaConsole10ptFontInfo);

@@ -21,7 +21,6 @@ extern "C" IRQ_TABLE_SECTION const IrqPriorities irq_priorities = kIrqPriorities
 namespace {
 
 constexpr uint32_t kAircrKey = 0x05FA0000u;
-constexpr uint16_t kScreenBack = 0x324B;
 constexpr uint16_t kRed = 0xF800, kSuccess = 0x0679, kWhite = 0xFFFF, kTitle = 0x94B2;
 
 void pins(GPIO_TypeDef* port, uint16_t mask, GPIOMode_TypeDef mode) {

@@ -15,6 +15,7 @@
 #include "../../tests/scratch_mount.h"
 #include "protocol.hpp"
 #include "scripted_scope.hpp"
+#include "temp_dir.h"
 
 namespace zelvik3::pc::testing {
 namespace {
@@ -41,8 +42,9 @@ std::string lines(const std::string& text, int first, int count) {
 class PcProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tpl = temp_name("zelvik3-pc-test-XXXXXX");
-    dir_ = ::mkdtemp(tpl.data());
+    std::string tpl = support::temp_template("zelvik3-pc-test");
+    ASSERT_NE(::mkdtemp(tpl.data()), nullptr) << tpl;
+    dir_ = tpl;
   }
   void TearDown() override { fs::remove_all(dir_); }
 

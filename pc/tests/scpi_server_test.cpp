@@ -25,6 +25,7 @@
 #include "scpi_instrument.hpp"
 #include "scpi_server.hpp"
 #include "scripted_scope.hpp"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -181,8 +182,9 @@ class Conn {
 class ScpiServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tpl[] = "/tmp/zelvik3-scpi-test-XXXXXX";
-    dir_ = ::mkdtemp(tpl);
+    std::string tpl = support::temp_template("zelvik3-scpi-test");
+    ASSERT_NE(::mkdtemp(tpl.data()), nullptr) << tpl;
+    dir_ = tpl;
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::vector<std::string> args(const std::string& listen = "127.0.0.1:0") {

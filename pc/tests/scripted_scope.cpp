@@ -19,6 +19,7 @@
 
 #include "protocol.hpp"
 #include "scales.hpp"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -271,14 +272,9 @@ void ScriptedScope::serve() {
   }
 }
 
-std::string temp_name(const std::string& pattern) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + pattern;
-}
-
 RunResult run_pc(const std::vector<std::string>& args) {
-  std::string out_tpl = temp_name("zelvik3-pc-out-XXXXXX");
-  std::string err_tpl = temp_name("zelvik3-pc-err-XXXXXX");
+  std::string out_tpl = support::temp_template("zelvik3-pc-out");
+  std::string err_tpl = support::temp_template("zelvik3-pc-err");
   int out_fd = ::mkstemp(out_tpl.data());
   int err_fd = ::mkstemp(err_tpl.data());
   posix_spawn_file_actions_t fa;

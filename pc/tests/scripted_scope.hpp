@@ -78,7 +78,4 @@ struct RunResult {
 // Runs the zelvik3-pc binary with `args` and waits for it.
 RunResult run_pc(const std::vector<std::string>& args);
 
-// `pattern` (a mkstemp or mkdtemp template) in $TMPDIR, else in /tmp.
-std::string temp_name(const std::string& pattern);
-
 }  // namespace zelvik3::pc::testing

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "hw/host_frames.h"
 #include "hw/stm32f103_map.h"
 #include "host_frames_rest.h"
 #include "link_frame.h"
@@ -98,12 +99,16 @@ void check_replies(size_t from, unsigned applied) {
     const size_t end = at + 3 + n + 1;
     if (end > t.size()) fail("a reply cut off");
     if (crc8(&t[at], end - at) != 0) fail("a reply with a bad CRC");
-    const bool error = code == 0x7F && n == 1 && t[at + 3] >= 1 && t[at + 3] <= 3;
+    const bool error = code == hw::host::kErrorReply && n == 1 &&
+                       t[at + 3] >= hw::host::kCrcFailed && t[at + 3] <= hw::host::kBusy;
     bool echo = false;
-    for (const uint8_t c : {0x10, 0x15, 0x17, 0x20, 0x25, 0x30, 0x50, 0x81})
-      echo = echo || code == static_cast<uint8_t>(c + 0x40);
+    using namespace hw::host;
+    for (const uint8_t c :
+         {kCoupling, kSync, kTriggerMode, kVdiv, kTimeBase, kDataRequest, kStop, kHostMode})
+      echo = echo || code == static_cast<uint8_t>(c + kReplyOffset);
     if (!error && !echo) fail("a reply with a code the protocol does not have");
-    if (error && t[at + 3] == 2 && applied != 0) fail("a refused command applied a setting");
+    if (error && t[at + 3] == hw::host::kRefused && applied != 0)
+      fail("a refused command applied a setting");
     at = end;
   }
 }
@@ -111,10 +116,12 @@ void check_replies(size_t from, unsigned applied) {
 // The data frame: 0x70, N 4, the request's four bytes, its samples, the CRC.
 void check_data_frame(size_t from) {
   const std::vector<uint8_t>& t = g_port.tx;
-  if (t.size() < from + 8 || t[from] != HOST_START_BYTE || t[from + 1] != 0x70 || t[from + 2] != 4)
+  if (t.size() < from + 8 || t[from] != HOST_START_BYTE || t[from + 1] != hw::host::kDataFrame ||
+      t[from + 2] != hw::host::kDataFrameLength)
     fail("a data frame with a bad header");
   const uint32_t size =
-      ((uint32_t{t[from + 3]} << 16) | (uint32_t{t[from + 4]} << 8) | t[from + 5]) >> 6;
+      ((uint32_t{t[from + 3]} << 16) | (uint32_t{t[from + 4]} << 8) | t[from + 5]) >>
+      hw::host::kSizeShift;
   if (t.size() != from + 7 + size + 1) fail("a data frame of the wrong length");
   if (crc8(&t[from], t.size() - from) != 0) fail("a data frame with a bad CRC");
 }

@@ -19,6 +19,7 @@
 #include "eeprom_WR_RD.h"
 #include "fonts.h"
 #include "gInterface_MENU.h"
+#include "hw/host_frames.h"
 #include "hx8352.h"
 #include "init.h"
 #include "main.h"
@@ -86,14 +87,15 @@ void Set_Input(uint8_t Channel, uint8_t INDX) {
   expect(Channel <= 1 && INDX <= 2, "Set_Input out of range");
   expect(INDX == (Channel == 0 ? gChannel_A : gChannel_B).INDX,
          "Set_Input with a coupling its channel's record does not hold");
-  if (command_is(0x10)) expect(INDX == frame_data(Channel), "Set_Input with another coupling");
+  if (command_is(hw::host::kCoupling))
+    expect(INDX == frame_data(Channel), "Set_Input with another coupling");
   apply();
 }
 char* Change_AnalogDivider(uint8_t channel, uint8_t divider_index) {
   expect(channel <= 1 && divider_index <= 11, "Change_AnalogDivider out of range");
   expect(divider_index == (channel == 0 ? INFO_A : INFO_B).Div,
          "Change_AnalogDivider with a row its channel's record does not hold");
-  if (command_is(0x20))
+  if (command_is(hw::host::kVdiv))
     expect(divider_index == frame_data(channel), "Change_AnalogDivider with another row");
   apply();
   static char text[] = "1V/Div";
@@ -101,16 +103,17 @@ char* Change_AnalogDivider(uint8_t channel, uint8_t divider_index) {
 }
 void EPM570_Sync(uint8_t ON_OFF) {
   expect(ON_OFF <= 1, "EPM570_Sync out of range");
-  if (command_is(0x15)) expect(ON_OFF == (frame_data(0) != 0), "EPM570_Sync against the frame");
+  if (command_is(hw::host::kSync))
+    expect(ON_OFF == (frame_data(0) != 0), "EPM570_Sync against the frame");
   pnt_gOSC_MODE->oscPreHistory = ON_OFF;
   apply();
 }
 void Set_Trigger(void) {
   expect(pnt_gOSC_MODE->oscSYNC_Sourse <= 3 && pnt_gOSC_MODE->oscSyncMode <= 3,
          "Set_Trigger with a trigger out of range");
-  if (command_is(0x15))
+  if (command_is(hw::host::kSync))
     expect(pnt_gOSC_MODE->oscSYNC_Sourse == frame_data(0), "Set_Trigger on another source");
-  if (command_is(0x17))
+  if (command_is(hw::host::kTriggerMode))
     expect(pnt_gOSC_MODE->oscSyncMode == frame_data(0), "Set_Trigger in another mode");
   apply();
 }
@@ -121,7 +124,7 @@ void Set_Decimation(uint32_t value) {
   const auto fits = [value](int row) {
     return uint64_t{value} + 1 == rest::label_ns(sweep_text[row]) / 250;
   };
-  if (IN_HostData[0] == 0x25) {
+  if (IN_HostData[0] == hw::host::kTimeBase) {
     expect(IN_HostData[2] <= 20 && fits(IN_HostData[2]),
            "Set_Decimation with a decimation that does not give the row's time per division");
   } else {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "prefs_record.h"
 #include "scope_run.h"
 #include "sim_process.h"
 
@@ -40,13 +41,8 @@ struct Preferences {
     for (uint8_t b : {position_a, position_b, interpolation, div_a, div_b, sweep_indx, color_a,
                       color_b, text_a, text_b, beep, input_a, input_b})
       data.push_back(b);
-    unsigned sum = 0x49;
-    for (size_t i = 0; i < data.size(); ++i) {
-      r[2 + i] = data[i];
-      sum += data[i];
-    }
-    r[1] = 0x49;
-    r[63] = static_cast<uint8_t>(sum);
+    for (size_t i = 0; i < data.size(); ++i) r[support::kSettingsAt + i] = data[i];
+    support::seal_record(r.data());
     return r;
   }
 };

@@ -107,27 +107,17 @@ TEST(HostLinkScenario, CutFramesNeverCostTheNextWholeFrame) {
   EXPECT_EQ(run(steps, "wait 7s\nsend 5B 81 02 5A A5 71\nwait 300ms\n"), want);
 }
 
-std::string send(const std::vector<uint8_t>& frame) {
-  std::string s = "send";
-  for (const uint8_t b : frame) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", b);
-    s += hex;
-  }
-  return s + "\n";
-}
-
 // A V/div row set over the link takes that row's stored zero offset, as the
 // keys do: on a calibrated scope, 0 V at the input reads within a step of 0
 // at every row of both channels.
 TEST(HostLinkScenario, VdivOverTheLinkKeepsEveryRowZeroed) {
   scenario::TempDir dir;
   std::string script = "signal a dc 0 0 0\nsignal b dc 0 0 0\nwait 6.5s\n" +
-                       send(link_frame(0x81, {0x5A, 0xA5})) + "wait 300ms\n";
+                       link_script_send(link_mode_request()) + "wait 300ms\n";
   for (uint8_t row = 0; row < 12; ++row) {
-    script += send(link_frame(0x20, {row, row})) + "wait 30ms\n";
+    script += link_script_send(link_frame(0x20, {row, row})) + "wait 30ms\n";
     for (uint8_t ch = 0; ch < 2; ++ch)  // 100 samples
-      script += send(link_frame(0x30, {0x00, 0x19, 0x00, ch})) + "wait 50ms\n";
+      script += link_script_send(link_frame(0x30, {0x00, 0x19, 0x00, ch})) + "wait 50ms\n";
   }
   const scenario::ScopeRun run(dir, "rows", script, scenario::calibrated_record());
   ASSERT_EQ(run.result().status, 0) << run.result().err;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "link_frame.h"
+#include "prefs_record.h"
 #include "calibrated_eeprom.h"
 #include "sim_process.h"
 
@@ -27,16 +28,6 @@ TEST(Power, LosingTheSupplyEndsTheRunWithStatusZero) {
   ASSERT_NE(off, std::string::npos) << t;
   // Not before the script's hold ends.
   EXPECT_GE(std::stod(t.substr(t.rfind('\n', off) + 1)), 7200000.0);
-}
-
-std::string send(const std::vector<uint8_t>& frame) {
-  std::string s = "send";
-  for (const uint8_t b : frame) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", b);
-    s += hex;
-  }
-  return s + "\n";
 }
 
 // From the main screen (6309 ms): Up on MENU opens the quick menu at its
@@ -103,12 +94,8 @@ TEST_P(PowerKey, AHoldOfASecondSwitchesOffPromptly) {
   // offsets are the calibrated ones.
   const std::string chip = scenario::read_file(dir.file("e"));
   ASSERT_EQ(chip.size(), 4096u);
-  auto whole = [&](size_t base) {
-    unsigned sum = 0;
-    for (size_t a = base + 1; a <= base + 62; ++a) sum += static_cast<uint8_t>(chip[a]);
-    return static_cast<uint8_t>(chip[base + 1]) == 0x49 &&
-           static_cast<uint8_t>(chip[base + 63]) == (sum & 0xFF);
-  };
+  const std::vector<uint8_t> bytes(chip.begin(), chip.end());
+  auto whole = [&](size_t base) { return support::record_copy_valid(bytes, base); };
   ASSERT_TRUE(whole(0) || whole(64));
   const size_t base = whole(0) ? 0 : 64;
   const std::vector<uint8_t> seed = scenario::calibrated_record();
@@ -118,10 +105,11 @@ TEST_P(PowerKey, AHoldOfASecondSwitchesOffPromptly) {
 
 std::vector<Hold> holds() {
   std::vector<Hold> v;
-  const std::string enter = "wait 7s\n" + send(link_frame(0x81, {0x5A, 0xA5}));
+  const std::string enter = "wait 7s\n" + link_script_send(link_mode_request());
   // After a data frame, whose read-out keeps the key scan off the bus.
-  const std::string served = enter + "wait 100ms\n" + send(link_frame(0x15, {0x01})) +
-                             "wait 100ms\n" + send(link_frame(0x30, {0x00, 0x01, 0x00, 0x00}));
+  const std::string served = enter + "wait 100ms\n" + link_script_send(link_frame(0x15, {0x01})) +
+                             "wait 100ms\n" +
+                             link_script_send(link_frame(0x30, {0x00, 0x01, 0x00, 0x00}));
   const std::string correction =
       "wait 6417ms\npress right\nwait 150ms\npress ok\nwait 150ms\n"
       "press up\nwait 150ms\npress up\nwait 150ms\npress ok\n";

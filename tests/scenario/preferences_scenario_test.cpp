@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "prefs_record.h"
 #include "scope_run.h"
 
 namespace {
@@ -74,11 +75,8 @@ TEST(Preferences, ASettingChangedBeforePowerOffIsThereAfterPowerOn) {
   ASSERT_FALSE(beeps.empty());
   EXPECT_GT(beeps.back().us, first.lines("eeprom", "W ").back().us);
   const auto image = first.eeprom();
-  EXPECT_EQ(image[1], 0x49);
+  EXPECT_TRUE(support::record_copy_valid(image, 0));
   EXPECT_EQ(image[53], 10);  // "20 V/Div"
-  unsigned sum = 0;
-  for (int a = 1; a <= 62; ++a) sum += image[a];
-  EXPECT_EQ(image[63], sum & 0xFF);
 
   const ScopeRun second(dir, "second", "wait 3109ms\nquit\n",
                         std::vector<uint8_t>(image.begin(), image.begin() + 64));
@@ -111,9 +109,7 @@ TEST(Preferences, SaveAllWritesTheRecord) {
                            {55, 0},   {56, 0xFF}, {57, 0xFF}, {58, 127}, {59, 127}, {60, 0},
                            {61, 1},   {62, 1},    {64, 0xFF}};
   for (const Byte& b : expected) EXPECT_EQ(image[b.address], b.value) << "address " << b.address;
-  unsigned sum = 0;
-  for (int a = 1; a <= 62; ++a) sum += image[a];
-  EXPECT_EQ(image[63], sum & 0xFF);
+  EXPECT_TRUE(support::record_copy_valid(image, 0));
   // Row 0's zero offset, 80, low byte first.
   EXPECT_EQ(run.lines("eeprom", "W 0x0002 0x50").size(), 1u);
   EXPECT_EQ(run.lines("eeprom", "W 0x0003 0x00").size(), 1u);

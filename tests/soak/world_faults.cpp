@@ -330,7 +330,7 @@ void WorldFaults::check(int tries) {
         board::ms(5), [this] { board_.cpld().set_keys(board::key_code(board::Key::None)); });
   }
   board_.usart1().take_transmitted();
-  board_.usart1().receive_from_host(frame(0x81, {0x5A, 0xA5}));
+  board_.usart1().receive_from_host(link_mode_request());
   auto expect_reply = [this](std::vector<uint8_t> want, const char* what,
                              std::function<void()> then) {
     auto waited = std::make_shared<int>(0);
@@ -356,22 +356,24 @@ void WorldFaults::check(int tries) {
     };
     board_.clock().schedule_in(board::ms(20), *poll);
   };
-  expect_reply(frame(0xC1, {0x5A, 0xA5}), "the mode request", [this, expect_reply] {
-    board_.usart1().receive_from_host(frame(0x50, {0x00}));
-    expect_reply(frame(0x90, {0x00}), "a stop", [this] {
-      const uint64_t before = pixels_;
-      board_.usart1().receive_from_host(frame(0xFC, {0x5A, 0xA5}));
-      // The start-up's screens, then the main screen: more than a screenful.
-      board_.clock().schedule_in(board::ms(6000), [this, before] {
-        if (pixels_ - before < 400u * 240u) {
-          fail_("the scope did not draw its main screen after leaving PC mode");
-          return;
-        }
-        pause_keys_(false);
-        board_.clock().schedule_in(uniform_ms(kGapMs[0], kGapMs[1]), [this] { next_fault(); });
-      });
-    });
-  });
+  expect_reply(frame(0xC1, {hw::host::kGuard0, hw::host::kGuard1}), "the mode request",
+               [this, expect_reply] {
+                 board_.usart1().receive_from_host(frame(0x50, {0x00}));
+                 expect_reply(frame(0x90, {0x00}), "a stop", [this] {
+                   const uint64_t before = pixels_;
+                   board_.usart1().receive_from_host(link_exit_request());
+                   // The start-up's screens, then the main screen: more than a screenful.
+                   board_.clock().schedule_in(board::ms(6000), [this, before] {
+                     if (pixels_ - before < 400u * 240u) {
+                       fail_("the scope did not draw its main screen after leaving PC mode");
+                       return;
+                     }
+                     pause_keys_(false);
+                     board_.clock().schedule_in(uniform_ms(kGapMs[0], kGapMs[1]),
+                                                [this] { next_fault(); });
+                   });
+                 });
+               });
 }
 
 int WorldFaults::check_load(const std::string& cut, const std::string& old_image,

@@ -42,6 +42,9 @@ inline std::string cpld_write_text(unsigned reg, unsigned value) {
   return buf;
 }
 
+// The same text from the register's name: W(hw::cpld::kControl, 0x03) is "13=0x03".
+inline std::string W(unsigned reg, unsigned value) { return cpld_write_text(reg, value); }
+
 // Calls `seen` with every CPLD register write (a data cycle: WR rising with
 // RS low), as cpld_write_text shows it.
 inline void on_cpld_write(board::ScopeBoard& b, std::function<void(const std::string&)> seen) {

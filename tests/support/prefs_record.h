@@ -1,20 +1,23 @@
-// The preferences record as the EEPROM holds it, for the tests that build
-// one or check one: 64 bytes, the mark 0x49 at 1, the 61 setting bytes at 2
-// to 62, the checksum (the low byte of the sum of bytes 1 to 62) at 63; a
-// second copy follows at 64. Byte 0 is not part of the record.
+// The preferences record (hw/prefs_record.h) for the tests that build one or
+// check one: 64 bytes, the mark at 1, the 61 setting bytes at 2 to 62, the
+// checksum at 63; a second copy follows at 64. Byte 0 is not part of the
+// record.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "hw/prefs_record.h"
+
 namespace support {
 
-constexpr size_t kRecordSize = 64;
-constexpr size_t kRecordCopies[2] = {0, 64};
-constexpr uint8_t kRecordMark = 0x49;
-constexpr size_t kMarkAt = 1, kSettingsAt = 2, kChecksumAt = 63;
-constexpr size_t kSettingsSize = kChecksumAt - kSettingsAt;  // 61
+constexpr size_t kRecordSize = hw::prefs::kRecordSize;
+constexpr size_t kRecordCopies[2] = {hw::prefs::kCopyAt[0], hw::prefs::kCopyAt[1]};
+constexpr uint8_t kRecordMark = hw::prefs::kMark;
+constexpr size_t kMarkAt = hw::prefs::kMarkAt, kSettingsAt = hw::prefs::kSettingsAt,
+                 kChecksumAt = hw::prefs::kChecksumAt;
+constexpr size_t kSettingsSize = hw::prefs::kSettingsSize;  // 61
 
 // The checksum over bytes 1 to 62 of the record starting at `r`.
 inline uint8_t record_checksum(const uint8_t* r) {
@@ -23,12 +26,18 @@ inline uint8_t record_checksum(const uint8_t* r) {
   return static_cast<uint8_t>(sum);
 }
 
+// Marks the record starting at `r` and sets its checksum over what its
+// setting bytes hold.
+inline void seal_record(uint8_t* r) {
+  r[kMarkAt] = kRecordMark;
+  r[kChecksumAt] = record_checksum(r);
+}
+
 // One whole record around the 61 setting bytes; byte 0 erased (0xFF).
 inline std::vector<uint8_t> prefs_record(const std::array<uint8_t, kSettingsSize>& settings) {
   std::vector<uint8_t> r(kRecordSize, 0xFF);
-  r[kMarkAt] = kRecordMark;
   for (size_t i = 0; i < settings.size(); ++i) r[kSettingsAt + i] = settings[i];
-  r[kChecksumAt] = record_checksum(r.data());
+  seal_record(r.data());
   return r;
 }
 

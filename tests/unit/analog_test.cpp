@@ -5,6 +5,9 @@
 
 namespace {
 
+namespace cpld = hw::cpld;
+using support::W;
+
 using Writes = std::vector<std::string>;
 
 TEST(DivCoeffMassive, RowsOfTheVoltsPerDivisionTable) {
@@ -49,10 +52,22 @@ TEST_F(AnalogTest, ChangeAnalogDividerLineAndRegisterSequence) {
     Writes expected;
   };
   const Case cases[] = {
-      {"A row 5 to 6", 0, 6, "1.0 V/Div", {"PC10-", "12=0xD0", "12=0xD3"}},
-      {"A back to row 1", 0, 1, "20mV/Div", {"PC10+", "12=0xD0", "12=0xD0"}},
-      {"B to row 9", 1, 9, "10 V/Div", {"PC11-", "12=0xC0", "12=0xC8"}},
-      {"B to row 9 again: the line already low", 1, 9, "10 V/Div", {"12=0xC0", "12=0xC8"}},
+      {"A row 5 to 6",
+       0,
+       6,
+       "1.0 V/Div",
+       {"PC10-", W(cpld::kExtPin1, 0xD0), W(cpld::kExtPin1, 0xD3)}},
+      {"A back to row 1",
+       0,
+       1,
+       "20mV/Div",
+       {"PC10+", W(cpld::kExtPin1, 0xD0), W(cpld::kExtPin1, 0xD0)}},
+      {"B to row 9", 1, 9, "10 V/Div", {"PC11-", W(cpld::kExtPin1, 0xC0), W(cpld::kExtPin1, 0xC8)}},
+      {"B to row 9 again: the line already low",
+       1,
+       9,
+       "10 V/Div",
+       {W(cpld::kExtPin1, 0xC0), W(cpld::kExtPin1, 0xC8)}},
   };
   for (const Case& c : cases) {
     writes_.clear();

@@ -314,14 +314,13 @@ TEST_F(CaptureAhead, APcSessionAtAnyMomentReadsOnlyItsOwnCaptures) {
     const board::Time t = kMainScreen + board::ms(5000) * i + board::us(1300) * i;
     board_.clock().schedule_at(t, [this, &taken_mid_capture] {
       taken_mid_capture += started_ && !read_since_start_;
-      board_.usart1().receive_from_host(link_frame(0x81, {0x5A, 0xA5}));
+      board_.usart1().receive_from_host(link_mode_request());
     });
     board_.clock().schedule_at(t + board::ms(400), [this] {
       board_.usart1().receive_from_host(link_frame(0x30, {0x00, 0x01, 0x00, 0x00}));
     });
-    board_.clock().schedule_at(t + board::ms(900), [this] {
-      board_.usart1().receive_from_host(link_frame(0xFC, {0x5A, 0xA5}));
-    });
+    board_.clock().schedule_at(t + board::ms(900),
+                               [this] { board_.usart1().receive_from_host(link_exit_request()); });
   }
   int reads_at_end = 0;
   const board::Time end = kMainScreen + board::ms(5000) * kSessions;

@@ -8,6 +8,9 @@
 
 namespace {
 
+namespace cpld = hw::cpld;
+using support::W;
+
 using board::Wave;
 
 class CaptureTest : public AcquisitionTest {
@@ -167,7 +170,8 @@ TEST_F(CaptureTest, KeyPressDuringTheWaitEndsTheCaptureWithNothing) {
   board_.front_a().set_signal(Wave::Sine, 1e6, 0.4, 0);  // 100 samples a period
   writes_.clear();
   ASSERT_EQ(capture(), 2);
-  EXPECT_EQ(written()[2], "13=0x03");  // shadow OR start: the shadow still holds start and arm
+  EXPECT_EQ(written()[2],
+            W(cpld::kControl, 0x03));  // shadow OR start: the shadow still holds start and arm
   const auto up = rising(INFO_A.DATA, 389, 0);
   ASSERT_GE(up.size(), 3u);
   for (size_t k = 1; k < up.size(); ++k) EXPECT_NEAR(up[k] - up[k - 1], 100, 1);

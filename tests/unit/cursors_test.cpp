@@ -20,7 +20,7 @@ class CursorTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     LCD_FillScreen(globalBackColor);
-    LCD_SetGraphicsColor(0x324B);
+    LCD_SetGraphicsColor(kBack);
     LCD_DrawFillRect(leftLimit, lowerLimit + 5, rightLimit, upperLimit - 5, 1, Active_BorderColor);
     LCD_DrawGrid(&activeAreaGrid, DRAW);
     before_ = fb();

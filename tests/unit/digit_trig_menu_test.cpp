@@ -5,6 +5,9 @@
 
 namespace {
 
+namespace cpld = hw::cpld;
+using support::W;
+
 class DigitTrigMenuTest : public TrigTest {
  protected:
   static constexpr uint16_t kSet = 0xF904;
@@ -49,8 +52,8 @@ TEST_F(DigitTrigMenuTest, ConditionDigitsAreTheBitsFromTheLeft) {
   // "Cond": the condition byte and 0 (Set_Trigger after the edit).
   const auto w = Writes();
   ASSERT_GE(w.size(), 2u);
-  EXPECT_EQ(w[w.size() - 2], "3=0x80");
-  EXPECT_EQ(w.back(), "4=0x00");
+  EXPECT_EQ(w[w.size() - 2], W(cpld::kTrigHigh, 0x80));
+  EXPECT_EQ(w.back(), W(cpld::kTrigLow, 0x00));
 
   Press(KEY_DOWN);
   EXPECT_EQ(ConditionState_Sync_Var, 0x00);
@@ -78,12 +81,13 @@ TEST_F(DigitTrigMenuTest, DifferenceDigitCyclesThroughTheSharedEdgeFlags) {
     uint16_t color;
     uint8_t var;
     FunctionalState rise, fall;
-    const char* reg3;  // nullptr: nothing sent
-    const char* reg4;
+    std::string reg3;  // empty: nothing sent
+    std::string reg4;
   } steps[] = {
-      {KEY_UP, "}", kSet, 0x01, ENABLE, DISABLE, "3=0x01", "4=0x01"},
-      {KEY_DOWN, "-", kOrange, 0x00, DISABLE, DISABLE, nullptr, nullptr},
-      {KEY_DOWN, "{", kSet, 0x01, DISABLE, ENABLE, "3=0x01", "4=0xFE"},
+      {KEY_UP, "}", kSet, 0x01, ENABLE, DISABLE, W(cpld::kTrigHigh, 0x01), W(cpld::kTrigLow, 0x01)},
+      {KEY_DOWN, "-", kOrange, 0x00, DISABLE, DISABLE, "", ""},
+      {KEY_DOWN, "{", kSet, 0x01, DISABLE, ENABLE, W(cpld::kTrigHigh, 0x01),
+       W(cpld::kTrigLow, 0xFE)},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.text);
@@ -95,7 +99,7 @@ TEST_F(DigitTrigMenuTest, DifferenceDigitCyclesThroughTheSharedEdgeFlags) {
     EXPECT_EQ(DifferentState_Sync_Rise, s.rise);
     EXPECT_EQ(DifferentState_Sync_Fall, s.fall);
     const auto w = Writes();
-    if (s.reg3 == nullptr) {
+    if (s.reg3.empty()) {
       // "Diff" without an edge: Set_Trigger sends nothing.
       EXPECT_TRUE(w.empty());
     } else {

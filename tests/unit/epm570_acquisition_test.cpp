@@ -5,16 +5,23 @@
 
 namespace {
 
+namespace cpld = hw::cpld;
+using support::W;
+
 using Writes = std::vector<std::string>;
 
 TEST_F(AcquisitionTest, RegistersInitWritesTheFirstValuesAndVerifiesTwo) {
-  EXPECT_EQ(board_.cpld().reg(5) | board_.cpld().reg(6) << 8 | board_.cpld().reg(7) << 16, 400);
+  EXPECT_EQ(support::cpld_count(board_.cpld()), 400u);
   writes_.clear();
   EPM570_extPin_0_DATA = 0x3F;
   EPM570_extPin_1_DATA = 0x5B;
   EXPECT_EQ(EPM570_Registers_Init(), SUCCESS);
-  EXPECT_EQ(written(), (Writes{"0=0x00", "1=0x00", "2=0x00", "5=0x90", "6=0x01", "7=0x00",
-                               "13=0x00", "8=0x00", "11=0x30", "12=0x1B", "12=0x9B"}));
+  EXPECT_EQ(
+      written(),
+      (Writes{W(cpld::kDecimation0, 0x00), W(cpld::kDecimation0 + 1, 0x00),
+              W(cpld::kDecimation0 + 2, 0x00), W(cpld::kCount0, 0x90), W(cpld::kCount0 + 1, 0x01),
+              W(cpld::kCount0 + 2, 0x00), W(cpld::kControl, 0x00), W(cpld::kConfig, 0x00),
+              W(cpld::kExtPin0, 0x30), W(cpld::kExtPin1, 0x1B), W(cpld::kExtPin1, 0x9B)}));
   EXPECT_TRUE(board_.cpld().backlight());
 }
 
@@ -70,20 +77,20 @@ TEST_F(AcquisitionTest, AnalogTriggerBytes) {
       {"A Rise, reduced to 8 bits", 0, 0, 226, 100, 65, 0xFF, 33, 0x02},
   };
   for (const Case& c : cases) {
-    EPM570_Write_Register(8, 0xC6);  // digital, combination, window, trigger on
+    EPM570_Write_Register(cpld::kConfig, 0xC6);  // digital, combination, window, trigger on
     gOSC_MODE.oscSYNC_Sourse = c.source;
     gOSC_MODE.oscSyncMode = c.mode;
     Height_Y_cursor.Position = c.high;
     Low_Y_cursor.Position = c.low;
     (c.source == 0 ? INFO_A : INFO_B).Position = c.position;
     Set_Trigger();
-    EXPECT_EQ(board_.cpld().reg(3), c.r3) << c.what;
-    EXPECT_EQ(board_.cpld().reg(4), c.r4) << c.what;
-    EXPECT_EQ(board_.cpld().reg(8), c.r8 | 0x40) << c.what;
+    EXPECT_EQ(board_.cpld().reg(cpld::kTrigHigh), c.r3) << c.what;
+    EXPECT_EQ(board_.cpld().reg(cpld::kTrigLow), c.r4) << c.what;
+    EXPECT_EQ(board_.cpld().reg(cpld::kConfig), c.r8 | 0x40) << c.what;
     EXPECT_EQ(EPM570_cnfPin_DATA, c.r8 | 0x40) << c.what;
   }
   // One whole byte per change, then the levels, then register 8 read back.
-  EPM570_Write_Register(8, 0x82);
+  EPM570_Write_Register(cpld::kConfig, 0x82);
   writes_.clear();
   gOSC_MODE.oscSYNC_Sourse = 0;
   gOSC_MODE.oscSyncMode = 2;
@@ -91,13 +98,15 @@ TEST_F(AcquisitionTest, AnalogTriggerBytes) {
   Low_Y_cursor.Position = 100;
   INFO_A.Position = 155;
   Set_Trigger();
-  EXPECT_EQ(written(), (Writes{"8=0x02", "8=0x02", "8=0x06", "3=0x5D", "4=0x49"}));
+  EXPECT_EQ(written(),
+            (Writes{W(cpld::kConfig, 0x02), W(cpld::kConfig, 0x02), W(cpld::kConfig, 0x06),
+                    W(cpld::kTrigHigh, 0x5D), W(cpld::kTrigLow, 0x49)}));
   // An unknown source only switches to analog.
-  EPM570_Write_Register(8, 0x82);
+  EPM570_Write_Register(cpld::kConfig, 0x82);
   writes_.clear();
   gOSC_MODE.oscSYNC_Sourse = 3;
   Set_Trigger();
-  EXPECT_EQ(written(), (Writes{"8=0x02"}));
+  EXPECT_EQ(written(), (Writes{W(cpld::kConfig, 0x02)}));
 }
 
 TEST_F(AcquisitionTest, DigitalTriggerBytes) {
@@ -119,17 +128,17 @@ TEST_F(AcquisitionTest, DigitalTriggerBytes) {
   gOSC_MODE.oscSYNC_Sourse = 2;
   ConditionState_Sync_Var = 0x81;
   for (const Case& c : cases) {
-    EPM570_Write_Register(8, 0x02);
-    EPM570_Write_Register(3, 0x55);
-    EPM570_Write_Register(4, 0x55);
+    EPM570_Write_Register(cpld::kConfig, 0x02);
+    EPM570_Write_Register(cpld::kTrigHigh, 0x55);
+    EPM570_Write_Register(cpld::kTrigLow, 0x55);
     DifferentState_Sync_Var = c.mode >= 2 ? 0x10 : 0x81;
     DifferentState_Sync_Rise = c.rise;
     DifferentState_Sync_Fall = c.fall;
     gOSC_MODE.oscSyncMode = c.mode;
     Set_Trigger();
-    EXPECT_EQ(board_.cpld().reg(3), c.r3) << c.what;
-    EXPECT_EQ(board_.cpld().reg(4), c.r4) << c.what;
-    EXPECT_EQ(board_.cpld().reg(8), c.r8) << c.what;
+    EXPECT_EQ(board_.cpld().reg(cpld::kTrigHigh), c.r3) << c.what;
+    EXPECT_EQ(board_.cpld().reg(cpld::kTrigLow), c.r4) << c.what;
+    EXPECT_EQ(board_.cpld().reg(cpld::kConfig), c.r8) << c.what;
   }
   // Without one edge direction nothing is written at all.
   gOSC_MODE.oscSyncMode = 1;
@@ -139,11 +148,12 @@ TEST_F(AcquisitionTest, DigitalTriggerBytes) {
     Set_Trigger();
     EXPECT_TRUE(writes_.empty());
   }
-  EPM570_Write_Register(8, 0x42);
+  EPM570_Write_Register(cpld::kConfig, 0x42);
   writes_.clear();
   gOSC_MODE.oscSyncMode = 2;
   Set_Trigger();
-  EXPECT_EQ(written(), (Writes{"8=0x02", "8=0x82", "3=0x7E", "4=0x10"}));
+  EXPECT_EQ(written(), (Writes{W(cpld::kConfig, 0x02), W(cpld::kConfig, 0x82),
+                               W(cpld::kTrigHigh, 0x7E), W(cpld::kTrigLow, 0x10)}));
 }
 
 TEST_F(AcquisitionTest, SyncInputAndBacklightChangeOneBitEach) {
@@ -152,9 +162,9 @@ TEST_F(AcquisitionTest, SyncInputAndBacklightChangeOneBitEach) {
     void (*call)();
     Writes expected;
   };
-  EPM570_Write_Register(8, 0x00);
-  EPM570_Write_Register(11, 0x00);
-  EPM570_Write_Register(12, 0x80);
+  EPM570_Write_Register(cpld::kConfig, 0x00);
+  EPM570_Write_Register(cpld::kExtPin0, 0x00);
+  EPM570_Write_Register(cpld::kExtPin1, 0x80);
   gOSC_MODE.oscSYNC_Sourse = 0;
   gOSC_MODE.oscSyncMode = 0;
   INFO_A.Position = 155;
@@ -162,18 +172,20 @@ TEST_F(AcquisitionTest, SyncInputAndBacklightChangeOneBitEach) {
   const Case cases[] = {
       {"Sync on",
        [] { EPM570_Sync(1); },
-       {"8=0x02", "8=0x02", "8=0x02", "8=0x02", "3=0xFF", "4=0x5D"}},
+       {W(cpld::kConfig, 0x02), W(cpld::kConfig, 0x02), W(cpld::kConfig, 0x02),
+        W(cpld::kConfig, 0x02), W(cpld::kTrigHigh, 0xFF), W(cpld::kTrigLow, 0x5D)}},
       {"Sync 2", [] { EPM570_Sync(2); }, {}},
       {"Sync off",
        [] { EPM570_Sync(0); },
-       {"8=0x00", "8=0x00", "8=0x00", "8=0x00", "3=0xFF", "4=0x5D"}},
-      {"B DC", [] { Set_Input(1, 2); }, {"11=0x08"}},
-      {"other channel is A", [] { Set_Input(7, 2); }, {"11=0x0C"}},
-      {"B AC", [] { Set_Input(1, 1); }, {"11=0x04"}},
+       {W(cpld::kConfig, 0x00), W(cpld::kConfig, 0x00), W(cpld::kConfig, 0x00),
+        W(cpld::kConfig, 0x00), W(cpld::kTrigHigh, 0xFF), W(cpld::kTrigLow, 0x5D)}},
+      {"B DC", [] { Set_Input(1, 2); }, {W(cpld::kExtPin0, 0x08)}},
+      {"other channel is A", [] { Set_Input(7, 2); }, {W(cpld::kExtPin0, 0x0C)}},
+      {"B AC", [] { Set_Input(1, 1); }, {W(cpld::kExtPin0, 0x04)}},
       {"coupling off: nothing", [] { Set_Input(0, 0); }, {}},
-      {"backlight off", [] { EPM570_ChangeBackLight(0); }, {"12=0x00"}},
+      {"backlight off", [] { EPM570_ChangeBackLight(0); }, {W(cpld::kExtPin1, 0x00)}},
       {"backlight 5: nothing", [] { EPM570_ChangeBackLight(5); }, {}},
-      {"backlight on", [] { EPM570_ChangeBackLight(1); }, {"12=0x80"}},
+      {"backlight on", [] { EPM570_ChangeBackLight(1); }, {W(cpld::kExtPin1, 0x80)}},
   };
   for (const Case& c : cases) {
     writes_.clear();
@@ -198,7 +210,9 @@ TEST_F(AcquisitionTest, CaptureCycleOrder) {
   ASSERT_EQ(bounded_write_sram(), 2);
   EXPECT_EQ(wrSRAM, 2);
   EXPECT_EQ(written(),
-            (Writes{"12=0xC0", "11=0x01", "13=0x01", "13=0x03", "13=0x00", "12=0x80", "11=0x00"}));
+            (Writes{W(cpld::kExtPin1, 0xC0), W(cpld::kExtPin0, 0x01), W(cpld::kControl, 0x01),
+                    W(cpld::kControl, 0x03), W(cpld::kControl, 0x00), W(cpld::kExtPin1, 0x80),
+                    W(cpld::kExtPin0, 0x00)}));
   const bool scan[] = {false, false, false, false, false, false, false};
   const bool amp_a[] = {true, true, true, true, false, false, false};
   for (size_t i = 0; i < writes_.size(); ++i) {
@@ -227,7 +241,7 @@ TEST_F(AcquisitionTest, CaptureStartedAheadStartsOnlyAfterItsFrontEndSettled) {
     for (const bool ask : {false, true}) {
       writes_.clear();
       Start_Capture_Ahead();
-      ASSERT_EQ(written(), (Writes{"12=0xC0", "11=0x01"})) << gap;
+      ASSERT_EQ(written(), (Writes{W(cpld::kExtPin1, 0xC0), W(cpld::kExtPin0, 0x01)})) << gap;
       board_.clock().advance(gap);
       if (ask) Continue_Capture_Ahead();
       const board::Time taken = board_.clock().now();
@@ -235,8 +249,10 @@ TEST_F(AcquisitionTest, CaptureStartedAheadStartsOnlyAfterItsFrontEndSettled) {
       const auto deadline = board_.clock().schedule_in(board::ms(500), [] { wrSRAM = 0; });
       ASSERT_EQ(Take_Capture(), 2) << gap;
       board_.clock().cancel(deadline);
-      ASSERT_EQ(written(), (Writes{"12=0xC0", "11=0x01", "13=0x01", "13=0x03", "13=0x00", "12=0x80",
-                                   "11=0x00"}))
+      ASSERT_EQ(written(),
+                (Writes{W(cpld::kExtPin1, 0xC0), W(cpld::kExtPin0, 0x01), W(cpld::kControl, 0x01),
+                        W(cpld::kControl, 0x03), W(cpld::kControl, 0x00), W(cpld::kExtPin1, 0x80),
+                        W(cpld::kExtPin0, 0x00)}))
           << gap;
       const board::Time on = writes_[0].at, start = writes_[2].at;
       EXPECT_GE(start - on, board::ms(1)) << "gap " << gap << (ask ? " asked" : "");
@@ -258,7 +274,7 @@ TEST_F(AcquisitionTest, PreTriggerWaitSeparatesStartAndArm) {
   Set_Decimation(99);
   Set_numPoints(388);
   ASSERT_EQ(preTrigger_time, 20u);
-  EPM570_Write_Register(8, 0x00);  // the CPLD's trigger off: no wait for a level
+  EPM570_Write_Register(cpld::kConfig, 0x00);  // the CPLD's trigger off: no wait for a level
   writes_.clear();
   ASSERT_EQ(bounded_write_sram(), 2);
   EXPECT_GE(writes_[3].at - writes_[2].at, board::us(20));
@@ -306,7 +322,7 @@ TEST_F(AcquisitionTest, ReadOutFillsTheTraceIndicesNewestFirst) {
     EXPECT_EQ(edges, c.rs_edges) << c.what;
   }
   EXPECT_TRUE(board_.nvic().enabled(TIM2_IRQn));
-  EXPECT_EQ(board_.cpld().reg(8) & 0x08, 0);
+  EXPECT_EQ(board_.cpld().reg(cpld::kConfig) & 0x08, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "User_Interface.h"
 #include "eeprom_WR_RD.h"
 #include "main.h"
+#include "prefs_record.h"
 #include "startup_fixture.h"
 #include "stm32f10x_it.h"
 
@@ -105,10 +106,7 @@ TEST_F(HandlersTest, PowerKeyHeldSevenTicksSavesBeepsAsksAndSwitchesOffOnRelease
   EXPECT_THROW(Serve_Interrupt_Requests(), PowerOff);
   EXPECT_GE(board_.clock().now(), release);
   EXPECT_FALSE(board_.power().latched());
-  EXPECT_EQ(board_.eeprom().contents()[1], 0x49);
-  unsigned sum = 0;
-  for (int a = 1; a <= 62; ++a) sum += board_.eeprom().contents()[a];
-  EXPECT_EQ(board_.eeprom().contents()[63], sum & 0xFF);
+  EXPECT_TRUE(support::record_copy_valid(board_.eeprom().contents(), 0));
   EXPECT_EQ(board_.beeper().beeps(), 1u);
   EXPECT_EQ(board_.beeper().last_toggles(), 25u);
   EXPECT_TRUE(

@@ -220,7 +220,7 @@ TEST_F(InterruptSweep, ABusErrorInPcModeIsShownAtOnceOverThePcModeScreen) {
   auto frame = [&](uint8_t code, const std::vector<uint8_t>& d) {
     return [this, code, d] { board_.usart1().receive_from_host(link_frame(code, d)); };
   };
-  at(0, frame(0x81, {0x5A, 0xA5}));
+  at(0, frame(hw::host::kHostMode, {hw::host::kGuard0, hw::host::kGuard1}));
   // Channel B, rising through a level its DC input never crosses.
   at(board::ms(300), frame(0x15, {0x01}));
   at(board::ms(330), frame(0x17, {0x00}));

@@ -298,11 +298,11 @@ TEST_F(LcdTest, StreamAfterAreaKeepsTheIndexAcrossCs) {
 
 TEST_F(LcdTest, BacklightFollowsCpldRegister12Bit7) {
   EPM570_Signals_Init();
-  EPM570_Write_Register(12, 0x80);
+  EPM570_Write_Register(hw::cpld::kExtPin1, 0x80);
   EXPECT_TRUE(panel().backlight_on());
   LCD_FillScreen(0xFFFF);
   EXPECT_EQ(panel().picture().at(0, 0), 0xFFFF);
-  EPM570_Write_Register(12, 0x7F);
+  EPM570_Write_Register(hw::cpld::kExtPin1, 0x7F);
   EXPECT_FALSE(panel().backlight_on());
   EXPECT_EQ(panel().picture().at(0, 0), (7 << 11) | (15 << 5) | 7);
   EXPECT_EQ(panel().framebuffer().at(0, 0), 0xFFFF);

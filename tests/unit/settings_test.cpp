@@ -15,6 +15,8 @@
 #include "eeprom_WR_RD.h"
 #include "gInterface_MENU.h"
 #include "main.h"
+#include "i2c_transactions.h"
+#include "prefs_record.h"
 #include "startup_fixture.h"
 #include "stm32f10x_it.h"
 #include "systick.h"
@@ -59,12 +61,11 @@ Prefs live() {
   return p;
 }
 
-// The record as the EEPROM holds it: 0x49 at 1, the settings at 2 to
-// 62 (16-bit values low byte first), the checksum at 63.
-std::array<uint8_t, 64> record(const Prefs& p, int checksum_error = 0) {
-  std::array<uint8_t, 64> r{};
+// The record as the EEPROM holds it (16-bit values low byte first).
+using Record = std::array<uint8_t, support::kRecordSize>;
+Record record(const Prefs& p, int checksum_error = 0) {
+  Record r{};
   r[0] = 0xFF;
-  r[1] = 0x49;
   for (int i = 0; i < 12; ++i) {
     r[2 + 2 * i] = p.zero_a[i] & 0xFF, r[3 + 2 * i] = p.zero_a[i] >> 8;
     r[26 + 2 * i] = p.zero_b[i] & 0xFF, r[27 + 2 * i] = p.zero_b[i] >> 8;
@@ -72,19 +73,16 @@ std::array<uint8_t, 64> record(const Prefs& p, int checksum_error = 0) {
   const uint8_t fields[] = {p.pos_a,   p.pos_b,  p.interp, p.div_a, p.div_b,  p.sweep, p.color_a,
                             p.color_b, p.text_a, p.text_b, p.beep,  p.indx_a, p.indx_b};
   std::memcpy(&r[50], fields, sizeof fields);
-  unsigned sum = 0;
-  for (int a = 1; a <= 62; ++a) sum += r[a];
-  r[63] = static_cast<uint8_t>(sum + checksum_error);
+  support::seal_record(r.data());
+  r[support::kChecksumAt] = static_cast<uint8_t>(r[support::kChecksumAt] + checksum_error);
   return r;
 }
 
 // The copy of the record at `base` (0, or the second copy at 64) when its
 // control byte and checksum over base + 1 to base + 62 are right.
 std::optional<Prefs> readable(const std::array<uint8_t, 4096>& all, int base = 0) {
+  if (!support::record_copy_valid(all, base)) return std::nullopt;
   const uint8_t* mem = all.data() + base;
-  unsigned sum = 0;
-  for (int a = 1; a <= 62; ++a) sum += mem[a];
-  if (mem[1] != 0x49 || mem[63] != (sum & 0xFF)) return std::nullopt;
   Prefs p;
   for (int i = 0; i < 12; ++i) {
     p.zero_a[i] = static_cast<uint16_t>(mem[2 + 2 * i] | mem[3 + 2 * i] << 8);
@@ -96,7 +94,7 @@ std::optional<Prefs> readable(const std::array<uint8_t, 4096>& all, int base = 0
   return p;
 }
 
-void store(board::ScopeBoard& b, const std::array<uint8_t, 64>& r, int base = 0) {
+void store(board::ScopeBoard& b, const Record& r, int base = 0) {
   std::copy(r.begin(), r.end(), b.eeprom().contents().begin() + base);
 }
 
@@ -174,7 +172,7 @@ TEST_F(SettingsTest, AllZeroStateGivesTheControlByteAsItsChecksum) {
 TEST_F(SettingsTest, SaveOrderKeepsAWholeCopyUntilTheLastByte) {
   struct Case {
     const char* what;
-    std::optional<std::array<uint8_t, 64>> stored;
+    std::optional<Record> stored;
     int first, second;
     bool clear_first, clear_second;
   };
@@ -227,8 +225,8 @@ TEST_F(SettingsTest, LoadAppliesAWholeRecord) {
   EXPECT_EQ(TIM3->CCR4, 0x01F4u);  // channel A row 7
   EXPECT_EQ(TIM3->CCR3, 0x0000u);  // channel B row 3
   EXPECT_EQ(pnt_gOSC_MODE->oscSweep, 3999u);
-  EXPECT_EQ(board_.cpld().reg(0), 0x9F);
-  EXPECT_EQ(board_.cpld().reg(1), 0x0F);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kDecimation0), 0x9F);
+  EXPECT_EQ(board_.cpld().reg(hw::cpld::kDecimation0 + 1), 0x0F);
   EXPECT_STREQ(btnVDIV_A.Text, "2.0 V/Div");
   EXPECT_STREQ(btnVDIV_B.Text, "0.1 V/Div");
   EXPECT_STREQ(btnSWEEP.Text, "1ms/Div");
@@ -368,15 +366,12 @@ TEST_F(SettingsTest, AnyRecordWithARightChecksumLoadsUsableSettings) {
   };
   int applied = 0;
   for (int k = 0; k < 150; ++k) {
-    std::array<uint8_t, 64> r{};
+    Record r{};
     for (auto& b : r) b = static_cast<uint8_t>(next(256));
     const uint32_t limits[] = {3, 12, 12, 21, 128, 128, 128, 128, 256, 3, 3};
     for (int i = 0; i < 11; ++i)
       if (next(8) != 0) r[52 + i] = static_cast<uint8_t>(next(limits[i]));
-    r[1] = 0x49;
-    unsigned sum = 0;
-    for (int a = 1; a <= 62; ++a) sum += r[a];
-    r[63] = static_cast<uint8_t>(sum);
+    support::seal_record(r.data());
     store(board_, r);
     Prefs none = sample_prefs();  // usable settings, in no record here
     none.pos_a = 77;
@@ -408,10 +403,10 @@ TEST_F(SettingsTest, LoadTakesTheSecondCopyWhenTheFirstIsRefused) {
   auto control_cleared = record(sample_prefs());
   control_cleared[1] = 0x00;
   auto checksum_off = record(sample_prefs(), 1);
-  auto erased = std::array<uint8_t, 64>{};
+  auto erased = Record{};
   struct Case {
     const char* what;
-    std::array<uint8_t, 64> first, second;
+    Record first, second;
     std::optional<Prefs> loaded;
   };
   const Case cases[] = {{"first cleared", control_cleared, record(other), other},
@@ -540,7 +535,7 @@ TEST_F(SettingsTest, PowerOffSaveSavesEverythingOverAnyOtherRecord) {
   zero_sum.pos_a = 0xB7;
   struct Case {
     const char* what;
-    std::array<uint8_t, 64> stored;
+    Record stored;
   };
   auto wrong_checksum = record(zero_sum);
   wrong_checksum[63] = 0x10;  // bytes 1 to 62 still sum to 0
@@ -630,8 +625,10 @@ class PowerCutTest : public SettingsTest {
         set_live(new_prefs);
         int stops = 0;
         bool cut = false;
-        CutSpy cutter(b, [&] {
-          if (++stops == n)
+        // Counts the write transactions only: a cut during a read leaves the
+        // EEPROM as a cut before it does.
+        support::I2cTransactions cutter([&](bool reading) {
+          if (!reading && ++stops == n)
             b.clock().schedule_in(board::ms(after_stop_ms), [&] {
               cut = true;
               b.power().cut();
@@ -682,8 +679,8 @@ class PowerCutTest : public SettingsTest {
     return p;
   }
 
-  static std::array<uint8_t, 4096> image(std::optional<std::array<uint8_t, 64>> first,
-                                         std::optional<std::array<uint8_t, 64>> second) {
+  static std::array<uint8_t, 4096> image(std::optional<Record> first,
+                                         std::optional<Record> second) {
     std::array<uint8_t, 4096> m;
     m.fill(0xFF);
     if (first) std::copy(first->begin(), first->end(), m.begin());
@@ -707,25 +704,6 @@ class PowerCutTest : public SettingsTest {
     LCD_Init();
   }
 
-  // Calls `on_stop` at the STOP of every write transaction; a cut during a
-  // read leaves the EEPROM as a cut before it does.
-  struct CutSpy : board::I2cSlave {
-    CutSpy(board::Board&, std::function<void()> on_stop) : on_stop_(std::move(on_stop)) {}
-    void start() override {}
-    void stop() override {
-      if (!reading_) on_stop_();
-      reading_ = false;
-    }
-    bool address(uint8_t byte) override {
-      reading_ = reading_ || (byte & 1u) != 0;
-      return false;
-    }
-    bool write(uint8_t) override { return false; }
-    uint8_t read() override { return 0xFF; }
-    void master_ack(bool) override {}
-    std::function<void()> on_stop_;
-    bool reading_ = false;
-  };
 };
 
 // Over a record of an earlier firmware (nothing at 64), and over a first
@@ -771,7 +749,7 @@ constexpr FieldRange kFieldRanges[] = {
 // the others hold a value the load accepts.
 TEST_F(SettingsTest, EveryValidFieldSurvivesAStartAndAPowerOff) {
   board_.set_access_cycles(64);  // shorter I2C polling; the bus timing is the model's
-  std::vector<std::array<uint8_t, 64>> records;
+  std::vector<Record> records;
   for (const FieldRange& f : kFieldRanges)
     for (const int v : {f.low - 1, f.low, f.low + 1, f.high - 1, f.high, f.high + 1, 255}) {
       if (v < 0 || v > 255) continue;
@@ -785,18 +763,13 @@ TEST_F(SettingsTest, EveryValidFieldSurvivesAStartAndAPowerOff) {
     return static_cast<uint8_t>(seed >> 24);
   };
   for (int k = 0; k < 60; ++k) {
-    std::array<uint8_t, 64> r{};
+    Record r{};
     for (auto& b : r) b = next();
     for (int i = 1; i < 48; i += 2) r[2 + i] &= 0x03;  // zero offsets mostly within 0-1023
     if (k % 4 == 0) r[3] = 0xFF, r[27] = 0x04;         // and some past it
     records.push_back(r);
   }
-  for (auto& r : records) {
-    r[1] = 0x49;
-    unsigned sum = 0;
-    for (int a = 1; a <= 62; ++a) sum += r[a];
-    r[63] = static_cast<uint8_t>(sum);
-  }
+  for (auto& r : records) support::seal_record(r.data());
   for (const auto& r : records) {
     mem().fill(0xFF);
     store(board_, r);

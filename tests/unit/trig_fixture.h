@@ -22,7 +22,7 @@
 
 class TrigTest : public LcdTest, protected KeyEvents {
  protected:
-  static constexpr uint16_t kBack = 0x324B;  // screen and trace-area background
+  static constexpr uint16_t kBack = kScreenBack;  // screen and trace-area background
   static constexpr uint16_t kGrey = 0x8C71;
   static constexpr uint16_t kOrange = 0xEBA0;
 

@@ -10,6 +10,9 @@
 
 namespace {
 
+namespace cpld = hw::cpld;
+using support::W;
+
 class TrigMenuTest : public TrigTest {
  protected:
   // The information line as the user switches it on: OK on "show Info".
@@ -44,7 +47,7 @@ TEST_F(TrigMenuTest, SourceStopsAtItsEndsWithoutSendingAnything) {
   // Rise on channel B: H 0xFF, L = |120 + 128 - 65|.
   const auto w = Writes();
   ASSERT_GE(w.size(), 2u);
-  EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0xB7"}));
+  EXPECT_EQ(Tail(w), (Strings{W(cpld::kTrigHigh, 0xFF), W(cpld::kTrigLow, 0xB7)}));
   EXPECT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0x81, 0x01);
 
   Press(KEY_RIGHT);
@@ -74,7 +77,7 @@ TEST_F(TrigMenuTest, SyncBInWindowBecomesDigitalCOrDWithTheSameModeNumber) {
   // C or D: bit 6 cleared, complement of the condition, the difference.
   const auto w = Writes();
   ASSERT_GE(w.size(), 3u);
-  EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0x00"}));
+  EXPECT_EQ(Tail(w), (Strings{W(cpld::kTrigHigh, 0xFF), W(cpld::kTrigLow, 0x00)}));
   EXPECT_EQ(board_.cpld().reg(hw::cpld::kConfig) & 0xC0, 0x80);
 
   Press(KEY_LEFT);  // back to an analog source: the analog names return
@@ -213,7 +216,7 @@ TEST_F(TrigMenuTest, MovingTheHighLevelDrawsItsCursorAndSendsTheLevel) {
   EXPECT_EQ(pntTrigCursor, &Low_Y_cursor);
   const auto w = Writes();
   ASSERT_GE(w.size(), 2u);
-  EXPECT_EQ(Tail(w), (Strings{"3=0xFF", "4=0x5E"}));
+  EXPECT_EQ(Tail(w), (Strings{W(cpld::kTrigHigh, 0xFF), W(cpld::kTrigLow, 0x5E)}));
   // The line: dashes from leftLimit + 2; the marker in the left margin, rows
   // 118 to 126. No low level in "Rise".
   EXPECT_EQ(at(12, 121), 0xFFFF);

@@ -15,7 +15,7 @@
 
 class UiTest : public LcdTest {
  protected:
-  static constexpr uint16_t kBack = 0x324B;  // screen and trace-area background
+  static constexpr uint16_t kBack = kScreenBack;  // screen and trace-area background
   static constexpr uint16_t kGrid = 0x0000;
 
   void SetUp() override {
