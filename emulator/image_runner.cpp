@@ -562,7 +562,8 @@ int ImageRunner::execution_priority(int active) const {
   int p = active;
   if (read_reg(UC_ARM_REG_PRIMASK) & 1u) p = std::min(p, 0);
   const uint32_t basepri = read_reg(UC_ARM_REG_BASEPRI) & 0xF0u;
-  if (basepri != 0) p = std::min(p, static_cast<int>(basepri >> 4));
+  // BASEPRI counts in pre-emption groups, as the lines do.
+  if (basepri != 0) p = std::min(p, static_cast<int>(board_.nvic().preemption(basepri)));
   return p;
 }
 
