@@ -136,7 +136,8 @@ class Board {
   uint8_t basepri_ = 0;
   // The running priority as BASEPRI may raise it.
   int execution_priority() const {
-    return basepri_ == 0 ? running_priority_ : std::min<int>(running_priority_, nvic_.preemption(basepri_));
+    return basepri_ == 0 ? running_priority_
+                         : std::min<int>(running_priority_, nvic_.preemption(basepri_));
   }
   int running_priority_ = 256;
   std::vector<int> stack_;

@@ -241,18 +241,24 @@ std::span<const Window::KeyRow> Window::keys() {
                 kDown = static_cast<int>(Key::Down), kLeft = static_cast<int>(Key::Left),
                 kRight = static_cast<int>(Key::Right);
   static const KeyRow kRows[] = {
-      {"F1, h, ?", "this help (again: closes it)",
+      {"F1, h, ?",
+       "this help (again: closes it)",
        {{{SDLK_F1}, {SDLK_h}, {SDLK_QUESTION}, {SDLK_SLASH, 0, true}}},
        &Window::toggle_help},
-      {"arrows, Enter", "Left, Right, Up, Down, OK",
+      {"arrows, Enter",
+       "Left, Right, Up, Down, OK",
        {{{SDLK_LEFT, kLeft},
          {SDLK_RIGHT, kRight},
          {SDLK_UP, kUp},
          {SDLK_DOWN, kDown},
          {SDLK_RETURN, kOk},
          {SDLK_KP_ENTER, kOk}}},
-       &Window::typed_key, true},
-      {"P", "the power key (held: off; pressed: on)", {{{SDLK_p, kPowerKey}}}, &Window::typed_key,
+       &Window::typed_key,
+       true},
+      {"P",
+       "the power key (held: off; pressed: on)",
+       {{{SDLK_p, kPowerKey}}},
+       &Window::typed_key,
        true},
       {"Tab, Shift+Tab", "choose the input: A, B, digital", {{{SDLK_TAB}}}, &Window::next_input},
       {"W, Shift+W", "next / previous wave", {{{SDLK_w, 'w'}}}, &Window::input_key},
@@ -273,7 +279,9 @@ void Window::next_input(int, bool, bool shift) {
   std::fflush(stderr);
 }
 
-void Window::input_key(int what, bool, bool shift) { change_input(static_cast<char>(what), !shift); }
+void Window::input_key(int what, bool, bool shift) {
+  change_input(static_cast<char>(what), !shift);
+}
 
 void Window::shot_key(int, bool, bool) { screenshot(); }
 

@@ -709,9 +709,9 @@ struct View {
   std::string channel = "a,b", samples = std::to_string(kScreenSamples), timeout = "1000";
   void options(CLI::App& c) {
     c.add_option("--channel", channel, "a, b or a,b (default a,b)")->type_name("CH");
-    c.add_option("--samples", samples,
-                 "samples per channel and capture, 2..65536 (default " + samples +
-                     ": the scope's screen)")
+    c.add_option(
+         "--samples", samples,
+         "samples per channel and capture, 2..65536 (default " + samples + ": the scope's screen)")
         ->type_name("N");
     c.add_flag("--spectrum", o.spectrum, "show the spectrum below the traces");
     c.add_option("--save-dir", o.save_dir, "where the save key writes (default .)")
@@ -734,8 +734,7 @@ struct Serve {
     c.add_option("--listen", o.listen,
                  "address to listen on (default 127.0.0.1:5025; port 0 picks a free one)")
         ->type_name("HOST:PORT");
-    c.add_option("--capture-timeout", timeout,
-                 "wait for each capture's trigger, ms (default 5000)")
+    c.add_option("--capture-timeout", timeout, "wait for each capture's trigger, ms (default 5000)")
         ->type_name("MS");
     c.add_option("--wait", wait, "ask for PC mode this long at the start, ms (default 10000)")
         ->type_name("MS");
@@ -763,15 +762,20 @@ struct Subcommand {
 
 template <typename C>
 Subcommand row(const char* name, const char* help, unsigned takes, C& c) {
-  return {name, help, takes, [&c](CLI::App& a) { c.options(a); }, [&c] { c.check(); },
+  return {name,
+          help,
+          takes,
+          [&c](CLI::App& a) { c.options(a); },
+          [&c] { c.check(); },
           [&c](const Session& s) { return c.run(s); }};
 }
 
 std::string footer_of(const Subcommand& c) {
   const std::string name = c.name;
-  std::string foot = "Run as: zelvik3-pc " +
-                     std::string(c.takes & kPort ? "--port PATH [--timeout MS] [--state FILE] " : "") +
-                     name + " ...";
+  std::string foot =
+      "Run as: zelvik3-pc " +
+      std::string(c.takes & kPort ? "--port PATH [--timeout MS] [--state FILE] " : "") + name +
+      " ...";
   if (c.takes & kPort)
     foot += "\nPATH: the serial port, or auto (the one listed port whose scope answers).";
   if (c.takes & kVdiv) foot += "\nV: a row 0..11 or its value (10mV ... 50V).";
@@ -857,14 +861,13 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
       row("ports", "list the serial ports with their description and USB ids", kNothing, ports),
       row("connect", "switch the scope into PC mode", kPort, connect),
       row("exit", "leave PC mode (a pending data request is stopped first)", kPort, leave),
-      row("coupling", "input coupling: off, ac or dc; a channel left out is kept", kPort,
-          coupling),
+      row("coupling", "input coupling: off, ac or dc; a channel left out is kept", kPort, coupling),
       row("vdiv", "V/div per channel; a channel left out is kept", kPort | kVdiv, vdiv),
       row("timebase", "set the time base", kPort | kTimeBase, timebase),
       row("sync", "trigger synchronisation byte: off (0), b (1), digital (2) or 3", kPort, sync),
       row("trigger-mode",
-          "rise, fall, in-window, out-window (digital: cond, diff, c-or-d, c-and-d) or 0..3",
-          kPort, trigger_mode),
+          "rise, fall, in-window, out-window (digital: cond, diff, c-or-d, c-and-d) or 0..3", kPort,
+          trigger_mode),
       row("stop", "end a pending data request", kPort, stop),
       row("capture", "capture into a CSV or a sigrok session (.sr), and a PNG plot",
           kPort | kVdiv | kTimeBase, capture),
@@ -875,8 +878,8 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
           "choose V/div per channel and a time base that show about two periods, and send them",
           kPort, autoset_cmd),
       row("view", "a live window of both channels (keys: h)", kPort, view),
-      row("serve", "the scope as a SCPI instrument on a raw TCP socket (PyVISA, any socket)",
-          kPort, serve),
+      row("serve", "the scope as a SCPI instrument on a raw TCP socket (PyVISA, any socket)", kPort,
+          serve),
   };
   std::vector<CLI::App*> subs;
   for (const Subcommand& c : commands) {

@@ -300,19 +300,26 @@ class LiveWindow {
 std::span<const LiveWindow::KeyRow> LiveWindow::keys() {
   static const KeyRow kRows[] = {
       {"a / b", "select channel A or B", {{{SDLK_a, 0}, {SDLK_b, 1}}}, &LiveWindow::select},
-      {"Up / Down", "V/div of the selected channel one row up / down",
-       {{{SDLK_UP, 1}, {SDLK_DOWN, -1}}}, &LiveWindow::vdiv_step},
-      {"Left/Right", "time base one row faster / slower", {{{SDLK_LEFT, -1}, {SDLK_RIGHT, 1}}},
+      {"Up / Down",
+       "V/div of the selected channel one row up / down",
+       {{{SDLK_UP, 1}, {SDLK_DOWN, -1}}},
+       &LiveWindow::vdiv_step},
+      {"Left/Right",
+       "time base one row faster / slower",
+       {{{SDLK_LEFT, -1}, {SDLK_RIGHT, 1}}},
        &LiveWindow::time_base_step},
-      {"c", "coupling of the selected channel: dc, ac, off", {{{SDLK_c}}},
+      {"c",
+       "coupling of the selected channel: dc, ac, off",
+       {{{SDLK_c}}},
        &LiveWindow::next_coupling},
-      {"t", "trigger mode: rise, fall, in-window, out-window", {{{SDLK_t}}},
+      {"t",
+       "trigger mode: rise, fall, in-window, out-window",
+       {{{SDLK_t}}},
        &LiveWindow::next_trigger_mode},
       {"y", "trigger synchronisation: off, b, digital", {{{SDLK_y}}}, &LiveWindow::next_sync},
       {"f", "spectrum on / off", {{{SDLK_f}}}, &LiveWindow::toggle_spectrum},
       {"space", "hold / run", {{{SDLK_SPACE}}}, &LiveWindow::toggle_hold},
-      {"s", "save the capture: CSV, sigrok session and PNG", {{{SDLK_s}}},
-       &LiveWindow::save_key},
+      {"s", "save the capture: CSV, sigrok session and PNG", {{{SDLK_s}}}, &LiveWindow::save_key},
       {"h, F1", "this help", {{{SDLK_h}, {SDLK_F1}}}, &LiveWindow::toggle_help},
       {"q, Esc", "quit", {{{SDLK_q}, {SDLK_ESCAPE}}}, &LiveWindow::quit},
   };
@@ -350,7 +357,8 @@ void LiveWindow::open() {
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              kWidth, height(), SDL_WINDOW_RESIZABLE);
   renderer_ = window_ ? SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-  if (!renderer_) throw PcError(ExitStatus::failure, std::string("cannot open a window: ") + SDL_GetError());
+  if (!renderer_)
+    throw PcError(ExitStatus::failure, std::string("cannot open a window: ") + SDL_GetError());
   make_canvas();
   selected_ = o_.channels[0];
   acq_ = std::make_unique<Acquirer>(s_, o_, want_vdiv_[0], want_vdiv_[1], want_tb_);
@@ -487,16 +495,14 @@ void LiveWindow::take_news() {
 }
 
 void LiveWindow::draw_info(cairo_t* cr, const Acquisition& a) {
-  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
-                         CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 14);
   double y = kTraceHeight + 22;
   for (const Trace& t : a.traces) {
     const Measurements m = measure(t.volts(), a.sample_s());
     char b[256];
     std::snprintf(
-        b, sizeof b,
-        "%c%s  f %-12s Vpp %-10s Vmax %-10s Vmin %-10s mean %-10s RMS %-10s duty %s",
+        b, sizeof b, "%c%s  f %-12s Vpp %-10s Vmax %-10s Vmin %-10s mean %-10s RMS %-10s duty %s",
         channel_letter(t.channel), t.channel == selected_ ? "*" : " ",
         si(m.frequency_hz, "Hz").c_str(), si(m.vpp, "V").c_str(), si(m.vmax, "V").c_str(),
         si(m.vmin, "V").c_str(), si(m.mean, "V").c_str(), si(m.rms, "V").c_str(),
