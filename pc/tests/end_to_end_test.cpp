@@ -83,7 +83,7 @@ TEST_F(PcProgram, ConnectGetsThroughAReceiverLeftInsideAFrame) {
       std::ofstream line(scope_.port(), std::ios::binary);
       line << '\x5B' << '\x10' << '\xFF';
     }
-    const std::size_t before = scope_.received(pc_mode ? 2 : 0).size();
+    const std::size_t before = scope_.received(pc_mode ? 1 : 0).size();
     RunResult r = pc({"connect"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, pc_mode ? "the scope was already in PC mode\n" : "the scope is in PC mode\n");
