@@ -146,6 +146,11 @@ void Board::set_primask(bool masked) {
   if (!masked) take_interrupts();
 }
 
+void Board::set_basepri(uint8_t priority) {
+  basepri_ = priority;
+  take_interrupts();
+}
+
 void Board::idle() { step(); }
 
 void Board::spin(uint64_t cycles) {
@@ -161,7 +166,7 @@ void Board::set_irq_level(int irq, bool high) { nvic_.set_level(irq, high); }
 
 void Board::run_interrupts() {
   for (;;) {
-    const int irq = nvic_.next(running_priority_);
+    const int irq = nvic_.next(execution_priority());
     if (irq < 0) return;
     nvic_.enter(irq);
     const int saved = running_priority_;

@@ -3,6 +3,7 @@
 // peripherals every firmware needs. Devices of the scope itself are added by
 // ScopeBoard (scope_board.h).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,9 @@ class Board {
   void write(uint32_t address, uint32_t value, unsigned size);
   void set_primask(bool masked);
   bool primask() const { return primask_; }
+  // BASEPRI: lines whose pre-emption group is not above its group wait.
+  void set_basepri(uint8_t priority);
+  uint8_t basepri() const { return basepri_; }
   // Code spinning without register accesses: time runs, interrupts are taken.
   void idle();
   // A busy loop of `cycles` CPU cycles without register accesses, run at
@@ -68,7 +72,7 @@ class Board {
   int active_irq() const { return stack_.empty() ? -1 : stack_.back(); }
   // Takes the pending interrupts that may pre-empt the running code.
   void take_interrupts() {
-    if (primask_ || !irq_handler_ || nvic_.next(running_priority_) < 0) return;
+    if (primask_ || !irq_handler_ || nvic_.next(execution_priority()) < 0) return;
     run_interrupts();
   }
 
@@ -129,6 +133,12 @@ class Board {
 
   std::array<Slot, kPeriphSize / kPage> pages_{};
   bool primask_ = false;
+  uint8_t basepri_ = 0;
+  // The running priority as BASEPRI may raise it.
+  int execution_priority() const {
+    return basepri_ == 0 ? running_priority_
+                         : std::min<int>(running_priority_, nvic_.preemption(basepri_));
+  }
   int running_priority_ = 256;
   std::vector<int> stack_;
   std::function<void(int)> irq_handler_;

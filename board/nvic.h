@@ -30,7 +30,11 @@ class Nvic : public Device {
   bool active(int irq) const { return (active_ >> irq) & 1u; }
   // The pre-emption priority: the upper bits of the line's four as AIRCR's
   // PRIGROUP splits them (all four at reset); the rest only orders pending lines.
-  uint8_t priority(int irq) const { return priority_[irq] >> (4 + sub_bits_); }
+  uint8_t priority(int irq) const { return preemption(priority_[irq]); }
+  // The pre-emption part of a priority byte (a line's, or BASEPRI's).
+  uint8_t preemption(uint8_t raw) const {
+    return static_cast<uint8_t>((raw & 0xF0u) >> (4 + sub_bits_));
+  }
   void set_priority_group(uint32_t prigroup) {
     sub_bits_ = static_cast<uint8_t>(prigroup > 3 ? prigroup - 3 : 0);
   }

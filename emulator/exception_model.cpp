@@ -35,8 +35,10 @@ ExceptionStack::Return ExceptionStack::check_return(uint32_t exc_return) const {
 // ---- the runner's side ----
 
 int ImageRunner::execution_priority(int active) const {
-  return ExceptionStack::execution_priority(active, read_reg(UC_ARM_REG_PRIMASK),
-                                            read_reg(UC_ARM_REG_BASEPRI));
+  const int p = ExceptionStack::execution_priority(active, read_reg(UC_ARM_REG_PRIMASK), 0);
+  // BASEPRI counts in pre-emption groups, as the lines do.
+  const auto basepri = static_cast<uint8_t>(read_reg(UC_ARM_REG_BASEPRI) & 0xF0u);
+  return basepri == 0 ? p : std::min(p, static_cast<int>(board_.nvic().preemption(basepri)));
 }
 
 bool ImageRunner::interrupt_due() {

@@ -16,19 +16,6 @@ namespace sim {
 namespace {
 constexpr int kWidth = 400, kHeight = 240;
 
-const char* const kHelp[][2] = {
-    {"F1, h, ?", "this help (again: closes it)"},
-    {"arrows, Enter", "Left, Right, Up, Down, OK"},
-    {"P", "the power key (held: off; pressed: on)"},
-    {"Tab", "choose the input: A, B, digital"},
-    {"W, Shift+W", "next / previous wave"},
-    {"F, Shift+F", "frequency up / down"},
-    {"V, Shift+V", "amplitude (digital: value)"},
-    {"O, Shift+O", "offset +0.1 V / -0.1 V"},
-    {"F12 or S", "screenshot (path printed)"},
-    {"Esc", "quit"},
-};
-
 // The next value of a 1-2-5 series up or down from `v`, within [lo, hi].
 double step_125(double v, bool up, double lo, double hi) {
   if (v <= 0) return up ? lo : 0;
@@ -249,62 +236,63 @@ void Window::screenshot() {
   std::fflush(stderr);
 }
 
-bool Window::handle_tool_key(int sym, bool shift) {
-  switch (sym) {
-    case SDLK_F1:
-    case SDLK_h:
-    case SDLK_QUESTION:
-      help_ = !help_;
-      return true;
-    case SDLK_SLASH:
-      if (!shift) return false;
-      help_ = !help_;
-      return true;
-    case SDLK_TAB:
-      input_ = (input_ + (shift ? 2 : 1)) % 3;
-      std::fprintf(stderr, "window: the keys set %s\n", input_text().c_str());
-      std::fflush(stderr);
-      return true;
-    case SDLK_w:
-    case SDLK_f:
-    case SDLK_v:
-    case SDLK_o:
-      change_input(static_cast<char>(sym), !shift);
-      return true;
-    case SDLK_F12:
-    case SDLK_s:
-      screenshot();
-      return true;
-    default:
-      return false;
-  }
+std::span<const Window::KeyRow> Window::keys() {
+  constexpr int kOk = static_cast<int>(Key::Ok), kUp = static_cast<int>(Key::Up),
+                kDown = static_cast<int>(Key::Down), kLeft = static_cast<int>(Key::Left),
+                kRight = static_cast<int>(Key::Right);
+  static const KeyRow kRows[] = {
+      {"F1, h, ?",
+       "this help (again: closes it)",
+       {{{SDLK_F1}, {SDLK_h}, {SDLK_QUESTION}, {SDLK_SLASH, 0, true}}},
+       &Window::toggle_help},
+      {"arrows, Enter",
+       "Left, Right, Up, Down, OK",
+       {{{SDLK_LEFT, kLeft},
+         {SDLK_RIGHT, kRight},
+         {SDLK_UP, kUp},
+         {SDLK_DOWN, kDown},
+         {SDLK_RETURN, kOk},
+         {SDLK_KP_ENTER, kOk}}},
+       &Window::typed_key,
+       true},
+      {"P",
+       "the power key (held: off; pressed: on)",
+       {{{SDLK_p, kPowerKey}}},
+       &Window::typed_key,
+       true},
+      {"Tab, Shift+Tab", "choose the input: A, B, digital", {{{SDLK_TAB}}}, &Window::next_input},
+      {"W, Shift+W", "next / previous wave", {{{SDLK_w, 'w'}}}, &Window::input_key},
+      {"F, Shift+F", "frequency up / down", {{{SDLK_f, 'f'}}}, &Window::input_key},
+      {"V, Shift+V", "amplitude (digital: value)", {{{SDLK_v, 'v'}}}, &Window::input_key},
+      {"O, Shift+O", "offset +0.1 V / -0.1 V", {{{SDLK_o, 'o'}}}, &Window::input_key},
+      {"F12 or S", "screenshot (path printed)", {{{SDLK_F12}, {SDLK_s}}}, &Window::shot_key},
+      {"Esc", "close this help, else quit", {{{SDLK_ESCAPE}}}, &Window::escape_key},
+  };
+  return kRows;
 }
 
-void Window::handle_key(int sym, bool down) {
-  int key = -1;
-  switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      key = static_cast<int>(Key::Ok);
-      break;
-    case SDLK_UP:
-      key = static_cast<int>(Key::Up);
-      break;
-    case SDLK_DOWN:
-      key = static_cast<int>(Key::Down);
-      break;
-    case SDLK_LEFT:
-      key = static_cast<int>(Key::Left);
-      break;
-    case SDLK_RIGHT:
-      key = static_cast<int>(Key::Right);
-      break;
-    case SDLK_p:
-      key = kPowerKey;
-      break;
-    default:
-      return;
-  }
+void Window::toggle_help(int, bool, bool) { help_ = !help_; }
+
+void Window::next_input(int, bool, bool shift) {
+  input_ = (input_ + (shift ? 2 : 1)) % 3;
+  std::fprintf(stderr, "window: the keys set %s\n", input_text().c_str());
+  std::fflush(stderr);
+}
+
+void Window::input_key(int what, bool, bool shift) {
+  change_input(static_cast<char>(what), !shift);
+}
+
+void Window::shot_key(int, bool, bool) { screenshot(); }
+
+void Window::escape_key(int, bool, bool) {
+  if (help_)
+    help_ = false;  // Esc first closes the help
+  else
+    quit_ = true;
+}
+
+void Window::typed_key(int key, bool down, bool) {
   bool& typed = typed_[static_cast<size_t>(key)];
   if (typed == down) return;
   typed = down;
@@ -441,18 +429,15 @@ bool Window::pump() {
       case SDL_QUIT:
         return false;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_ESCAPE) {
-          if (!help_) return false;
-          help_ = false;  // Esc first closes the help
-          break;
-        }
-        if (e.key.repeat == 0 &&
-            !handle_tool_key(e.key.keysym.sym, (e.key.keysym.mod & KMOD_SHIFT) != 0))
-          handle_key(e.key.keysym.sym, true);
+      case SDL_KEYUP: {
+        // A held key repeats as on the scope through the key scan, not here.
+        const bool down = e.type == SDL_KEYDOWN, shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+        const auto hit = zelvik3::host::find_key(keys(), e.key.keysym.sym, shift);
+        if (!hit || (down && e.key.repeat != 0) || (!down && !hit.row->both_edges)) break;
+        (this->*hit.row->action)(hit.arg, down, shift);
+        if (quit_) return false;
         break;
-      case SDL_KEYUP:
-        handle_key(e.key.keysym.sym, false);
-        break;
+      }
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && clicked_ < 0) {
           clicked_ = key_at(e.button.x, e.button.y);
@@ -485,8 +470,12 @@ bool Window::wait_for_power_on() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) quit = true;
-      if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) quit = true;
-      if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_p) on = true;
+      if (e.type == SDL_KEYDOWN) {
+        // The table's quit and power keys; the rest wait for the power.
+        const auto hit = zelvik3::host::find_key(keys(), e.key.keysym.sym, false);
+        if (hit && hit.row->action == &Window::escape_key) quit = true;
+        if (hit && hit.row->action == &Window::typed_key && hit.arg == kPowerKey) on = true;
+      }
       if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
           key_at(e.button.x, e.button.y) == kPowerKey)
         on = true;
@@ -523,7 +512,7 @@ void Window::draw_panel() {
 
 void Window::draw_help() {
   constexpr int kLine = 16, kTop = 14, kLeft = 10, kRight = 392;
-  constexpr int kLines = static_cast<int>(sizeof kHelp / sizeof kHelp[0]) + 1;
+  const int kLines = static_cast<int>(keys().size()) + 1;
   set_colour(renderer_, 0x000000, 200);
   const SDL_Rect r{static_cast<int>(std::lround(left_ + (kLeft - 6) * scale_)),
                    static_cast<int>(std::lround(top_ + (kTop - 4) * scale_)),
@@ -532,9 +521,9 @@ void Window::draw_help() {
   SDL_RenderFillRect(renderer_, &r);
   // The text's background: the dimmed panel is near enough black.
   int top = kTop;
-  for (const auto& row : kHelp) {
-    text(row[0], kLeft, top, 0xFFFF00, 0x000000);
-    text(row[1], kLeft + 106, top, 0xFFFFFF, 0x000000);
+  for (const KeyRow& row : keys()) {
+    text(row.keys, kLeft, top, 0xFFFF00, 0x000000);
+    text(row.help, kLeft + 106, top, 0xFFFFFF, 0x000000);
     top += kLine;
   }
   text("now", kLeft, top, 0xFFFF00, 0x000000);

@@ -1,20 +1,22 @@
 // The simulator's window (SDL2): the panel scaled up with a front panel
 // beside it (the five keys and the power key, clickable) and a status line
 // under it (power state, virtual time, the input the signal keys set).
-// Arrow keys and Enter are the five keys, P the power key; F1, h or ? show
-// the keys over the panel; Tab, W, F, V, O set the inputs while the scope
-// runs (each change printed as the script line that makes it); F12 or S
-// writes a screenshot. Text is drawn at the window's own resolution, so it
+// One table holds the keys (the five keys and the power key, the help, the
+// input keys that set the signals while the scope runs, each change printed
+// as the script line that makes it, and the screenshot key); the help drawn
+// over the panel is that table. Text is drawn at the window's own resolution, so it
 // stays legible at every size. Everything runs on the firmware's thread:
 // pump() is called from a clock event.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "key_table.h"
 #include "model_hooks.h"
 
 struct SDL_Window;
@@ -65,9 +67,18 @@ class Window {
     board::Time since = 0;   // when that last changed
     bool armed = false;      // a clock event will look again
   };
-  void handle_key(int sym, bool down);
-  // The help, signal and screenshot keys; false if `sym` is none of them.
-  bool handle_tool_key(int sym, bool shift);
+  // A key's action: the value its row gives the key, whether it went down
+  // (rows with both edges hear it go up), Shift.
+  using KeyAction = void (Window::*)(int arg, bool down, bool shift);
+  using KeyRow = zelvik3::host::KeyRow<KeyAction>;
+  static std::span<const KeyRow> keys();
+  // A key of the panel typed on the keyboard (`key` as feed takes it).
+  void typed_key(int key, bool down, bool shift);
+  void toggle_help(int, bool, bool);
+  void next_input(int, bool, bool shift);
+  void input_key(int what, bool, bool shift);
+  void shot_key(int, bool, bool);
+  void escape_key(int, bool, bool);
   // 0-4 the five keys, 5 the power key: the user's press or release.
   void feed(int key, bool down);
   void drain(int key);
@@ -99,6 +110,7 @@ class Window {
   std::array<bool, 6> typed_{};  // held on the keyboard
   int clicked_ = -1;             // held with the mouse
   bool help_ = false;
+  bool quit_ = false;  // Esc asked for it
   bool waiting_power_ = false;
   int input_ = 0;  // 0 channel A, 1 channel B, 2 the digital input
   std::string shots_dir_ = ".";

@@ -34,6 +34,17 @@ inline constexpr IrqPriorities kIrqPriorities = {
     5, {{USART1_IRQn, 0}, {TIM4_IRQn, 12}, {I2C1_ER_IRQn, 13}, {TIM2_IRQn, 14}, {ADC1_2_IRQn, 15}}};
 // The image's copy, for the size report.
 extern "C" const IrqPriorities irq_priorities;
+// BASEPRI during the start-up: every group but the receiver's (group 0) waits,
+// so a PC asking meanwhile loses no byte. PRIGROUP n leaves bits 7..n+1 to the group.
+constexpr uint32_t kReceiverOnly = 1u << (kIrqPriorities.group + 1);
+// Masks all but the receiver for a stretch that nothing else may break into
+// (an EEPROM series); returns the mask to put back, so that series nest.
+inline uint32_t mask_all_but_receiver() {
+  const uint32_t was = __get_BASEPRI();
+  __set_BASEPRI(kReceiverOnly);
+  return was;
+}
+inline void restore_mask(uint32_t was) { __set_BASEPRI(was); }
 constexpr uint32_t irq_priority(uint8_t irq) {
   for (const auto& p : kIrqPriorities.lines)
     if (p.irq == irq) return p.priority;

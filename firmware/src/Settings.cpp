@@ -14,6 +14,7 @@
 #include "gInterface_MENU.h"
 #include "hw/prefs_record.h"
 #include "hx8352.h"
+#include "init.h"
 #include "main.h"
 #include "systick.h"
 
@@ -190,13 +191,13 @@ bool read_copy_bytes(Copy& c, bool control_first) {
 }
 
 // A copy is read and written with interrupts masked throughout, as one
-// series: a byte taken again after a failure changes nothing else.
+// series: a byte taken again after a failure changes nothing else. The
+// receiver stays live: it touches no bus, and a PC's bytes cannot wait.
 template <typename Fn>
 bool as_one_series(Fn fn) {
-  const bool masked = __get_PRIMASK() != 0;
-  __disable_irq();
+  const uint32_t was = mask_all_but_receiver();
   const bool done = fn();
-  if (!masked) __enable_irq();
+  restore_mask(was);
   return done;
 }
 
@@ -383,6 +384,7 @@ void Auto_Save_an_Exit(void) {
 
 void LoadPreference(void) {
   err_I2C_flag = 0;
+  __set_BASEPRI(0);
   __enable_irq();
   LCD_SetFont(&timesNewRoman12ptFontInfo);
   show_prompt(kPromptColor, kPrompt);

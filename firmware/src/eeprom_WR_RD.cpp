@@ -3,6 +3,7 @@
 #include "Font.h"
 #include "GUI_elements.h"
 #include "hx8352.h"
+#include "init.h"
 #include "main.h"
 #include "stm32f10x_it.h"
 #include "platform/periph.h"
@@ -44,10 +45,9 @@ bool address_phase(uint16_t address) {
 }
 
 // Left masked when the caller had masked them: a caller may keep several
-// series together, as one series.
+// series together, as one series. All but the receiver, which touches no bus.
 void series(void (*cycle)(uint8_t*, uint16_t), uint8_t* data, uint16_t address, uint8_t count) {
-  const bool masked = __get_PRIMASK() != 0;
-  __disable_irq();
+  const uint32_t was = mask_all_but_receiver();
   for (uint8_t n = 0; n < count; ++n) {
     // A byte not transferred is a failure to the caller, who would
     // otherwise take a stopped save for a finished one.
@@ -60,7 +60,7 @@ void series(void (*cycle)(uint8_t*, uint16_t), uint8_t* data, uint16_t address, 
     delay_ms(10);
     address = static_cast<uint16_t>(address + 1);
   }
-  if (!masked) __enable_irq();
+  restore_mask(was);
 }
 
 }  // namespace

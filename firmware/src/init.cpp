@@ -165,6 +165,10 @@ void Global_Init(void) {
   Beep_Timer_Init();
   I2C_Configuration();
   USART_Config();
+  // The start-up keeps the rest masked until the preferences load, but not
+  // the receiver: at 921600 baud it cannot wait the self-test's second.
+  __set_BASEPRI(kReceiverOnly);
+  __enable_irq();
   delay_init();
   delay_ms(100);
   // A press that has already ended does not turn the scope on.

@@ -323,7 +323,7 @@ void USART1_IRQHandler(void) {
     // stand-alone capture waiting for its trigger gives way, as to a key.
     if (Busy == TRUE && wrSRAM == 1)
       Recive_Host_Data_While_Busy();
-    else if (wrSRAM == 1)
+    else if (wrSRAM == 1 && done_poll_limit == 0)  // never the self-test's own
       wrSRAM = 0;
     return;
   }

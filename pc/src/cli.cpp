@@ -452,6 +452,372 @@ int run_fft(const Session& s, const FftCommand& c) {
   return 0;
 }
 
+// The commands that talk to the scope share one opened port and its link.
+struct Linked {
+  explicit Linked(const Session& s) : port(s.port), link(port, s.timeout) {}
+  SerialPort port;
+  ScopeLink link;
+};
+
+// A command without options of its own, or with nothing to check before the
+// port is touched.
+struct NoOptions {
+  void options(CLI::App&) {}
+  void check() {}
+};
+
+std::chrono::milliseconds ms(const std::string& text, const std::string& what, long lo, long hi) {
+  return std::chrono::milliseconds(parse_number(text, what, lo, hi));
+}
+
+struct Ports : NoOptions {
+  int run(const Session& s) {
+    const auto list = list_ports();
+    if (list.empty()) s.out << "no serial ports found\n";
+    for (const PortInfo& p : list) {
+      s.out << p.name;
+      if (!p.description.empty()) s.out << "  " << p.description;
+      if (p.usb_vid >= 0) {
+        char b[32];
+        std::snprintf(b, sizeof b, "  USB %04x:%04x", p.usb_vid, p.usb_pid);
+        s.out << b;
+        if (!p.serial.empty()) s.out << " serial " << p.serial;
+      }
+      s.out << "\n";
+    }
+    return 0;
+  }
+};
+
+struct Connect {
+  std::string wait_text = "10000";
+  std::chrono::milliseconds wait{0};
+  void options(CLI::App& c) {
+    c.add_option("--wait", wait_text,
+                 "keep asking this long, ms (default 10000): a scope just switched on answers "
+                 "once its start-up is over")
+        ->type_name("MS");
+  }
+  void check() { wait = ms(wait_text, "--wait", 0, 600'000); }
+  int run(const Session& s) {
+    Linked l(s);
+    s.out << (connect_with_retry(s, l.link, wait) == ScopeLink::Entered::now
+                  ? "the scope is in PC mode\n"
+                  : "the scope was already in PC mode\n");
+    return 0;
+  }
+};
+
+struct Exit : NoOptions {
+  int run(const Session& s) {
+    Linked l(s);
+    l.link.leave_host_mode();
+    save_state(s, ScopeSettings{});
+    s.out << "the scope left PC mode\n";
+    return 0;
+  }
+};
+
+struct Coupling {
+  std::string a, b;
+  std::uint8_t pair[2] = {0, 0};
+  void options(CLI::App& c) {
+    c.add_option("--a", a, "channel A: off, ac or dc")->type_name("MODE");
+    c.add_option("--b", b, "channel B: off, ac or dc")->type_name("MODE");
+  }
+  void check() {
+    if (a.empty() && b.empty()) usage_error("coupling needs --a MODE and/or --b MODE");
+    pair[0] = !a.empty() ? coupling_of(a) : protocol::kCouplingKeep;
+    pair[1] = !b.empty() ? coupling_of(b) : protocol::kCouplingKeep;
+  }
+  int run(const Session& s) {
+    Linked l(s);
+    l.link.command(Command::coupling, pair);
+    s.out << "coupling set\n";
+    return 0;
+  }
+};
+
+struct Vdiv {
+  std::string a_text, b_text;
+  std::optional<int> a, b;
+  void options(CLI::App& c) {
+    c.add_option("--a", a_text, "channel A")->type_name("V");
+    c.add_option("--b", b_text, "channel B")->type_name("V");
+  }
+  void check() {
+    if (a_text.empty() && b_text.empty()) usage_error("vdiv needs --a V and/or --b V");
+    if (!a_text.empty()) a = vdiv_of(a_text);
+    if (!b_text.empty()) b = vdiv_of(b_text);
+  }
+  int run(const Session& s) {
+    Linked l(s);
+    send_vdiv(s, l.link, a, b);
+    if (a) s.out << "channel A: " << vdiv_row(*a).label << "\n";
+    if (b) s.out << "channel B: " << vdiv_row(*b).label << "\n";
+    return 0;
+  }
+};
+
+struct Timebase {
+  std::string text;
+  int row = 0;
+  void options(CLI::App& c) {
+    c.add_option("T", text, "row 0..20 or its value per division")->type_name("")->required();
+  }
+  void check() { row = time_base_of(text); }
+  int run(const Session& s) {
+    Linked l(s);
+    send_time_base(s, l.link, row);
+    s.out << "time base: " << time_base_row(row).label << "\n";
+    return 0;
+  }
+};
+
+// A command that sends one byte and says it was set.
+struct OneByte {
+  OneByte(Command c, const char* said) : command(c), done(said) {}
+  Command command;
+  const char* done;
+  std::string text;
+  std::uint8_t byte = 0;
+  int run(const Session& s) {
+    Linked l(s);
+    const std::uint8_t d[1] = {byte};
+    l.link.command(command, d);
+    s.out << done;
+    return 0;
+  }
+};
+
+struct Sync : OneByte {
+  Sync() : OneByte(Command::sync, "trigger synchronisation set\n") {}
+  void options(CLI::App& c) {
+    c.add_option("SOURCE", text,
+                 "off, b or digital, or the byte 0..3 itself (channel A cannot be chosen)")
+        ->type_name("")
+        ->required();
+  }
+  void check() {
+    if (text == "a") {
+      usage_error(
+          "the scope takes the sync byte as its source number and 0 switches the trigger "
+          "off, so channel A cannot be chosen from the PC; use b, digital or off");
+    }
+    byte = choice_of(text, "the sync source", {{"off", 0}, {"b", 1}, {"digital", 2}});
+  }
+};
+
+struct TriggerMode : OneByte {
+  TriggerMode() : OneByte(Command::trigger_mode, "trigger mode set\n") {}
+  void options(CLI::App& c) {
+    c.add_option("MODE", text,
+                 "rise, fall, in-window or out-window; with the digital source cond, diff, "
+                 "c-or-d or c-and-d; or the byte 0..3 itself")
+        ->type_name("")
+        ->required();
+  }
+  void check() {
+    byte = choice_of(text, "the trigger mode",
+                     {{"rise", 0},
+                      {"fall", 1},
+                      {"in-window", 2},
+                      {"out-window", 3},
+                      {"cond", 0},
+                      {"diff", 1},
+                      {"c-or-d", 2},
+                      {"c-and-d", 3}});
+  }
+};
+
+struct Stop : NoOptions {
+  int run(const Session& s) {
+    Linked l(s);
+    const std::uint8_t zero[1] = {0};
+    l.link.command(Command::stop, zero);
+    s.out << "stopped\n";
+    return 0;
+  }
+};
+
+struct Capture : NoOptions, CaptureCommand {
+  void options(CLI::App& c) {
+    o.add_to(&c, "", true);
+    c.add_option("--out", out, "FILE.csv, or FILE.sr for a sigrok session")
+        ->required()
+        ->type_name("FILE");
+    c.add_option("--plot", plot, "the plot's file (default: next to --out, .png)")
+        ->type_name("FILE");
+    c.add_flag("--no-plot", no_plot, "write no plot");
+    c.add_option("--count", count,
+                 "N captures into FILE-1 ... FILE-N (zero-padded to the width of N)")
+        ->type_name("N");
+  }
+  int run(const Session& s) { return run_capture(s, *this); }
+};
+
+struct Measure : NoOptions, MeasureCommand {
+  void options(CLI::App& c) {
+    o.add_to(&c, "1000", false);
+    c.add_flag("--json", json, "print JSON instead of the table");
+  }
+  int run(const Session& s) { return run_measure(s, *this); }
+};
+
+struct Fft : NoOptions, FftCommand {
+  void options(CLI::App& c) {
+    o.add_to(&c, "4096", false);
+    c.add_option("--window", window, "hann (default), flat-top (amplitudes) or rectangular")
+        ->type_name("NAME");
+    c.add_option("--peaks", peaks, "how many peaks to list (default 5)")->type_name("N");
+    c.add_option("--plot", plot, "write the spectrum as PNG")->type_name("FILE");
+  }
+  int run(const Session& s) { return run_fft(s, *this); }
+};
+
+struct Autoset {
+  std::string channel = "a,b", timeout = "2000";
+  std::vector<int> channels;
+  std::chrono::milliseconds capture_timeout{0};
+  void options(CLI::App& c) {
+    c.add_option("--channel", channel, "a, b or a,b (default a,b)")->type_name("CH");
+    c.add_option("--capture-timeout", timeout, "wait for each capture, ms (default 2000)")
+        ->type_name("MS");
+  }
+  void check() {
+    channels = channels_of(channel);
+    capture_timeout = ms(timeout, "--capture-timeout", 1, 86'400'000);
+  }
+  int run(const Session& s) {
+    Linked l(s);
+    const AutosetResult r = autoset(s, l.link, channels, capture_timeout);
+    for (int ch : channels)
+      s.out << "channel " << channel_letter(ch) << ": " << vdiv_row(*r.vdiv[ch]).label << "\n";
+    s.out << "time base: " << time_base_row(r.time_base).label;
+    if (r.frequency_hz) {
+      s.out << " (" << si(*r.frequency_hz, "Hz") << " on channel " << channel_letter(r.timed_by)
+            << ")\n";
+    } else {
+      s.out << " (no period found: the time base is a guess)\n";
+    }
+    return 0;
+  }
+};
+
+struct View {
+  ViewOptions o;
+  std::string channel = "a,b", samples = std::to_string(kScreenSamples), timeout = "1000";
+  void options(CLI::App& c) {
+    c.add_option("--channel", channel, "a, b or a,b (default a,b)")->type_name("CH");
+    c.add_option(
+         "--samples", samples,
+         "samples per channel and capture, 2..65536 (default " + samples + ": the scope's screen)")
+        ->type_name("N");
+    c.add_flag("--spectrum", o.spectrum, "show the spectrum below the traces");
+    c.add_option("--save-dir", o.save_dir, "where the save key writes (default .)")
+        ->type_name("DIR");
+    c.add_option("--capture-timeout", timeout, "wait for each capture, ms (default 1000)")
+        ->type_name("MS");
+  }
+  void check() {
+    o.channels = channels_of(channel);
+    o.samples = static_cast<std::uint32_t>(parse_number(samples, "--samples", 2, 65536));
+    o.capture_timeout = ms(timeout, "--capture-timeout", 1, 86'400'000);
+  }
+  int run(const Session& s) { return run_view(s, o); }
+};
+
+struct Serve {
+  ServeOptions o;
+  std::string timeout = "5000", wait = "10000";
+  void options(CLI::App& c) {
+    c.add_option("--listen", o.listen,
+                 "address to listen on (default 127.0.0.1:5025; port 0 picks a free one)")
+        ->type_name("HOST:PORT");
+    c.add_option("--capture-timeout", timeout, "wait for each capture's trigger, ms (default 5000)")
+        ->type_name("MS");
+    c.add_option("--wait", wait, "ask for PC mode this long at the start, ms (default 10000)")
+        ->type_name("MS");
+  }
+  void check() {
+    o.capture_timeout = ms(timeout, "--capture-timeout", 1, 86'400'000);
+    o.connect_wait = ms(wait, "--wait", 0, 600'000);
+  }
+  int run(const Session& s) { return run_serve(s, o); }
+};
+
+// What a command's help footer explains besides the way to run it.
+enum Takes : unsigned { kNothing = 0, kPort = 1, kVdiv = 2, kTimeBase = 4 };
+
+// One subcommand: its name and line in --help, its options, the check of
+// the whole line before the port is touched, and what it does.
+struct Subcommand {
+  const char* name;
+  const char* help;
+  unsigned takes;
+  std::function<void(CLI::App&)> options;
+  std::function<void()> check;
+  std::function<int(const Session&)> run;
+};
+
+template <typename C>
+Subcommand row(const char* name, const char* help, unsigned takes, C& c) {
+  return {name,
+          help,
+          takes,
+          [&c](CLI::App& a) { c.options(a); },
+          [&c] { c.check(); },
+          [&c](const Session& s) { return c.run(s); }};
+}
+
+std::string footer_of(const Subcommand& c) {
+  const std::string name = c.name;
+  std::string foot =
+      "Run as: zelvik3-pc " +
+      std::string(c.takes & kPort ? "--port PATH [--timeout MS] [--state FILE] " : "") + name +
+      " ...";
+  if (c.takes & kPort)
+    foot += "\nPATH: the serial port, or auto (the one listed port whose scope answers).";
+  if (c.takes & kVdiv) foot += "\nV: a row 0..11 or its value (10mV ... 50V).";
+  if (c.takes & kTimeBase) foot += "\nT: a row 0..20 or its value per division (250ns ... 1s).";
+  return foot + "\nSee zelvik3-pc --help for every command and the exit status.\n";
+}
+
+// The leftover words CLI11 complains about, as users expect to read them.
+int parse_error(const CLI::App& app, const CLI::ParseError& e, std::ostream& err) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    std::vector<std::string> left;
+    for (auto* sub : app.get_subcommands()) {
+      for (const auto& x : sub->remaining()) left.push_back(x);
+    }
+    for (const auto& x : app.remaining()) left.push_back(x);
+    std::string first = left.empty() ? e.what() : left[0];
+    for (const auto& x : left) {
+      if (x.starts_with("-")) {
+        first = x;
+        break;
+      }
+    }
+    err << "zelvik3-pc: " << (first.starts_with("-") ? "unknown option " : "unexpected word ")
+        << first << " (see zelvik3-pc --help)\n";
+  } else if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+    const std::string what = e.what();
+    const auto left = app.remaining();
+    if (!left.empty() && left[0].starts_with("-")) {
+      err << "zelvik3-pc: unknown option " << left[0] << " (see zelvik3-pc --help)\n";
+    } else if (!left.empty()) {
+      err << "zelvik3-pc: unknown command '" << left[0] << "' (see zelvik3-pc --help)\n";
+    } else if (what.find("subcommand") != std::string::npos) {
+      err << "zelvik3-pc: no command given (see zelvik3-pc --help)\n";
+    } else {
+      err << "zelvik3-pc: " << what << " (see zelvik3-pc --help)\n";
+    }
+  } else {
+    err << "zelvik3-pc: " << e.what() << " (see zelvik3-pc --help)\n";
+  }
+  return static_cast<int>(ExitStatus::usage);
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err,
@@ -475,135 +841,54 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
          "$XDG_STATE_HOME/zelvik3-pc/, else ~/.local/state/zelvik3-pc/)")
       ->type_name("FILE");
 
-  auto* ports =
-      app.add_subcommand("ports", "list the serial ports with their description and USB ids");
-  std::string connect_wait = "10000";
-  auto* connect = app.add_subcommand("connect", "switch the scope into PC mode");
-  connect
-      ->add_option("--wait", connect_wait,
-                   "keep asking this long, ms (default 10000): a scope just switched on answers "
-                   "once its start-up is over")
-      ->type_name("MS");
-  auto* exit_cmd =
-      app.add_subcommand("exit", "leave PC mode (a pending data request is stopped first)");
-  std::string ca, cb;
-  auto* coupling =
-      app.add_subcommand("coupling", "input coupling: off, ac or dc; a channel left out is kept");
-  coupling->add_option("--a", ca, "channel A: off, ac or dc")->type_name("MODE");
-  coupling->add_option("--b", cb, "channel B: off, ac or dc")->type_name("MODE");
-  std::string va, vb;
-  auto* vdiv = app.add_subcommand("vdiv", "V/div per channel; a channel left out is kept");
-  vdiv->add_option("--a", va, "channel A")->type_name("V");
-  vdiv->add_option("--b", vb, "channel B")->type_name("V");
-  std::string tb_text;
-  auto* timebase = app.add_subcommand("timebase", "set the time base");
-  timebase->add_option("T", tb_text, "row 0..20 or its value per division")
-      ->type_name("")
-      ->required();
-  std::string sync_text;
-  auto* sync =
-      app.add_subcommand("sync", "trigger synchronisation byte: off (0), b (1), digital (2) or 3");
-  sync->add_option("SOURCE", sync_text,
-                   "off, b or digital, or the byte 0..3 itself (channel A cannot be chosen)")
-      ->type_name("")
-      ->required();
-  std::string mode_text;
-  auto* trigger_mode = app.add_subcommand(
-      "trigger-mode",
-      "rise, fall, in-window, out-window (digital: cond, diff, c-or-d, c-and-d) or 0..3");
-  trigger_mode
-      ->add_option("MODE", mode_text,
-                   "rise, fall, in-window or out-window; with the digital source cond, diff, "
-                   "c-or-d or c-and-d; or the byte 0..3 itself")
-      ->type_name("")
-      ->required();
-  auto* stop = app.add_subcommand("stop", "end a pending data request");
-
-  CaptureCommand cap;
-  auto* capture =
-      app.add_subcommand("capture", "capture into a CSV or a sigrok session (.sr), and a PNG plot");
-  cap.o.add_to(capture, "", true);
-  capture->add_option("--out", cap.out, "FILE.csv, or FILE.sr for a sigrok session")
-      ->required()
-      ->type_name("FILE");
-  capture->add_option("--plot", cap.plot, "the plot's file (default: next to --out, .png)")
-      ->type_name("FILE");
-  capture->add_flag("--no-plot", cap.no_plot, "write no plot");
-  capture
-      ->add_option("--count", cap.count,
-                   "N captures into FILE-1 ... FILE-N (zero-padded to the width of N)")
-      ->type_name("N");
-
-  MeasureCommand meas;
-  auto* measure_cmd = app.add_subcommand(
-      "measure", "frequency, period, Vpp, Vmax, Vmin, mean, RMS, duty, rise and fall time");
-  meas.o.add_to(measure_cmd, "1000", false);
-  measure_cmd->add_flag("--json", meas.json, "print JSON instead of the table");
-
-  FftCommand fft;
-  auto* fft_cmd = app.add_subcommand("fft", "the spectrum of a capture and its peaks (dBV)");
-  fft.o.add_to(fft_cmd, "4096", false);
-  fft_cmd
-      ->add_option("--window", fft.window, "hann (default), flat-top (amplitudes) or rectangular")
-      ->type_name("NAME");
-  fft_cmd->add_option("--peaks", fft.peaks, "how many peaks to list (default 5)")->type_name("N");
-  fft_cmd->add_option("--plot", fft.plot, "write the spectrum as PNG")->type_name("FILE");
-
-  std::string auto_channel = "a,b", auto_timeout = "2000";
-  auto* autoset_cmd = app.add_subcommand(
-      "autoset",
-      "choose V/div per channel and a time base that show about two periods, and send them");
-  autoset_cmd->add_option("--channel", auto_channel, "a, b or a,b (default a,b)")
-      ->type_name("CH");
-  autoset_cmd
-      ->add_option("--capture-timeout", auto_timeout, "wait for each capture, ms (default 2000)")
-      ->type_name("MS");
-
-  ViewOptions view_opt;
-  std::string view_channel = "a,b", view_samples = std::to_string(kScreenSamples);
-  std::string view_timeout = "1000";
-  auto* view_cmd = app.add_subcommand("view", "a live window of both channels (keys: h)");
-  view_cmd->add_option("--channel", view_channel, "a, b or a,b (default a,b)")->type_name("CH");
-  view_cmd
-      ->add_option(
-          "--samples", view_samples,
-          "samples per channel and capture, 2..65536 (default " + view_samples + ": the scope's screen)")
-      ->type_name("N");
-  view_cmd->add_flag("--spectrum", view_opt.spectrum, "show the spectrum below the traces");
-  view_cmd->add_option("--save-dir", view_opt.save_dir, "where the save key writes (default .)")
-      ->type_name("DIR");
-  view_cmd
-      ->add_option("--capture-timeout", view_timeout, "wait for each capture, ms (default 1000)")
-      ->type_name("MS");
-
-  ServeOptions serve_opt;
-  std::string serve_timeout = "5000";
-  auto* serve_cmd = app.add_subcommand(
-      "serve", "the scope as a SCPI instrument on a raw TCP socket (PyVISA, any socket)");
-  serve_cmd->add_option("--listen", serve_opt.listen,
-                        "address to listen on (default 127.0.0.1:5025; port 0 picks a free one)")
-      ->type_name("HOST:PORT");
-  serve_cmd->add_option("--capture-timeout", serve_timeout,
-                        "wait for each capture's trigger, ms (default 5000)")
-      ->type_name("MS");
-  std::string serve_wait = "10000";
-  serve_cmd->add_option("--wait", serve_wait,
-                        "ask for PC mode this long at the start, ms (default 10000)")
-      ->type_name("MS");
-
-  // A command's help: its own options, how the global ones go with it, and
-  // the values it takes; the exit status once, in the main help.
-  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-    const std::string name = sub->get_name();
-    std::string foot = "Run as: zelvik3-pc " +
-                       std::string(name == "ports" ? "" : "--port PATH [--timeout MS] [--state FILE] ") +
-                       name + " ...";
-    if (name != "ports") foot += "\nPATH: the serial port, or auto (the one listed port whose scope answers).";
-    if (name == "vdiv" || name == "capture" || name == "measure" || name == "fft")
-      foot += "\nV: a row 0..11 or its value (10mV ... 50V).";
-    if (name == "timebase" || name == "capture" || name == "measure" || name == "fft")
-      foot += "\nT: a row 0..20 or its value per division (250ns ... 1s).";
-    sub->footer(foot + "\nSee zelvik3-pc --help for every command and the exit status.\n");
+  Ports ports;
+  Connect connect;
+  Exit leave;
+  Coupling coupling;
+  Vdiv vdiv;
+  Timebase timebase;
+  Sync sync;
+  TriggerMode trigger_mode;
+  Stop stop;
+  Capture capture;
+  Measure measure;
+  Fft fft;
+  Autoset autoset_cmd;
+  View view;
+  Serve serve;
+  // In the order --help lists them.
+  const Subcommand commands[] = {
+      row("ports", "list the serial ports with their description and USB ids", kNothing, ports),
+      row("connect", "switch the scope into PC mode", kPort, connect),
+      row("exit", "leave PC mode (a pending data request is stopped first)", kPort, leave),
+      row("coupling", "input coupling: off, ac or dc; a channel left out is kept", kPort, coupling),
+      row("vdiv", "V/div per channel; a channel left out is kept", kPort | kVdiv, vdiv),
+      row("timebase", "set the time base", kPort | kTimeBase, timebase),
+      row("sync", "trigger synchronisation byte: off (0), b (1), digital (2) or 3", kPort, sync),
+      row("trigger-mode",
+          "rise, fall, in-window, out-window (digital: cond, diff, c-or-d, c-and-d) or 0..3", kPort,
+          trigger_mode),
+      row("stop", "end a pending data request", kPort, stop),
+      row("capture", "capture into a CSV or a sigrok session (.sr), and a PNG plot",
+          kPort | kVdiv | kTimeBase, capture),
+      row("measure", "frequency, period, Vpp, Vmax, Vmin, mean, RMS, duty, rise and fall time",
+          kPort | kVdiv | kTimeBase, measure),
+      row("fft", "the spectrum of a capture and its peaks (dBV)", kPort | kVdiv | kTimeBase, fft),
+      row("autoset",
+          "choose V/div per channel and a time base that show about two periods, and send them",
+          kPort, autoset_cmd),
+      row("view", "a live window of both channels (keys: h)", kPort, view),
+      row("serve", "the scope as a SCPI instrument on a raw TCP socket (PyVISA, any socket)", kPort,
+          serve),
+  };
+  std::vector<CLI::App*> subs;
+  for (const Subcommand& c : commands) {
+    CLI::App* sub = app.add_subcommand(c.name, c.help);
+    c.options(*sub);
+    // A command's help: its own options, how the global ones go with it, and
+    // the values it takes; the exit status once, in the main help.
+    sub->footer(footer_of(c));
+    subs.push_back(sub);
   }
 
   try {
@@ -618,176 +903,27 @@ int run_cli(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   } catch (const CLI::CallForVersion&) {
     out << app.version() << "\n";
     return 0;
-  } catch (const CLI::ExtrasError& e) {
-    // Say what the leftovers are, as users expect it.
-    std::vector<std::string> left;
-    for (auto* sub : app.get_subcommands()) {
-      for (const auto& x : sub->remaining()) left.push_back(x);
-    }
-    for (const auto& x : app.remaining()) left.push_back(x);
-    std::string first = left.empty() ? e.what() : left[0];
-    for (const auto& x : left) {
-      if (x.starts_with("-")) {
-        first = x;
-        break;
-      }
-    }
-    err << "zelvik3-pc: " << (first.starts_with("-") ? "unknown option " : "unexpected word ")
-        << first << " (see zelvik3-pc --help)\n";
-    return static_cast<int>(ExitStatus::usage);
-  } catch (const CLI::RequiredError& e) {
-    const std::string what = e.what();
-    const auto left = app.remaining();
-    if (!left.empty() && left[0].starts_with("-")) {
-      err << "zelvik3-pc: unknown option " << left[0] << " (see zelvik3-pc --help)\n";
-    } else if (!left.empty()) {
-      err << "zelvik3-pc: unknown command '" << left[0] << "' (see zelvik3-pc --help)\n";
-    } else if (what.find("subcommand") != std::string::npos) {
-      err << "zelvik3-pc: no command given (see zelvik3-pc --help)\n";
-    } else {
-      err << "zelvik3-pc: " << what << " (see zelvik3-pc --help)\n";
-    }
-    return static_cast<int>(ExitStatus::usage);
   } catch (const CLI::ParseError& e) {
-    err << "zelvik3-pc: " << e.what() << " (see zelvik3-pc --help)\n";
-    return static_cast<int>(ExitStatus::usage);
+    return parse_error(app, e, err);
   }
 
   try {
     Session s{.out = out, .err = err, .err_is_tty = err_is_tty};
-    if (ports->parsed()) {
-      const auto list = list_ports();
-      if (list.empty()) out << "no serial ports found\n";
-      for (const PortInfo& p : list) {
-        out << p.name;
-        if (!p.description.empty()) out << "  " << p.description;
-        if (p.usb_vid >= 0) {
-          char b[32];
-          std::snprintf(b, sizeof b, "  USB %04x:%04x", p.usb_vid, p.usb_pid);
-          out << b;
-          if (!p.serial.empty()) out << " serial " << p.serial;
-        }
-        out << "\n";
-      }
-      return 0;
-    }
+    std::size_t k = 0;
+    while (!subs[k]->parsed()) ++k;
+    const Subcommand& chosen = commands[k];
+    if (!(chosen.takes & kPort)) return chosen.run(s);
     if (port.empty()) usage_error("--port PATH is required");
-    s.timeout = std::chrono::milliseconds(parse_number(timeout, "--timeout", 1, 600'000));
-
+    s.timeout = ms(timeout, "--timeout", 1, 600'000);
     // Check the whole line before the port is touched.
-    std::optional<int> vdiv_a, vdiv_b, tb;
-    std::optional<std::uint8_t> byte;
-    std::uint8_t pair[2] = {0, 0};
-    std::chrono::milliseconds wait{0};
-    std::vector<int> channels;
-    std::chrono::milliseconds capture_timeout{0};
-    if (connect->parsed()) {
-      wait = std::chrono::milliseconds(parse_number(connect_wait, "--wait", 0, 600'000));
-    } else if (coupling->parsed()) {
-      if (ca.empty() && cb.empty()) usage_error("coupling needs --a MODE and/or --b MODE");
-      pair[0] = !ca.empty() ? coupling_of(ca) : protocol::kCouplingKeep;
-      pair[1] = !cb.empty() ? coupling_of(cb) : protocol::kCouplingKeep;
-    } else if (vdiv->parsed()) {
-      if (va.empty() && vb.empty()) usage_error("vdiv needs --a V and/or --b V");
-      if (!va.empty()) vdiv_a = vdiv_of(va);
-      if (!vb.empty()) vdiv_b = vdiv_of(vb);
-    } else if (timebase->parsed()) {
-      tb = time_base_of(tb_text);
-    } else if (sync->parsed()) {
-      if (sync_text == "a") {
-        usage_error(
-            "the scope takes the sync byte as its source number and 0 switches the trigger "
-            "off, so channel A cannot be chosen from the PC; use b, digital or off");
-      }
-      byte = choice_of(sync_text, "the sync source", {{"off", 0}, {"b", 1}, {"digital", 2}});
-    } else if (trigger_mode->parsed()) {
-      byte = choice_of(mode_text, "the trigger mode",
-                       {{"rise", 0},
-                        {"fall", 1},
-                        {"in-window", 2},
-                        {"out-window", 3},
-                        {"cond", 0},
-                        {"diff", 1},
-                        {"c-or-d", 2},
-                        {"c-and-d", 3}});
-    } else if (autoset_cmd->parsed()) {
-      channels = channels_of(auto_channel);
-      capture_timeout =
-          std::chrono::milliseconds(parse_number(auto_timeout, "--capture-timeout", 1, 86'400'000));
-    } else if (view_cmd->parsed()) {
-      view_opt.channels = channels_of(view_channel);
-      view_opt.samples =
-          static_cast<std::uint32_t>(parse_number(view_samples, "--samples", 2, 65536));
-      view_opt.capture_timeout =
-          std::chrono::milliseconds(parse_number(view_timeout, "--capture-timeout", 1, 86'400'000));
-    }
-
+    chosen.check();
     if (state_given && !state.empty()) check_output("--state", state);
     bool switched = false;
     s.port = port == "auto" ? find_scope_port(s, switched) : port;
     s.state = StateFile(state_given ? fs::path(state) : StateFile::default_for(s.port));
     // The scope that auto switched into PC mode has settings this program does not know.
     if (switched) save_state(s, ScopeSettings{});
-
-    if (capture->parsed()) return run_capture(s, cap);
-    if (measure_cmd->parsed()) return run_measure(s, meas);
-    if (fft_cmd->parsed()) return run_fft(s, fft);
-    if (view_cmd->parsed()) return run_view(s, view_opt);
-    if (serve_cmd->parsed()) {
-      serve_opt.capture_timeout = std::chrono::milliseconds(
-          parse_number(serve_timeout, "--capture-timeout", 1, 86'400'000));
-      serve_opt.connect_wait =
-          std::chrono::milliseconds(parse_number(serve_wait, "--wait", 0, 600'000));
-      return run_serve(s, serve_opt);
-    }
-
-    SerialPort sp(s.port);
-    ScopeLink link(sp, s.timeout);
-    if (connect->parsed()) {
-      if (connect_with_retry(s, link, wait) == ScopeLink::Entered::now) {
-        out << "the scope is in PC mode\n";
-      } else {
-        out << "the scope was already in PC mode\n";
-      }
-    } else if (exit_cmd->parsed()) {
-      link.leave_host_mode();
-      save_state(s, ScopeSettings{});
-      out << "the scope left PC mode\n";
-    } else if (stop->parsed()) {
-      const std::uint8_t zero[1] = {0};
-      link.command(Command::stop, zero);
-      out << "stopped\n";
-    } else if (coupling->parsed()) {
-      link.command(Command::coupling, pair);
-      out << "coupling set\n";
-    } else if (vdiv->parsed()) {
-      send_vdiv(s, link, vdiv_a, vdiv_b);
-      if (vdiv_a) out << "channel A: " << vdiv_row(*vdiv_a).label << "\n";
-      if (vdiv_b) out << "channel B: " << vdiv_row(*vdiv_b).label << "\n";
-    } else if (timebase->parsed()) {
-      send_time_base(s, link, *tb);
-      out << "time base: " << time_base_row(*tb).label << "\n";
-    } else if (sync->parsed()) {
-      const std::uint8_t d[1] = {*byte};
-      link.command(Command::sync, d);
-      out << "trigger synchronisation set\n";
-    } else if (trigger_mode->parsed()) {
-      const std::uint8_t d[1] = {*byte};
-      link.command(Command::trigger_mode, d);
-      out << "trigger mode set\n";
-    } else if (autoset_cmd->parsed()) {
-      const AutosetResult r = autoset(s, link, channels, capture_timeout);
-      for (int ch : channels)
-        out << "channel " << channel_letter(ch) << ": " << vdiv_row(*r.vdiv[ch]).label << "\n";
-      out << "time base: " << time_base_row(r.time_base).label;
-      if (r.frequency_hz) {
-        out << " (" << si(*r.frequency_hz, "Hz") << " on channel " << channel_letter(r.timed_by)
-            << ")\n";
-      } else {
-        out << " (no period found: the time base is a guess)\n";
-      }
-    }
-    return 0;
+    return chosen.run(s);
   } catch (const PcError& e) {
     err << "zelvik3-pc: " << e.what() << "\n";
     return static_cast<int>(e.status());

@@ -17,9 +17,6 @@ inline constexpr std::uint8_t kStartByte = 0x5B;  // '['
 inline constexpr std::uint8_t kReplyOffset = 0x40;
 inline constexpr std::uint8_t kErrorReply = 0x7F;
 inline constexpr std::size_t kMaxData = 255;
-// What follows the start byte in the longest frame: command, length, 255
-// data bytes and the CRC.
-inline constexpr std::size_t kMaxFrameTail = 2 + kMaxData + 1;
 
 enum class Command : std::uint8_t {
   coupling = 0x10,

@@ -158,16 +158,13 @@ void ScopeLink::command(Command c, std::span<const std::uint8_t> data) {
 }
 
 ScopeLink::Entered ScopeLink::enter_host_mode() {
-  // A frame cut short (requests sent while the scope was starting up, a
-  // cable plugged in mid-frame) leaves the scope's receiver counting toward
-  // a length byte taken from junk, up to 257 bytes, and it would swallow the
-  // request. Bytes that are never a start byte finish such a frame, and
-  // outside a frame the receiver drops them; the pause lets the scope
-  // dispatch the junk frame (silently outside PC mode) before the request
-  // comes, and whatever it answered to the junk is dropped here.
-  const std::vector<std::uint8_t> flush(protocol::kMaxFrameTail, 0x00);
-  port_.write_all(flush);
-  std::this_thread::sleep_for(kFlushPause);
+  // A frame cut short (a program stopped mid-frame, a cable plugged in)
+  // leaves the scope's receiver counting toward a length byte taken from
+  // junk, and it would swallow the request. The scope ends a frame whose next
+  // byte is late, so a quiet line ends it: a pause, not a burst of filler
+  // that a scope still starting up could not take in. Whatever the scope was
+  // still sending is dropped here.
+  std::this_thread::sleep_for(kQuietPause);
   port_.discard_input();
   decoder_ = {};
   send(Command::host_mode, protocol::kGuardBytes);

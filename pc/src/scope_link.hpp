@@ -49,8 +49,10 @@ class ScopeLink {
   // Sends stop on a fresh decoder; `note` tells how it went.
   void stop_after_failure(std::string& note);
 
-  // Long enough for a main-loop pass of the scope at its slowest time base.
-  static constexpr std::chrono::milliseconds kFlushPause{250};
+  // Far past the scope's inter-byte time-out (under 0.3 ms), even on a
+  // loaded simulator, and long enough for a main-loop pass at the slowest
+  // time base to finish what it was sending.
+  static constexpr std::chrono::milliseconds kQuietPause{250};
   // A data frame's allowance in its line times (the scope sends at line
   // rate; a loaded simulator a few times slower).
   static constexpr double kFrameTimeMargin = 10;

@@ -76,7 +76,8 @@ TEST_F(PcProgram, ConnectEntersPcModeAndAgainFindsItThere) {
 
 // A frame cut short before the program ran (here: a start byte and a length
 // of 255) leaves the receiver waiting for 257 bytes; the request must still
-// get through on the first try, and in PC mode too.
+// get through on the first try, and in PC mode too, with nothing sent before
+// it (a scope starting up could not take filler in).
 TEST_F(PcProgram, ConnectGetsThroughAReceiverLeftInsideAFrame) {
   for (bool pc_mode : {false, true}) {
     scope_.pc_mode = pc_mode;
@@ -84,14 +85,12 @@ TEST_F(PcProgram, ConnectGetsThroughAReceiverLeftInsideAFrame) {
       std::ofstream line(scope_.port(), std::ios::binary);
       line << '\x5B' << '\x10' << '\xFF';
     }
-    const std::size_t before = scope_.received(pc_mode ? 2 : 0).size();
+    const std::size_t before = scope_.received(pc_mode ? 1 : 0).size();
     RunResult r = pc({"connect"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, pc_mode ? "the scope was already in PC mode\n" : "the scope is in PC mode\n");
-    const auto frames = scope_.received(before + 2);
-    ASSERT_GE(frames.size(), before + 2);
-    // start, command, length 255, 255 data bytes, CRC
-    EXPECT_EQ(frames[before].size(), 259u) << "the cut frame, finished by the flush";
+    const auto frames = scope_.received(before + 1);
+    ASSERT_EQ(frames.size(), before + 1) << "one request, and the cut frame ended by the quiet";
     const auto& g = protocol::kGuardBytes;
     EXPECT_EQ(frames.back(), with_crc({0x5B, 0x81, 0x02, g[0], g[1]}));
   }

@@ -249,7 +249,12 @@ void ScriptedScope::serve() {
   std::array<std::uint8_t, 256> buf{};
   while (!stop_) {
     pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
+    if (::poll(&p, 1, 20) <= 0) {
+      // A frame whose next byte is late is damaged, dropped unanswered (the
+      // scope's gap is 0.3 ms; a pty's timing only resolves a poll).
+      in_frame = false;
+      continue;
+    }
     ssize_t n = ::read(master_, buf.data(), buf.size());
     if (n <= 0) continue;
     for (ssize_t i = 0; i < n; ++i) {

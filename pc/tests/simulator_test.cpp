@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -341,6 +343,51 @@ TEST(ViewWithoutAScope, SaysSoOnScreen) {
       red += p[0] > 200 && p[1] < 120 && p[2] < 120;
     }
   EXPECT_GT(red, 300);
+}
+
+// A connect at any moment of the start-up takes the scope into PC mode and
+// costs no received byte. Thirteen fresh scopes are asked 0, 0.1 ... 1.2 s
+// after their line appears; each connect asks again every 1.25 s (the quiet
+// pause and the reply time-out) until the main screen answers, so together
+// the requests fall every 0.1 s from power-on to the main screen: into the
+// self-test, the preferences' EEPROM reads and the drawing.
+TEST(ConnectDuringTheStartUp, SucceedsAndLosesNoByteAtAnyMoment) {
+  constexpr int kRuns = 13;
+  constexpr auto kStep = std::chrono::milliseconds(100);
+  scenario::TempDir dir;
+  // The script from a file: a stdin pipe would stay open in the runs started after.
+  const std::string script = dir.write("script", "wait 120s\n");
+  std::vector<std::unique_ptr<scenario::SimProcess>> sims;
+  for (int k = 0; k < kRuns; ++k)
+    sims.push_back(std::make_unique<scenario::SimProcess>(
+        std::vector<std::string>{"--headless", "--serial", "pty", "--script", script}));
+  std::vector<std::string> ports(kRuns);
+  std::vector<std::chrono::steady_clock::time_point> up(kRuns);
+  for (int k = 0; k < kRuns; ++k) {
+    auto p = sims[k]->wait_for_err_line("serial: ", std::chrono::seconds(30));
+    ASSERT_TRUE(p) << "run " << k << " gave no pty";
+    ports[k] = *p;
+    up[k] = std::chrono::steady_clock::now();
+  }
+  std::vector<zelvik3::pc::testing::RunResult> runs(kRuns);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kRuns; ++k)
+    threads.emplace_back([&, k] {
+      std::this_thread::sleep_until(up[k] + k * kStep);
+      // A wide deadline: thirteen simulators on a loaded machine run behind the wall clock.
+      runs[k] = zelvik3::pc::testing::run_pc({"--port", ports[k], "--state",
+                                              dir.file("state" + std::to_string(k)), "connect",
+                                              "--wait", "60000"});
+    });
+  for (auto& t : threads) t.join();
+  for (int k = 0; k < kRuns; ++k) {
+    sims[k]->send_signal(SIGINT);
+    const scenario::SimRun s = sims[k]->finish(std::chrono::seconds(30));
+    SCOPED_TRACE("connect " + std::to_string(k * kStep.count()) + " ms after the line came up");
+    EXPECT_EQ(runs[k].status, 0) << runs[k].err;
+    EXPECT_EQ(runs[k].out, "the scope is in PC mode\n");
+    EXPECT_EQ(s.err.find("received bytes lost"), std::string::npos) << s.err;
+  }
 }
 
 }  // namespace

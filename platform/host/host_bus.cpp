@@ -28,6 +28,10 @@ void outside_map(const void* member) {
 void __disable_irq() { platform::host::port().set_primask(true); }
 void __enable_irq() { platform::host::port().set_primask(false); }
 uint32_t __get_PRIMASK() { return platform::host::port().primask() ? 1u : 0u; }
+void __set_BASEPRI(uint32_t priority) {
+  platform::host::port().set_basepri(static_cast<uint8_t>(priority));
+}
+uint32_t __get_BASEPRI() { return platform::host::port().basepri(); }
 void Platform_Work(uint32_t cpu_cycles) { platform::host::port().spin(cpu_cycles); }
 void Platform_LoopPass() {
   ++platform::host::loop_passes;

@@ -188,6 +188,30 @@ TEST_F(CoreTest, NvicPreemptsOnlyAcrossPriorityGroups) {
   }
 }
 
+// BASEPRI holds every line whose pre-emption group is not above its own:
+// under PRIGROUP 5, 0x40 (group 1) lets group 0 in (0x00 and 0x30 alike) and
+// holds 0x40 and 0xE0 until it is lowered.
+TEST_F(CoreTest, BasepriHoldsTheGroupsFromItsOwnOn) {
+  std::vector<std::string> log;
+  b_.set_irq_handler([&](int irq) {
+    log.push_back(std::to_string(irq));
+    b_.set_irq_level(irq, false);
+  });
+  b_.write(0xE000ED0Cu, 0x05FA0000u | 5u << 8, 4);  // AIRCR: PRIGROUP 5
+  b_.write(IPR0 + 28, 0xE0u | 0x30u << 24, 4);       // IPR28 0xE0, IPR31 0x30
+  b_.write(IPR0 + 32, 0x40u, 4);                     // IPR32 0x40
+  b_.write(IPR0 + 36, 0x00u, 4);                     // IPR37 0x00
+  b_.write(ISER0, (1u << 28) | (1u << 31), 4);
+  b_.write(ISER1, (1u << 0) | (1u << 5), 4);
+  b_.set_basepri(0x40);
+  for (int irq : {28, 31, 32, 37}) b_.set_irq_level(irq, true);
+  b_.idle();
+  log.push_back("|");
+  b_.set_basepri(0);
+  EXPECT_EQ(log, (std::vector<std::string>{"37", "31", "|", "32", "28"}));
+  EXPECT_TRUE(b_.complaints().empty());
+}
+
 TEST_F(CoreTest, NvicKeepsAHeldLinePendingThroughClearAndReturn) {
   board::Nvic& n = b_.nvic();
   n.set_level(9, true);  // not enabled: pending, never taken

@@ -56,6 +56,7 @@ volatile uint32_t ADC_Sum = 0;
 volatile FunctionalState HostMode = DISABLE, SendHostData = DISABLE;
 volatile Boolean Host_DataRequest = FALSE, Busy = FALSE;
 uint8_t err_I2C_flag = 0;
+uint32_t done_poll_limit = 0;  // no self-test here: a frame may end a capture's wait
 // sweep_coff and sweep_text are the firmware's own, copied out of its source
 // when the target is configured (time_base_table.cpp in the build folder).
 uint16_t rightLimit = 399;

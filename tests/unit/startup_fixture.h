@@ -26,7 +26,7 @@ class BusSpy : public board::I2cSlave {
     char kind;  // S, A, W, P
     uint8_t byte;
     board::Time at;
-    bool masked;  // PRIMASK set at that moment
+    bool masked;  // nothing but the receiver could break in (PRIMASK or BASEPRI)
   };
   explicit BusSpy(board::Board& b) : board_(b) {}
   void start() override { add('S', 0); }
@@ -59,7 +59,8 @@ class BusSpy : public board::I2cSlave {
 
  private:
   void add(char kind, uint8_t byte) {
-    events.push_back({kind, byte, board_.clock().now(), board_.primask()});
+    events.push_back(
+        {kind, byte, board_.clock().now(), board_.primask() || board_.basepri() != 0});
   }
   board::Board& board_;
 };
@@ -73,6 +74,10 @@ class StartupTest : public BoardTest {
     board_.power().set_key(true);
     Global_Init();
     board_.power().set_key(false);
+    // Global_Init leaves all but the receiver masked; the tests mask and
+    // unmask with PRIMASK alone.
+    __disable_irq();
+    __set_BASEPRI(0);
     NVIC_DisableIRQ(TIM2_IRQn);
     LCD_PinsInit();
     LCD_Init();

@@ -27,6 +27,8 @@ class Port final : public platform::host::BusPort {
   }
   void set_primask(bool masked) override { b_.set_primask(masked); }
   bool primask() const override { return b_.primask(); }
+  void set_basepri(uint8_t priority) override { b_.set_basepri(priority); }
+  uint8_t basepri() const override { return b_.basepri(); }
   void idle() override { b_.idle(); }
   void spin(uint64_t cycles) override { b_.spin(cycles); }
 

@@ -27,6 +27,10 @@ class BusPort {
   virtual void write(uint32_t address, uint32_t value, unsigned size) = 0;
   virtual void set_primask(bool masked) = 0;
   virtual bool primask() const = 0;
+  // BASEPRI, as the core holds it (priority bits 7-4; 0 masks none). A port
+  // without interrupts has nothing to mask.
+  virtual void set_basepri(uint8_t priority) { (void)priority; }
+  virtual uint8_t basepri() const { return 0; }
   // Called where code spins without touching a register.
   virtual void idle() = 0;
   // A busy loop of `cycles` CPU cycles that touches no register, charged at
@@ -96,6 +100,8 @@ inline void* periph_ptr(uintptr_t chip_address) {
 void __disable_irq();
 void __enable_irq();
 uint32_t __get_PRIMASK();
+void __set_BASEPRI(uint32_t priority);
+uint32_t __get_BASEPRI();
 inline void __NOP() {}
 // Start of every main-loop pass: lets virtual time run where a pass touches no register.
 void Platform_LoopPass();

@@ -18,6 +18,16 @@ inline uint32_t __get_PRIMASK() {
   asm volatile("mrs %0, primask" : "=r"(r));
   return r;
 }
+// Masks every interrupt whose pre-emption group is not above `priority`'s
+// (0 masks none), as MSR BASEPRI.
+inline void __set_BASEPRI(uint32_t priority) {
+  asm volatile("msr basepri, %0" ::"r"(priority) : "memory");
+}
+inline uint32_t __get_BASEPRI() {
+  uint32_t r;
+  asm volatile("mrs %0, basepri" : "=r"(r));
+  return r;
+}
 inline void __NOP() { asm volatile("nop"); }
 // Start of every main-loop pass: nothing to do on the chip. Kept as a call of
 // its own (not inlined, not dropped) so the emulator can count the passes at
