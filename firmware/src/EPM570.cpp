@@ -370,18 +370,20 @@ void Cancel_Capture_Ahead(void) {
     done = Write_SRAM();
   } else {
     wrSRAM = 1;
-    if (ahead == Ahead::Settling) start_when_settled(true);
+    if (ahead == Ahead::Settling || ahead == Ahead::Warming) start_when_settled(true);
     if (ahead == Ahead::Started) arm_when_pre_triggered();
     ahead = Ahead::None;
     done = await_capture();
   }
   // A long capture's front end settles while this one is read out and not
   // after it, the next one starting as soon as it is asked for.
-  if (done == 2 && ahead_allowed && long_capture()) {
-    warm_front_end();
-    ahead = Ahead::Warming;
-  }
+  if (done == 2 && ahead_allowed && long_capture()) Warm_Front_End();
   return done;
+}
+
+void Warm_Front_End(void) {
+  warm_front_end();
+  ahead = Ahead::Warming;
 }
 
 void SRAM_Read_State(FunctionalState NewState) {

@@ -346,6 +346,9 @@ void Decoding_Command(void) {
   const uint8_t command = IN_HostData[0];
   const uint8_t n = IN_HostData[1];
   const uint8_t* const d = &IN_HostData[2];
+  // The front end kept on for the next data request settles again after any
+  // other command: it may switch the inputs, or leave PC mode.
+  if (command != 0x30) Cancel_Capture_Ahead();
   if (command == 0xFC) {
     bool exit = true;
     for (int i = 0; i < 4; ++i) exit = exit && IN_HostData[i] == ExitHostModeRequest[i];
