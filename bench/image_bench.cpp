@@ -96,6 +96,8 @@ const Scene kScenes[] = {
     {"1ms_points", "1 ms/div, points", 11, 0, "1ms/Div", Kind::Free, 0, k1ms},
     {"1ms_joined", "1 ms/div, joined", 11, 1, "1ms/Div", Kind::Free, 0, k1ms},
     {"1ms_minmax", "1 ms/div, min/max", 11, 2, "1ms/Div", Kind::Free, 0, k1ms},
+    {"2ms_points", "2 ms/div, points", 12, 0, "2ms/Div", Kind::Free, 0, 2 * k1ms},
+    {"5ms_points", "5 ms/div, points", 13, 0, "5ms/Div", Kind::Free, 0, 5 * k1ms},
     {"norm_2us", "NORM trigger, 1 kHz at 2 us/div, points", 3, 0, "2us/Div", Kind::Norm, 250, k2us},
     {"panel_200us", "measurement panel, 200 us/div, points", 9, 0, "200us/Div", Kind::Panel, 180,
      k200us},

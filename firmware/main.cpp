@@ -146,8 +146,13 @@ void setCondition(uint8_t RUN_HOLD) {
   if (HostMode == ENABLE) {
     if (SendHostData == ENABLE) Recive_Host_Data();
     if (Host_DataRequest == TRUE) {
-      const uint8_t captured = Write_SRAM();
-      if (captured == 2) Transmit_DataBuf_To_Host();
+      // The front end has settled since the last request (unless a command
+      // changed it since): the capture starts at once.
+      const uint8_t captured = Take_Capture();
+      if (captured == 2) {
+        Warm_Front_End();
+        Transmit_DataBuf_To_Host();
+      }
       // A capture the bus-error message ended is taken again after it.
       if (captured == 2 || !Bus_Error_Pending()) {
         Host_DataRequest = FALSE;

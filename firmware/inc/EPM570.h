@@ -44,6 +44,11 @@ void Start_Capture_Ahead(void);
 void Continue_Capture_Ahead(void);
 void Cancel_Capture_Ahead(void);
 uint8_t Take_Capture(void);
+// The front end on for the next capture, which Take_Capture or
+// Start_Capture_Ahead starts once it has settled; Cancel_Capture_Ahead, or
+// the end of the main loop's processing, switches it off. PC mode keeps it
+// on between data requests, so that a request is not kept waiting 1 ms.
+void Warm_Front_End(void);
 void SRAM_Read_State(FunctionalState NewState);
 void Read_SRAM(void);
 void Set_Trigger(void);

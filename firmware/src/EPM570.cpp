@@ -169,8 +169,9 @@ void Set_numPoints(uint32_t NumPoints) {
 namespace {
 // A capture started ahead by Start_Capture_Ahead and not yet awaited: its
 // front end settling, started with its pre-trigger wait still to run, or
-// started and armed.
-enum class Ahead : uint8_t { None, Settling, Started, Armed };
+// started and armed. Warming: the front end came on again as the last
+// capture ended, for the one Start_Capture_Ahead may start.
+enum class Ahead : uint8_t { None, Warming, Settling, Started, Armed };
 Ahead ahead = Ahead::None;
 bool ahead_allowed = false;
 
@@ -201,6 +202,14 @@ void front_end_on() {
                         (EPM570_extPin_0_DATA & ~cpld::kExt0Phase) | cpld::kExt0PhasePrepared);
 }
 
+// The front end on, the moment kept for its settling.
+void warm_front_end() {
+  NVIC_DisableIRQ(TIM2_IRQn);
+  front_end_on();
+  front_end_on_at = static_cast<uint16_t>(TIM2->CNT);
+  NVIC_EnableIRQ(TIM2_IRQn);
+}
+
 // Start, the pre-trigger wait, arm; or, not `arm_now`, only the start, its
 // moment kept for the wait.
 void start_and_arm(bool arm_now = true) {
@@ -229,14 +238,25 @@ bool long_pre_trigger() { return preTrigger_time >= kLongPreTriggerUs; }
 
 // Starts a settling capture once 1 ms has passed, waiting for the rest if
 // `wait`, else leaving it settling. A long pre-trigger wait is not run here:
-// the capture is only started (Ahead::Started), and armed when taken.
+// the capture is only started (Ahead::Started), and armed when taken. The
+// wait ends little more than 1 ms after the front end came on, or 1 ms after
+// the call when it came on within the last count: at the edge of a TIM2
+// count it has been on more than the whole counts since, less one.
+// The edge is awaited for at most a count (about 600 polls in the worst case
+// of the bus), so a stopped timer costs a wait of 1 ms.
 void start_when_settled(bool wait) {
-  const uint16_t since = counts_since(front_end_on_at);
+  uint16_t since = counts_since(front_end_on_at);
   if (since < kSettleCounts) {
     if (!wait) return;
-    // 1 ms from now is always enough; the counts may tell of less.
-    const uint32_t left = (kSettleCounts - since) * kTim2CountUs;
-    delay_us(left < kSettleUs ? left : kSettleUs);
+    uint32_t passed = 0;  // 1 ms from now is always enough
+    if (since >= 2) {
+      const uint16_t at = static_cast<uint16_t>(TIM2->CNT);
+      for (uint32_t polls = 1000; polls != 0 && TIM2->CNT == at; --polls) {
+      }
+      since = counts_since(front_end_on_at);
+      passed = (since - 1u) * kTim2WholeCountUs;
+    }
+    if (passed < kSettleUs) delay_us(kSettleUs - passed);
   }
   const bool arm_now = !long_pre_trigger();
   NVIC_DisableIRQ(TIM2_IRQn);
@@ -267,6 +287,10 @@ bool short_capture() {
   const uint32_t budget = (kShortCaptureUs - preTrigger_time) * 100u;  // converter clocks
   return points_set == 0 || decimation_set + 1u <= budget / points_set;
 }
+
+// One that starts at once when started ahead: neither short nor with a long
+// pre-trigger wait.
+[[gnu::noinline]] bool long_capture() { return !short_capture() && !long_pre_trigger(); }
 
 void wind_down() {
   NVIC_DisableIRQ(TIM2_IRQn);
@@ -311,7 +335,11 @@ uint8_t Write_SRAM(void) {
   return await_capture();
 }
 
-void Allow_Capture_Ahead(FunctionalState NewState) { ahead_allowed = NewState == ENABLE; }
+void Allow_Capture_Ahead(FunctionalState NewState) {
+  ahead_allowed = NewState == ENABLE;
+  // A front end warmed for a capture that was not started goes off.
+  if (!ahead_allowed && ahead == Ahead::Warming) Cancel_Capture_Ahead();
+}
 
 // A short capture only turns its front end on here and starts once that has
 // settled, during the drawing (Continue_Capture_Ahead) or at the latest when
@@ -320,16 +348,14 @@ void Allow_Capture_Ahead(FunctionalState NewState) { ahead_allowed = NewState ==
 // is drawn before anything waits for the next. Any other starts at once.
 void Start_Capture_Ahead(void) {
   if (!ahead_allowed) return;
-  if (!short_capture() && !long_pre_trigger()) {
-    arm_capture();
-    ahead = Ahead::Armed;
-    return;
-  }
-  NVIC_DisableIRQ(TIM2_IRQn);
-  front_end_on();
-  front_end_on_at = static_cast<uint16_t>(TIM2->CNT);
-  NVIC_EnableIRQ(TIM2_IRQn);
-  ahead = Ahead::Settling;
+  // A long one's front end is on since the last capture ended, so that the
+  // read-out ran in its settling (Take_Capture).
+  const bool warmed = ahead == Ahead::Warming;
+  if (!warmed) warm_front_end();
+  if (warmed || long_capture())
+    start_when_settled(true);
+  else
+    ahead = Ahead::Settling;
 }
 
 void Continue_Capture_Ahead(void) {
@@ -344,12 +370,25 @@ void Cancel_Capture_Ahead(void) {
 
 // Kept a function of its own in the image: the debugger breaks on each pass's capture.
 [[gnu::noinline]] uint8_t Take_Capture(void) {
-  if (ahead == Ahead::None) return Write_SRAM();
-  wrSRAM = 1;
-  if (ahead == Ahead::Settling) start_when_settled(true);
-  if (ahead == Ahead::Started) arm_when_pre_triggered();
-  ahead = Ahead::None;
-  return await_capture();
+  uint8_t done;
+  if (ahead == Ahead::None) {
+    done = Write_SRAM();
+  } else {
+    wrSRAM = 1;
+    if (ahead == Ahead::Settling || ahead == Ahead::Warming) start_when_settled(true);
+    if (ahead == Ahead::Started) arm_when_pre_triggered();
+    ahead = Ahead::None;
+    done = await_capture();
+  }
+  // A long capture's front end settles while this one is read out and not
+  // after it, the next one starting as soon as it is asked for.
+  if (done == 2 && ahead_allowed && long_capture()) Warm_Front_End();
+  return done;
+}
+
+void Warm_Front_End(void) {
+  warm_front_end();
+  ahead = Ahead::Warming;
 }
 
 void SRAM_Read_State(FunctionalState NewState) {

@@ -351,6 +351,9 @@ void Decoding_Command(void) {
   const uint8_t command = IN_HostData[0];
   const uint8_t n = IN_HostData[1];
   const uint8_t* const d = &IN_HostData[2];
+  // The front end kept on for the next data request settles again after any
+  // other command: it may switch the inputs, or leave PC mode.
+  if (command != hw::host::kDataRequest) Cancel_Capture_Ahead();
   if (command == hw::host::kExitHostMode) {
     bool exit = true;
     for (int i = 0; i < 4; ++i) exit = exit && IN_HostData[i] == ExitHostModeRequest[i];

@@ -296,6 +296,12 @@ void paint_column(uint16_t x, uint16_t y0, uint16_t y1, uint16_t color) {
   }
 }
 
+// One window for the whole row: a line would address every pixel.
+void draw_row(uint16_t x0, uint16_t x1, uint16_t y, uint16_t color) {
+  LCD_SetGraphicsColor(color);
+  LCD_ClearArea(x0, y, x1, y, color);
+}
+
 // One dash from (x0, y0) to (x1, y1), both ends included. A dash lying clear
 // of every window is one segment; one that reaches into a window is drawn
 // pixel by pixel, so no dash paints over an open menu.
@@ -305,7 +311,7 @@ void draw_dash(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t colo
     if (x0 == x1) {
       LCD_DrawLine(x0, y0, x1, y1 + 1);
     } else {
-      LCD_DrawLine(x0, y0, x1, y1);
+      draw_row(x0, x1, y0, color);
     }
     return;
   }
@@ -316,10 +322,6 @@ void draw_dash(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t colo
   }
 }
 
-void draw_row(uint16_t x0, uint16_t x1, uint16_t y, uint16_t color) {
-  LCD_SetGraphicsColor(color);
-  LCD_DrawLine(x0, y, x1, y);
-}
 
 void marker_triangle(uint16_t p, uint16_t color) {
   LCD_DrawFillTriangle(0, p - 3, 0, p + 5, leftLimit, p + 1, color);

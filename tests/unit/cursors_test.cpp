@@ -1,6 +1,7 @@
 // Cursors and indicators: erasers that restore the grid, the width change of
 // the trace area, the battery gauge, the frame rate, the time-out box and the
 // colour picker.
+#include <algorithm>
 #include <cmath>
 
 #include "Clip.h"
@@ -87,6 +88,93 @@ TEST_F(CursorTest, ALevelLineLeavesAMenuWindowAlone) {
   EXPECT_EQ(at(152, 130), 0xFFFF);
   Draw_Cursor_Trig_Line(0);
   EXPECT_EQ(ChangedInRow(130), 0);
+}
+
+// Every cursor line the main loop draws, with and without menu windows in
+// the way, paints exactly the pixels a pixel-by-pixel painter would (a dash
+// that reaches into a window pixel by pixel, one clear of it whole; ticks
+// regardless of windows), and marks every pixel it painted for both traces,
+// so that a trace under a line is drawn again over it.
+TEST_F(CursorTest, CursorLinesPaintTheirPixelsAndMarkThem) {
+  struct Window {
+    uint16_t x0, y0, x1, y1;
+  };
+  const struct {
+    const char* what;
+    std::vector<Window> windows;
+  } cases[] = {
+      {"no window", {}},
+      {"a window cutting dashes and the position line",
+       {{55, 100, 150, 160}}},
+      {"two windows, one over the ticks", {{14, 10, 100, 108}, {290, 19, 371, 226}}},
+  };
+  TrigCursorINFO high = {.Position = 130, .Color = 0xFFFF};
+  TrigCursorINFO low = {.Position = 61, .Color = 0x8960};
+  trigPosX_cursor.Position = 60;
+  const uint16_t meas[2] = {93, 300};
+  for (const auto& c : cases) {
+    uint8_t id = 4;
+    for (const Window& w : c.windows) {
+      ASSERT_EQ(Set_New_ClipObject(w.x0, w.y0, w.x1, w.y1, IN_OBJECT, id++), SUCCESS);
+      LCD_ClearArea(w.x0, w.y0, w.x1, w.y1, 0x1234);
+    }
+    board::Framebuffer want = fb();
+    auto hidden = [&](int x, int y) {
+      for (const Window& w : c.windows)
+        if (x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1) return true;
+      return false;
+    };
+    // A dash from (x0, y0) to (x1, y1): whole when both ends are clear.
+    auto dash = [&](int x0, int y0, int x1, int y1, uint16_t color) {
+      const bool whole = !hidden(x0, y0) && !hidden(x1, y1);
+      for (int x = x0; x <= x1; x++)
+        for (int y = y0; y <= y1; y++)
+          if (whole || !hidden(x, y)) want.set(x, y, color);
+    };
+    for (const TrigCursorINFO* l : {&high, &low})
+      for (int a = leftLimit + 2; a < rightLimit - 7; a += 10) dash(a, l->Position, a + 6, l->Position, l->Color);
+    const int x = trigPosX_cursor.Position;
+    for (int t = x - 3; t <= x + 4; t++) {
+      want.set(t, upperLimit - 4, 0xEBA0);
+      want.set(t, lowerLimit + 4, 0xEBA0);
+    }
+    for (int y = lowerLimit + 6; y <= upperLimit - 7; y++)
+      if (!hidden(x, y)) want.set(x, y, trigPosX_cursor.Color);
+    for (const int m : meas) {
+      for (int t = m - 2; t <= m + 3; t++)
+        for (const int y : {upperLimit - 4, upperLimit - 5, lowerLimit + 5, lowerLimit + 4})
+          want.set(t, y, 0xF800);
+      for (int y = lowerLimit + 6; y < upperLimit - 10; y += 10) dash(m, y, m, y + 3, 0x8C71);
+    }
+    const board::Framebuffer was = fb();
+    LCD_FlushMarks();
+    for (uint16_t X = 0; X < kLcdColumns; X++) {  // forget the set-up's marks
+      LCD_TakeMark(X, 1, 0, 255);
+      LCD_TakeMark(X, 2, 0, 255);
+    }
+    pntTrigCursor = &high;
+    Draw_Cursor_Trig_Line(1);
+    pntTrigCursor = &low;
+    Draw_Cursor_Trig_Line(1);
+    DrawTrig_PosX(DRAW);
+    for (const int m : meas) Draw_Cursor_Meas_Line(static_cast<uint16_t>(m), 1);
+    EXPECT_EQ(Differences(want), "") << c.what;
+    // Each column's marks reach every row painted in it.
+    for (uint16_t X = 0; X < kLcdColumns; X++) {
+      int lo = 256, hi = -1;
+      for (int y = 0; y < board::Framebuffer::kHeight; y++)
+        if (fb().at(X, y) != was.at(X, y)) lo = std::min(lo, y), hi = std::max(hi, y);
+      for (int y = lo; y <= hi; y++) {
+        if (fb().at(X, y) == was.at(X, y)) continue;
+        // Taking a mark forgets it: ask for the single row, then mark it again.
+        EXPECT_TRUE(LCD_TakeMark(X, 1, static_cast<uint16_t>(y), static_cast<uint16_t>(y)))
+            << c.what << " column " << X << " row " << y;
+        LCD_MarkRows(X, 0, 255, 1);
+      }
+    }
+    for (uint8_t i = 4; i < id; i++) ASSERT_EQ(Clear_ClipObject(i), SUCCESS);
+    LCD_ClearArea(0, 0, 399, 239, globalBackColor);
+  }
 }
 
 TEST_F(CursorTest, TriggerPositionMarkerIsDrawnAndErasedWithTheGrid) {

@@ -268,6 +268,52 @@ TEST_F(AcquisitionTest, CaptureStartedAheadStartsOnlyAfterItsFrontEndSettled) {
   EXPECT_LT(started_by_continue, cases / 2);
 }
 
+// A long capture (1 ms/div) to be started ahead turns the front end on
+// again as the last one ends, so that the read-out runs in its settling: the
+// next one starts 1 ms after that and hardly later. One that is not started
+// in the pass has its front end switched off when the pass ends.
+TEST_F(AcquisitionTest, LongCaptureSettlesWhileTheLastIsReadOut) {
+  gChannel_B.EN = 0;
+  Set_Decimation(3999);  // 1ms/Div: 388 points of 40 us
+  Set_numPoints(388);
+  Allow_Capture_Ahead(ENABLE);
+  for (board::Time gap = 0; gap < board::us(1300); gap += board::us(37)) {
+    for (const bool start : {true, false}) {
+      writes_.clear();
+      const auto deadline = board_.clock().schedule_in(board::ms(500), [] { wrSRAM = 0; });
+      ASSERT_EQ(Take_Capture(), 2);
+      board_.clock().cancel(deadline);
+      const size_t taken = writes_.size();
+      ASSERT_GE(taken, 5u);
+      EXPECT_EQ(writes_[taken - 2].text, "12=0xC0") << gap;
+      EXPECT_EQ(writes_[taken - 1].text, "11=0x01") << gap;
+      EXPECT_TRUE(writes_[taken - 1].amp_a);
+      const board::Time on = writes_[taken - 2].at;
+      Read_SRAM();
+      board_.clock().advance(gap);
+      if (!start) {
+        Allow_Capture_Ahead(DISABLE);
+        ASSERT_EQ(writes_.size(), taken + 5) << gap;  // read-out 8, 8; off 13, 12, 11
+        EXPECT_EQ(writes_.back().text, "11=0x00");
+        EXPECT_FALSE(writes_.back().amp_a);
+        Allow_Capture_Ahead(ENABLE);
+        continue;
+      }
+      const size_t before = writes_.size();
+      Start_Capture_Ahead();
+      ASSERT_EQ(writes_.size(), before + 2) << gap;
+      EXPECT_EQ(writes_[before].text, "13=0x01");
+      const board::Time started = writes_[before].at;
+      EXPECT_GE(started - on, board::ms(1)) << gap;
+      // Whatever the read-out took, no more than a TIM2 count (139 us) past
+      // 1 ms, and the start's own bus cycle; at once when it has settled.
+      EXPECT_LE(started - on, std::max(board::ms(1), board::us(500) + gap) + board::us(150))
+          << gap;
+    }
+  }
+  Allow_Capture_Ahead(DISABLE);
+}
+
 TEST_F(AcquisitionTest, PreTriggerWaitSeparatesStartAndArm) {
   gOSC_MODE.oscSync = 1;
   trigPosX_cursor.Position = 20;

@@ -219,6 +219,65 @@ TEST_F(HostLinkTest, RefusedDataRequestLeavesNothingPending) {
   EXPECT_EQ(board_.cpld().captures_completed(), captures);
 }
 
+// PC mode keeps the front end on after a data frame, so that the next request
+// starts its capture at once, never less than 1 ms after the front end came
+// on; any other command (the inputs, the time base) switches it off, and the
+// next request settles it again in full.
+TEST_F(HostLinkTest, FrontEndKeptOnBetweenDataRequests) {
+  enter_pc_mode();
+  const Bytes request = link_frame(0x30, {0x00, 0x19, 0x00, 0x00});  // 100 samples
+  auto capture_started = [&] {
+    for (const Write& w : writes_)
+      if (w.text == "13=0x01") return w.at;
+    return board::Time{0};
+  };
+  // Register 12 with bit 6 set before the capture started: the front end came on.
+  auto front_end_on = [&] {
+    for (const Write& w : writes_) {
+      if (w.text == "13=0x01") break;
+      if (w.text.rfind("12=", 0) == 0 && (std::stoul(w.text.substr(3), nullptr, 16) & 0x40u) != 0)
+        return w.at;
+    }
+    return board::Time{0};
+  };
+  const struct {
+    const char* what;
+    Bytes between;  // a command before the request, or none
+    bool kept_on;
+  } cases[] = {
+      {"request after request", {}, true},
+      {"coupling", link_frame(0x10, {2, 2}), false},
+      {"V/div", link_frame(0x20, {6, 6}), false},
+      {"time base", link_frame(0x25, {0}), false},
+  };
+  exchange(request);  // the first settles in full
+  for (const auto& c : cases) {
+    run_for(board::ms(3));
+    EXPECT_TRUE(board_.gpioa().level(11)) << c.what << ": on after the data frame";
+    if (!c.between.empty()) {
+      exchange(c.between);
+      EXPECT_FALSE(board_.gpioa().level(11)) << c.what;
+    }
+    forget_writes();
+    board_.usart1().receive_from_host(request);
+    board::Time asked = 0;
+    while (board_.usart1().host_bytes_pending() > 0 || SendHostData == ENABLE) {
+      asked = board_.clock().now();
+      main_loop_pass();
+    }
+    run_for(board::ms(2));
+    const board::Time start = capture_started();
+    ASSERT_NE(start, 0) << c.what;
+    if (c.kept_on) {
+      EXPECT_EQ(front_end_on(), 0) << c.what << ": no new settling";
+      EXPECT_LT(start - asked, board::us(200)) << c.what;
+    } else {
+      ASSERT_NE(front_end_on(), 0) << c.what;
+      EXPECT_GE(start - front_end_on(), board::ms(1)) << c.what;
+    }
+  }
+}
+
 // The largest requests are decoded only: their data frames would take seconds.
 TEST_F(HostLinkTest, RequestsBoundedByTheSampleMemory) {
   struct Case {
