@@ -21,7 +21,7 @@
 #include "image_runner.h"
 #include "link_frame.h"
 #include "model_hooks.h"
-#include "scope_board.h"
+#include "board/scope_board.h"
 #include "script.h"
 #include "timeline.h"
 
