@@ -137,29 +137,6 @@ void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t ch
 
 void LCD_FlushMarks(void) { flush_marks(); }
 
-void LcdStream::cursor(uint16_t x, uint16_t y) {
-  const uint16_t xh = x >> 8;
-  if (xh != LCD_PositionHigh[1]) {
-    LCD_PositionHigh[1] = xh;
-    index(0x06);
-    byte(static_cast<uint8_t>(xh));
-  }
-  index(0x07);
-  byte(static_cast<uint8_t>(x));
-  row(y);
-}
-
-void LcdStream::row(uint16_t y) {
-  if ((y >> 8) != LCD_PositionHigh[0]) {
-    LCD_PositionHigh[0] = y >> 8;
-    index(0x02);
-    byte(static_cast<uint8_t>(y >> 8));
-  }
-  index(0x03);
-  byte(static_cast<uint8_t>(y));
-  index(kPixelMemory);
-}
-
 // The driver's own wait, which needs nothing set up (no SysTick). Not the
 // "ms" it is named for: a unit costs the chip about 2.5 ms.
 void LCD_Delay_ms(uint32_t n) {
@@ -257,6 +234,8 @@ void LCD_PutPixel_16bpp(uint16_t Color) {
   ++LCD_UnmarkedPixels;
   raw_pixel_16bpp(Color);
 }
+
+void lcd_pixel_18bpp(uint16_t Color) { raw_pixel_18bpp(Color); }
 
 void LCD_PutPixel_18bpp(uint16_t Color) {
   ++LCD_UnmarkedPixels;

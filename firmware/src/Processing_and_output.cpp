@@ -50,13 +50,6 @@ int trace_span() { return static_cast<int>(rightLimit) - static_cast<int>(leftLi
 int lowest_row() { return lowerLimit + 6; }
 int highest_row() { return upperLimit - 6; }
 
-uint8_t clamped_row(int8_t sample) {
-  int row = pINFO->Position + sample;
-  if (row < lowest_row()) row = lowest_row();
-  if (row > highest_row()) row = highest_row();
-  return static_cast<uint8_t>(row);
-}
-
 // The run that joins two rows: the lower row up to, not including, the
 // upper one; a single pixel when they are equal.
 Run joining_run(int a, int b) {
@@ -77,16 +70,6 @@ Run visible_part(uint16_t X, Run run, bool clipping) {
   while (hi >= lo && Verify_Clip_Point(X, static_cast<uint16_t>(hi)) == SET) --hi;
   if (lo > hi) return {run.start, 0};
   return {static_cast<uint16_t>(lo), static_cast<uint16_t>(hi - lo + 1)};
-}
-
-// The run column c holds, as the last drawing stored it. A record filled
-// from outside (the preferences load sets every row to 120) reads as its
-// first pixel.
-Run stored_run(const CH_INFO& ch, int c) {
-  const uint16_t start = ch.visDATA[2 * c + 1];
-  uint16_t count = static_cast<uint16_t>(ch.visDATA[2 * c] - start);
-  if (count == 0 || start + count > highest_row() + 1) count = 1;
-  return {start, count};
 }
 
 void store_run(CH_INFO& ch, int c, Run run) {
@@ -113,46 +96,109 @@ bool clipping() {
   return false;
 }
 
+// The trace loops and their column writer run from RAM on the chip: there a
+// taken branch costs no flash wait states and no line waits for the prefetch.
+#if defined(__arm__)
+#define TRACE_RAMFUNC [[gnu::section(".ramfunc")]]
+#else
+#define TRACE_RAMFUNC
+#endif
+
+// What a written column costs the chip beyond its bus stores, for the native
+// clock (the image's cycles a written column less its LCD stores).
+constexpr uint32_t kColumnWork = 230;
+// The chip-select frame a written column had of its own, for the same.
+constexpr uint32_t kChipSelectWork = 20;
+
 // The grid of the columns being drawn, worked out once a pass.
 GridMap trace_grid;
 
-// Puts back the empty area under a run; the controller steps one row up per
-// pixel after the cursor. CS is the caller's.
-void erase_stream(LcdStream& lcd, const GridMap& grid, uint16_t X, Run run) {
-  if (run.count == 0) return;
-  lcd.cursor(X, run.start);
-  const uint8_t column = grid.column(X);
-  for (uint16_t j = 0; j < run.count; ++j)
-    lcd.pixel(grid.at(column, static_cast<uint16_t>(run.start + j)));
+// What every column of one trace shares, set once a pass, so that the column
+// writer reads it from one place rather than from the globals: the bus lines
+// and, for the data port's BSRR, each colour's two bytes with the clearing
+// of the other data lines.
+struct TraceState {
+  GPIO_TypeDef* data;
+  GPIO_TypeDef* wr;
+  GPIO_TypeDef* rs;
+  uint32_t wr_pin, rs_pin, clear;
+  uint32_t color_hi, color_lo, grid_hi, grid_lo, back_hi, back_lo;
+  const uint8_t* rows;  // the grid's row bits
+  uint16_t color, grid, back;  // for the 18-bit writer
+  uint8_t own;     // the drawing channel's mark bit (an index)
+  uint8_t other;   // the other channel's
+  uint8_t others;  // every mark bit but the own one
+  bool selected;   // CS is low
+  bool wide;       // 18 bits a pixel
+  uint8_t select_work;  // for the native clock: see kChipSelectWork
+};
+TraceState trace;
+
+void begin_trace(uint8_t k, uint16_t color) {
+  trace_grid.update();
+  trace.data = LCD_DataPort.GPIOx;
+  trace.wr = WR_LCD.GPIOx;
+  trace.rs = RS_LCD.GPIOx;
+  trace.wr_pin = WR_LCD.Pin;
+  trace.rs_pin = RS_LCD.Pin;
+  const uint32_t clear = static_cast<uint32_t>(LCD_portMask) << 16;
+  trace.clear = clear;
+  trace.color = color;
+  trace.grid = trace_grid.grid();
+  trace.back = trace_grid.back();
+  trace.color_hi = clear | (color >> 8);
+  trace.color_lo = clear | (color & 0xFFu);
+  trace.grid_hi = clear | (trace.grid >> 8);
+  trace.grid_lo = clear | (trace.grid & 0xFFu);
+  trace.back_hi = clear | (trace.back >> 8);
+  trace.back_lo = clear | (trace.back & 0xFFu);
+  trace.rows = trace_grid.rows();
+  trace.wide = LCD_PutPixel == LCD_PutPixel_18bpp;
+  trace.own = k;
+  trace.other = static_cast<uint8_t>(k ^ 1u);
+  trace.others = static_cast<uint8_t>(kLcdMarkAll & ~(1u << k));
+  trace.selected = false;
+  trace.select_work = kChipSelectWork;
+  // The trace writes no marks of its own pixels: the marks its columns see
+  // are settled from here on.
+  if (LCD_UnmarkedPixels != 0) LCD_FlushMarks();
+}
+
+// No interrupt handler touches the panel, so one chip-select frame holds
+// from the first column written to the end of the trace; every row it sets
+// is below 256, so the row's high byte is set there once. A trace that
+// writes nothing costs no bus cycle.
+void select_panel() {
+  trace.selected = true;
+  Set_LCD_CS();
+  if (LCD_PositionHigh[0] != 0) {
+    LCD_PositionHigh[0] = 0;
+    lcd_write_register(0x02, 0);
+  }
+}
+
+void end_trace() {
+  if (trace.selected) Reset_LCD_CS();
 }
 
 bool same(Run a, Run b) { return a.start == b.start && a.count == b.count; }
 
-// The channel bit of the column marks, and the marks of all its columns set
-// when it draws in another colour or mode than last time (its old pixels are
-// then no longer what an unchanged run would paint).
-uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
-  static uint16_t drawn_color[2];
-  static uint8_t drawn_mode[2] = {0xFF, 0xFF};
-  const int k = &ch == &INFO_B ? 1 : 0;
-  const auto bit = static_cast<uint8_t>(1u << k);
-  if (drawn_color[k] != ch.Color || drawn_mode[k] != mode) {
-    drawn_color[k] = ch.Color;
-    drawn_mode[k] = mode;
-    LCD_MarkArea(0, 0, kLcdColumns - 1, 255, bit);
-  }
-  return bit;
+// Rows y..end - 1 of column bits `column` at 18 bits a pixel, the new run's
+// rows first..last - 1 painted.
+void rows_wide(int y, int end, int first, int last, uint8_t column) {
+  for (; y < end; ++y)
+    lcd_pixel_18bpp(y >= first && y < last                ? trace.color
+                    : (trace.rows[y] & column) != 0 ? trace.grid
+                                                        : trace.back);
 }
 
-// One column's erase and draw in one chip-select frame. Where the old and
-// the new run overlap or touch, a single cursor setting covers both and
-// every pixel is written once, with the colour it ends up with after
+// One column's erase and draw, between begin_trace and end_trace. Where the
+// old and the new run overlap or touch, a single cursor setting covers both
+// and every pixel is written once, with the colour it ends up with after
 // erasing then drawing; apart, the old run is erased first. A column whose
 // run has not moved and that nothing else painted since is left as it is.
-void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t X, Run old,
-                    Run now, uint16_t color) {
-  // What a column costs the chip beyond its bus stores, for the native clock.
-  Platform_Work(230);
+// Out of line, one copy for the three modes.
+TRACE_RAMFUNC [[gnu::noinline]] void rewrite_column(uint16_t X, Run old, Run now) {
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   const int from = old.count == 0          ? now.start
                    : now.count == 0        ? old.start
@@ -162,32 +208,114 @@ void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t
                  : now.count == 0    ? old_end
                  : old_end > now_end ? old_end
                                      : now_end;
-  const bool painted_over =
-      LCD_TakeMark(X, owner, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1));
+  const auto first = static_cast<uint16_t>(from), last = static_cast<uint16_t>(to - 1);
+  const bool painted_over = lcd_take_bit(trace.own, X, first, last);
   if (old.count == 0 && now.count == 0) return;
   if (!painted_over && same(old, now)) return;
-  // What the other channel drew on these rows is gone.
-  LCD_MarkRows(X, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1),
-               static_cast<uint8_t>(owner ^ 3u));
-  Set_LCD_CS();
-  if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
-    const int lo = old.start < now.start ? old.start : now.start;
-    const int hi = old_end > now_end ? old_end : now_end;
-    lcd.cursor(X, static_cast<uint16_t>(lo));
-    const uint8_t column = grid.column(X);
-    for (int y = lo; y < hi; ++y)
-      lcd.pixel(y >= now.start && y < now_end ? color : grid.at(column, static_cast<uint16_t>(y)));
-  } else {
-    if (old.count != 0) erase_stream(lcd, grid, X, old);
-    if (now.count != 0) {
-      if (old.count != 0)
-        lcd.row(now.start);
-      else
-        lcd.cursor(X, now.start);
-      for (uint16_t j = 0; j < now.count; ++j) lcd.pixel(color);
-    }
+  // What the other channel or an overlay drew on these rows is gone.
+  LCD_Painted.channels[X] |= trace.others;
+  lcd_mark_bit_rows(trace.other, X, first, last);
+  lcd_mark_bit_rows(2, X, first, last);
+  if (!trace.selected)
+    select_panel();
+  else
+    Platform_Work(trace.select_work);
+
+  const TraceState& t = trace;
+  GPIO_TypeDef* const data = t.data;
+  GPIO_TypeDef* const wr = t.wr;
+  const uint32_t wr_pin = t.wr_pin;
+  auto put = [=](uint32_t word) __attribute__((always_inline)) {
+    data->BSRR = word;
+    wr->BRR = wr_pin;
+    wr->BSRR = wr_pin;
+  };
+  auto index = [&](uint32_t i) __attribute__((always_inline)) {
+    t.rs->BRR = t.rs_pin;
+    put(t.clear | i);
+    t.rs->BSRR = t.rs_pin;
+  };
+  const uint16_t xh = X >> 8;
+  if (xh != LCD_PositionHigh[1]) {
+    LCD_PositionHigh[1] = xh;
+    index(0x06);
+    put(t.clear | xh);
   }
-  Reset_LCD_CS();
+  index(0x07);
+  put(t.clear | (X & 0xFFu));
+  const uint8_t column = trace_grid.column(X);
+  // Apart, the old run first, then the new one from a second row setting.
+  // The new run's rows are painted in either; the rest is background.
+  bool apart = old.count != 0 && now.count != 0 && (old.start > now_end || now.start > old_end);
+  int y = apart ? old.start : from;
+  int end = apart ? old_end : to;
+  for (;;) {
+    index(0x03);
+    put(t.clear | static_cast<uint32_t>(y));
+    index(0x22);
+    if (t.wide) {
+      rows_wide(y, end, now.start, now_end, column);
+    } else {
+      const uint8_t* const rows = t.rows;
+      int limit = now.start < end ? now.start : end;
+      for (; y < limit; ++y) {
+        const bool dot = (rows[y] & column) != 0;
+        put(dot ? t.grid_hi : t.back_hi);
+        put(dot ? t.grid_lo : t.back_lo);
+      }
+      for (int n = (now_end < end ? now_end : end) - y; n > 0; --n, ++y) {
+        put(t.color_hi);
+        put(t.color_lo);
+      }
+      for (; y < end; ++y) {
+        const bool dot = (rows[y] & column) != 0;
+        put(dot ? t.grid_hi : t.back_hi);
+        put(dot ? t.grid_lo : t.back_lo);
+      }
+    }
+    if (!apart) break;
+    apart = false;
+    y = now.start;
+    end = now_end;
+  }
+}
+
+// The channel's mark bit (an index), and the marks of all its columns set
+// when it draws in another colour or mode than last time (its old pixels are
+// then no longer what an unchanged run would paint).
+uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
+  static uint16_t drawn_color[2];
+  static uint8_t drawn_mode[2] = {0xFF, 0xFF};
+  const uint8_t k = &ch == &INFO_B ? 1 : 0;
+  if (drawn_color[k] != ch.Color || drawn_mode[k] != mode) {
+    drawn_color[k] = ch.Color;
+    drawn_mode[k] = mode;
+    LCD_MarkArea(0, 0, kLcdColumns - 1, 255, static_cast<uint8_t>(1u << k));
+  }
+  return k;
+}
+
+// The row band of the clamping, read once a pass.
+struct Band {
+  int lo, hi, position;
+  [[gnu::always_inline]] uint8_t row(int8_t sample) const {
+    int r = position + sample;
+    if (r < lo) r = lo;
+    if (r > hi) r = hi;
+    return static_cast<uint8_t>(r);
+  }
+};
+
+Band band(const CH_INFO& ch) { return {lowest_row(), highest_row(), ch.Position}; }
+
+// The run column c holds, as the last drawing stored it. A record filled
+// from outside (the preferences load sets every row to 120) reads as its
+// first pixel.
+[[gnu::always_inline]] inline Run stored_run(const CH_INFO& ch, int c, int hi) {
+  const uint16_t start = ch.visDATA[2 * c + 1];
+  uint16_t count = static_cast<uint16_t>(ch.visDATA[2 * c] - start);
+  if (count == 0 || start + count > hi + 1) count = 1;
+  return {start, count};
 }
 
 void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capture) {
@@ -288,40 +416,53 @@ void Data_Reprocessing(void) {
   for (int i = 0; i <= c; ++i) data[i] = data[0];
 }
 
-void InterpolationNONE(void) {
+TRACE_RAMFUNC void InterpolationNONE(void) {
   CH_INFO& ch = *pINFO;
   LCD_SetGraphicsColor(ch.Color);
-  LcdStream lcd;
-  const uint8_t owner = trace_owner(ch, 0);
+  const uint8_t k = trace_owner(ch, 0);
   const bool clip = clipping();
-  trace_grid.update();
+  const Band b = band(ch);
+  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
   const int columns = trace_span() - 2;
+  begin_trace(k, ch.Color);
   for (int i = 0; i < columns; ++i) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    const Run old = erasable_point(X, ch.visDATA[i], clip);
-    const uint8_t row = clamped_row(ch.DATA[i]);
+    const auto X = static_cast<uint16_t>(x0 + i);
+    // A row outside the band was never drawn (the records start at row 0):
+    // whatever lies there is left alone.
+    const uint8_t was = ch.visDATA[i];
+    Run old = {was, static_cast<uint16_t>(was >= b.lo && was <= b.hi ? 1 : 0)};
+    const uint8_t row = b.row(ch.DATA[i]);
     ch.visDATA[i] = row;
-    const Run now = {row, static_cast<uint16_t>(!clip || Verify_Clip_Point(X, row) != SET ? 1 : 0)};
-    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
+    Run now = {row, 1};
+    if (clip) {
+      if (old.count != 0 && Verify_Clip_Point(X, was) == SET) old.count = 0;
+      if (Verify_Clip_Point(X, row) == SET) now.count = 0;
+    }
+    Platform_Work(kColumnWork);
+    rewrite_column(X, old, now);
   }
+  end_trace();
 }
 
 // Column i joins sample i to sample i + 1.
-void InterpolationLINEAR(void) {
+TRACE_RAMFUNC void InterpolationLINEAR(void) {
   CH_INFO& ch = *pINFO;
-  LcdStream lcd;
-  const uint8_t owner = trace_owner(ch, 1);
+  const uint8_t k = trace_owner(ch, 1);
   const bool clip = clipping();
-  trace_grid.update();
+  const Band b = band(ch);
+  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
   const int columns = trace_span() - 1;
-  int row = clamped_row(ch.DATA[0]);
+  begin_trace(k, ch.Color);
+  int row = b.row(ch.DATA[0]);
   for (int i = 0; i < columns; ++i) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
+    const auto X = static_cast<uint16_t>(x0 + i);
     // No clip test: a run was only ever drawn where it was visible.
-    const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i) : Run{0, 0};
-    const int next = clamped_row(ch.DATA[i + 1]);
-    const Run now = visible_part(X, joining_run(row, next), clip);
-    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
+    const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i, b.hi) : Run{0, 0};
+    const int next = b.row(ch.DATA[i + 1]);
+    Run now = joining_run(row, next);
+    if (clip) now = visible_part(X, now, true);
+    Platform_Work(kColumnWork);
+    rewrite_column(X, old, now);
     if (now.count == 0) {
       ch.OldData_PointsFlag[i] = DISABLE;
     } else {
@@ -330,28 +471,32 @@ void InterpolationLINEAR(void) {
     }
     row = next;
   }
+  end_trace();
 }
 
 // Column c shows samples 2c and 2c + 1 as one bar; the read-out puts the
 // larger sample at the odd index, and a column where it does not shows
 // nothing.
-void MIN_MAX_MODEfunc(void) {
+TRACE_RAMFUNC void MIN_MAX_MODEfunc(void) {
   CH_INFO& ch = *pINFO;
   LCD_SetGraphicsColor(ch.Color);
-  LcdStream lcd;
-  const uint8_t owner = trace_owner(ch, 2);
+  const uint8_t k = trace_owner(ch, 2);
   const bool clip = clipping();
-  trace_grid.update();
+  const Band b = band(ch);
+  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
   const int columns = trace_span() - 2;
+  begin_trace(k, ch.Color);
   for (int c = 0; c < columns; ++c) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + c);
-    const Run old = ch.OldData_PointsFlag[c] == ENABLE ? stored_run(ch, c) : Run{0, 0};
-    const uint8_t upper = clamped_row(ch.DATA[2 * c + 1]);
-    const uint8_t lower = clamped_row(ch.DATA[2 * c]);
+    const auto X = static_cast<uint16_t>(x0 + c);
+    const Run old = ch.OldData_PointsFlag[c] == ENABLE ? stored_run(ch, c, b.hi) : Run{0, 0};
+    const uint8_t upper = b.row(ch.DATA[2 * c + 1]);
+    const uint8_t lower = b.row(ch.DATA[2 * c]);
     ch.visDATA[2 * c + 1] = upper;
     ch.visDATA[2 * c] = lower;
-    const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper), clip);
-    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
+    Run now = upper < lower ? Run{0, 0} : joining_run(lower, upper);
+    if (clip && now.count != 0) now = visible_part(X, now, true);
+    Platform_Work(kColumnWork);
+    rewrite_column(X, old, now);
     if (now.count == 0) {
       ch.OldData_PointsFlag[c] = DISABLE;
     } else {
@@ -359,6 +504,7 @@ void MIN_MAX_MODEfunc(void) {
       ch.OldData_PointsFlag[c] = ENABLE;
     }
   }
+  end_trace();
 }
 
 void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
@@ -374,27 +520,29 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   if (last > mode_last) last = mode_last;
   if (first < 0) first = 0;
   // One chip-select frame for the whole range. The erased columns are marked
-  // for both channels: what either drew there may be gone.
-  LcdStream lcd;
+  // for every bit: what either channel or an overlay drew there may be gone.
   const bool clip = clipping();
-  trace_grid.update();
-  Set_LCD_CS();
+  begin_trace(channel, ch.Color);
+  select_panel();
+  trace.select_work = 0;
   for (int i = first; i <= last; ++i) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    LCD_MarkArea(X, 0, X, 255);
+    const auto X = static_cast<uint16_t>(leftLimit + 1 + i);
+    Run old = {0, 0};
     switch (InterpolationMODE) {
       case 0:
-        erase_stream(lcd, trace_grid, X, erasable_point(X, ch.visDATA[i], clip));
+        old = erasable_point(X, ch.visDATA[i], clip);
         break;
       case 1:
       case 2:
-        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(lcd, trace_grid, X, stored_run(ch, i));
+        if (ch.OldData_PointsFlag[i] == ENABLE) old = stored_run(ch, i, highest_row());
         break;
       default:
         break;
     }
+    rewrite_column(X, old, Run{0, 0});
+    LCD_MarkArea(X, 0, X, 255);
     ch.OldData_PointsFlag[i] = DISABLE;
   }
-  Reset_LCD_CS();
+  end_trace();
   pINFO = saved;
 }

@@ -185,12 +185,15 @@ TEST_F(ProcessingTest, JoinedModeRunsStopShortOfTheUpperRow) {
   Record();
   Processing_CH_A();
   // Rows 50 and 54: rows 50 to 53, as one run from one cursor setting; the
-  // registers' high bytes already hold 0.
+  // registers' high bytes already hold 0; the chip stays selected for the
+  // next column.
   EXPECT_EQ(drawn_rows(11), rows(50, 53));
   const std::vector<std::string> first(events_.begin(), events_.begin() + 16);
   EXPECT_EQ(first,
             (std::vector<std::string>{"CS-", "I07", "D0B", "I03", "D32", "I22", "DDB", "DE0", "DDB",
-                                      "DE0", "DDB", "DE0", "DDB", "DE0", "CS+", "CS-"}));
+                                      "DE0", "DDB", "DE0", "DDB", "DE0", "I07", "D0C"}));
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "CS-"), 1);
+  EXPECT_EQ(events_.back(), "CS+");
   // Equal neighbours: one pixel.
   EXPECT_EQ(drawn_rows(12), std::vector<int>{54});
   EXPECT_EQ(drawn_rows(398), std::vector<int>{54});  // the last column joins DATA[387], DATA[388]
