@@ -247,6 +247,8 @@ constexpr double kCpuHz = 72e6;
 bool drawing_function(const std::string& name) {
   static const char* const kParts[] = {
       "rewrite_column", "erase_stream", "store_run",   "erasable_point",  "clamped_row",
+      "write_column",   "trace_columns", "draw_trace",  "begin_trace",     "end_trace",
+      "select_panel",   "visible_part",  "wide_",
       "LcdStream::",    "Interpolation", "MIN_MAX_MODEfunc", "process_channel", "Verify_Grid_Match",
       "LCD_MarkRows",   "Clear_OLD_DataCH", "Data_Reprocessing", "Processing_CH", "Clip_"};
   for (const char* part : kParts)

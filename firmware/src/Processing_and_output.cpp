@@ -77,17 +77,6 @@ void store_run(CH_INFO& ch, int c, Run run) {
   ch.visDATA[2 * c] = static_cast<uint8_t>(run.start + run.count);
 }
 
-// A mode-0 row outside the band the clamping allows was never drawn (the
-// records start at row 0): leave whatever lies there alone.
-bool drawable_row(int row) { return row >= lowest_row() && row <= highest_row(); }
-
-// The point of mode 0 that can be erased: none outside the band (never
-// drawn) or under a clip object.
-Run erasable_point(uint16_t X, uint8_t row, bool clipping) {
-  const bool erasable = drawable_row(row) && (!clipping || Verify_Clip_Point(X, row) != SET);
-  return {row, static_cast<uint16_t>(erasable ? 1 : 0)};
-}
-
 // Whether any clip object is in force: with none, no column asks.
 bool clipping() {
   if (gClipState != ENABLE) return false;
@@ -96,7 +85,7 @@ bool clipping() {
   return false;
 }
 
-// The trace loops and their column writer run from RAM on the chip: there a
+// The trace loop and its column writer run from RAM on the chip: there a
 // taken branch costs no flash wait states and no line waits for the prefetch.
 #if defined(__arm__)
 #define TRACE_RAMFUNC [[gnu::section(".ramfunc")]]
@@ -104,19 +93,17 @@ bool clipping() {
 #define TRACE_RAMFUNC
 #endif
 
-// What a written column costs the chip beyond its bus stores, for the native
-// clock (the image's cycles a written column less its LCD stores).
+// What a column costs the chip beyond its bus stores, for the native clock
+// (the image's cycles a column less its LCD stores, in the bench's scenes).
 constexpr uint32_t kColumnWork = 230;
-// The chip-select frame a written column had of its own, for the same.
-constexpr uint32_t kChipSelectWork = 20;
 
 // The grid of the columns being drawn, worked out once a pass.
 GridMap trace_grid;
 
-// What every column of one trace shares, set once a pass, so that the column
-// writer reads it from one place rather than from the globals: the bus lines
-// and, for the data port's BSRR, each colour's two bytes with the clearing
-// of the other data lines.
+// What every column of one trace shares, set once a trace, so that the
+// column loop reads it from one place rather than from the globals: the bus
+// lines and, for the data port's BSRR, each colour's two bytes with the
+// clearing of the other data lines.
 struct TraceState {
   GPIO_TypeDef* data;
   GPIO_TypeDef* wr;
@@ -130,7 +117,6 @@ struct TraceState {
   uint8_t others;  // every mark bit but the own one
   bool selected;   // CS is low
   bool wide;       // 18 bits a pixel
-  uint8_t select_work;  // for the native clock: see kChipSelectWork
 };
 TraceState trace;
 
@@ -158,7 +144,6 @@ void begin_trace(uint8_t k, uint16_t color) {
   trace.other = static_cast<uint8_t>(k ^ 1u);
   trace.others = static_cast<uint8_t>(kLcdMarkAll & ~(1u << k));
   trace.selected = false;
-  trace.select_work = kChipSelectWork;
   // The trace writes no marks of its own pixels: the marks its columns see
   // are settled from here on.
   if (LCD_UnmarkedPixels != 0) LCD_FlushMarks();
@@ -183,13 +168,14 @@ void end_trace() {
 
 bool same(Run a, Run b) { return a.start == b.start && a.count == b.count; }
 
-// Rows y..end - 1 of column bits `column` at 18 bits a pixel, the new run's
-// rows first..last - 1 painted.
-void rows_wide(int y, int end, int first, int last, uint8_t column) {
-  for (; y < end; ++y)
-    lcd_pixel_18bpp(y >= first && y < last                ? trace.color
-                    : (trace.rows[y] & column) != 0 ? trace.grid
-                                                        : trace.back);
+// Pixels at 18 bits: rows y..end - 1 of the empty area of the column with
+// grid bits `column`, and n of the trace's colour.
+void wide_background(int y, int end, uint8_t column) {
+  for (; y < end; ++y) lcd_pixel_18bpp((trace.rows[y] & column) != 0 ? trace.grid : trace.back);
+}
+
+void wide_paint(int n) {
+  for (; n > 0; --n) lcd_pixel_18bpp(trace.color);
 }
 
 // One column's erase and draw, between begin_trace and end_trace. Where the
@@ -197,8 +183,9 @@ void rows_wide(int y, int end, int first, int last, uint8_t column) {
 // and every pixel is written once, with the colour it ends up with after
 // erasing then drawing; apart, the old run is erased first. A column whose
 // run has not moved and that nothing else painted since is left as it is.
-// Out of line, one copy for the three modes.
-TRACE_RAMFUNC [[gnu::noinline]] void rewrite_column(uint16_t X, Run old, Run now) {
+TRACE_RAMFUNC [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) {
+  const TraceState& t = trace;
+  if (same(old, now) && (LCD_Painted.channels[X] & (1u << t.own)) == 0) return;
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   const int from = old.count == 0          ? now.start
                    : now.count == 0        ? old.start
@@ -209,19 +196,15 @@ TRACE_RAMFUNC [[gnu::noinline]] void rewrite_column(uint16_t X, Run old, Run now
                  : old_end > now_end ? old_end
                                      : now_end;
   const auto first = static_cast<uint16_t>(from), last = static_cast<uint16_t>(to - 1);
-  const bool painted_over = lcd_take_bit(trace.own, X, first, last);
+  const bool painted_over = lcd_take_bit(t.own, X, first, last);
   if (old.count == 0 && now.count == 0) return;
   if (!painted_over && same(old, now)) return;
   // What the other channel or an overlay drew on these rows is gone.
-  LCD_Painted.channels[X] |= trace.others;
-  lcd_mark_bit_rows(trace.other, X, first, last);
+  LCD_Painted.channels[X] |= t.others;
+  lcd_mark_bit_rows(t.other, X, first, last);
   lcd_mark_bit_rows(2, X, first, last);
-  if (!trace.selected)
-    select_panel();
-  else
-    Platform_Work(trace.select_work);
+  if (!t.selected) select_panel();
 
-  const TraceState& t = trace;
   GPIO_TypeDef* const data = t.data;
   GPIO_TypeDef* const wr = t.wr;
   const uint32_t wr_pin = t.wr_pin;
@@ -244,39 +227,127 @@ TRACE_RAMFUNC [[gnu::noinline]] void rewrite_column(uint16_t X, Run old, Run now
   index(0x07);
   put(t.clear | (X & 0xFFu));
   const uint8_t column = trace_grid.column(X);
-  // Apart, the old run first, then the new one from a second row setting.
-  // The new run's rows are painted in either; the rest is background.
-  bool apart = old.count != 0 && now.count != 0 && (old.start > now_end || now.start > old_end);
-  int y = apart ? old.start : from;
-  int end = apart ? old_end : to;
-  for (;;) {
+  const uint8_t* const rows = t.rows;
+  auto set_row = [&](int y) __attribute__((always_inline)) {
     index(0x03);
     put(t.clear | static_cast<uint32_t>(y));
     index(0x22);
-    if (t.wide) {
-      rows_wide(y, end, now.start, now_end, column);
-    } else {
-      const uint8_t* const rows = t.rows;
-      int limit = now.start < end ? now.start : end;
-      for (; y < limit; ++y) {
-        const bool dot = (rows[y] & column) != 0;
-        put(dot ? t.grid_hi : t.back_hi);
-        put(dot ? t.grid_lo : t.back_lo);
+  };
+  auto background = [&](int y, int end) __attribute__((always_inline)) {
+    if (t.wide) return wide_background(y, end, column);
+    for (; y < end; ++y) {
+      const bool dot = (rows[y] & column) != 0;
+      put(dot ? t.grid_hi : t.back_hi);
+      put(dot ? t.grid_lo : t.back_lo);
+    }
+  };
+  auto paint = [&](int n) __attribute__((always_inline)) {
+    if (t.wide) return wide_paint(n);
+    for (; n > 0; --n) {
+      put(t.color_hi);
+      put(t.color_lo);
+    }
+  };
+  // Apart, the old run first, then the new one from a second row setting.
+  const bool apart = old.count != 0 && now.count != 0 && (old.start > now_end || now.start > old_end);
+  if (now.count == 0 || apart) {
+    set_row(old.start);
+    background(old.start, old_end);
+    if (now.count == 0) return;
+  }
+  // The new run, with the old one's rows around it where they overlap or
+  // touch: each row written once, with what it ends up with.
+  const int start = apart ? now.start : from, end = apart ? now_end : to;
+  set_row(start);
+  background(start, now.start);
+  paint(now.count);
+  background(now_end, end);
+}
+
+// The run column c holds, as the last drawing stored it. A record filled
+// from outside (the preferences load sets every row to 120) reads as its
+// first pixel.
+[[gnu::always_inline]] inline Run stored_run(const CH_INFO& ch, int c, int hi) {
+  const uint16_t start = ch.visDATA[2 * c + 1];
+  uint16_t count = static_cast<uint16_t>(ch.visDATA[2 * c] - start);
+  if (count == 0 || start + count > hi + 1) count = 1;
+  return {start, count};
+}
+
+// The trace loop's modes: the three drawing modes, and the erasing of what
+// the current mode drew.
+constexpr unsigned kErase = 3;
+
+// Columns first..last of the channel's trace, one loop for every mode:
+// points (visDATA[i] the row of column i), joined (column i joins samples i
+// and i + 1), min/max (column c a bar of samples 2c and 2c + 1, the read-out
+// putting the larger at the odd index; a column where it does not shows
+// nothing), or erasing. Runs of the joined and min/max modes are stored as
+// they were drawn, so that only a run that was visible is erased.
+TRACE_RAMFUNC void trace_columns(CH_INFO& ch, unsigned mode, int first, int last, bool clip) {
+  const int lo = lowest_row(), hi = highest_row(), position = ch.Position;
+  auto clamp = [=](int8_t sample) __attribute__((always_inline)) {
+    int r = position + sample;
+    if (r < lo) r = lo;
+    if (r > hi) r = hi;
+    return r;
+  };
+  const unsigned drawn = mode == kErase ? InterpolationMODE : mode;
+  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
+  int row = clamp(ch.DATA[0]);  // the joined mode's left end
+  for (int i = first; i <= last; ++i) {
+    const auto X = static_cast<uint16_t>(x0 + i);
+    Run old = {0, 0}, now = {0, 0};
+    if (drawn == 0) {
+      // A row outside the band was never drawn (the records start at row
+      // 0): whatever lies there is left alone.
+      const uint8_t was = ch.visDATA[i];
+      if (was >= lo && was <= hi && !(clip && Verify_Clip_Point(X, was) == SET)) old = {was, 1};
+    } else if (ch.OldData_PointsFlag[i] == ENABLE) {
+      // No clip test: a run was only ever drawn where it was visible.
+      old = stored_run(ch, i, hi);
+    }
+    switch (mode) {
+      case 0: {
+        const auto r = static_cast<uint8_t>(clamp(ch.DATA[i]));
+        ch.visDATA[i] = r;
+        now = {r, static_cast<uint16_t>(clip && Verify_Clip_Point(X, r) == SET ? 0 : 1)};
+        break;
       }
-      for (int n = (now_end < end ? now_end : end) - y; n > 0; --n, ++y) {
-        put(t.color_hi);
-        put(t.color_lo);
+      case 1: {
+        const int next = clamp(ch.DATA[i + 1]);
+        now = joining_run(row, next);
+        if (clip) now = visible_part(X, now, true);
+        row = next;
+        break;
       }
-      for (; y < end; ++y) {
-        const bool dot = (rows[y] & column) != 0;
-        put(dot ? t.grid_hi : t.back_hi);
-        put(dot ? t.grid_lo : t.back_lo);
+      case 2: {
+        const auto upper = static_cast<uint8_t>(clamp(ch.DATA[2 * i + 1]));
+        const auto lower = static_cast<uint8_t>(clamp(ch.DATA[2 * i]));
+        ch.visDATA[2 * i + 1] = upper;
+        ch.visDATA[2 * i] = lower;
+        if (upper >= lower) {
+          now = joining_run(lower, upper);
+          if (clip) now = visible_part(X, now, true);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (mode != kErase) Platform_Work(kColumnWork);
+    write_column(X, old, now);
+    if (mode == kErase) {
+      LCD_MarkArea(X, 0, X, 255);
+      ch.OldData_PointsFlag[i] = DISABLE;
+    } else if (mode != 0) {
+      if (now.count == 0) {
+        ch.OldData_PointsFlag[i] = DISABLE;
+      } else {
+        store_run(ch, i, now);
+        ch.OldData_PointsFlag[i] = ENABLE;
       }
     }
-    if (!apart) break;
-    apart = false;
-    y = now.start;
-    end = now_end;
   }
 }
 
@@ -295,27 +366,16 @@ uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
   return k;
 }
 
-// The row band of the clamping, read once a pass.
-struct Band {
-  int lo, hi, position;
-  [[gnu::always_inline]] uint8_t row(int8_t sample) const {
-    int r = position + sample;
-    if (r < lo) r = lo;
-    if (r > hi) r = hi;
-    return static_cast<uint8_t>(r);
-  }
-};
-
-Band band(const CH_INFO& ch) { return {lowest_row(), highest_row(), ch.Position}; }
-
-// The run column c holds, as the last drawing stored it. A record filled
-// from outside (the preferences load sets every row to 120) reads as its
-// first pixel.
-[[gnu::always_inline]] inline Run stored_run(const CH_INFO& ch, int c, int hi) {
-  const uint16_t start = ch.visDATA[2 * c + 1];
-  uint16_t count = static_cast<uint16_t>(ch.visDATA[2 * c] - start);
-  if (count == 0 || start + count > hi + 1) count = 1;
-  return {start, count};
+// A whole trace of pINFO's channel in `mode`; the joined mode draws one
+// column more than the others.
+void draw_trace(uint8_t mode) {
+  CH_INFO& ch = *pINFO;
+  if (mode != 1) LCD_SetGraphicsColor(ch.Color);
+  const uint8_t k = trace_owner(ch, mode);
+  const bool clip = clipping();
+  begin_trace(k, ch.Color);
+  trace_columns(ch, mode, 0, trace_span() - (mode == 1 ? 2 : 3), clip);
+  end_trace();
 }
 
 void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capture) {
@@ -416,96 +476,11 @@ void Data_Reprocessing(void) {
   for (int i = 0; i <= c; ++i) data[i] = data[0];
 }
 
-TRACE_RAMFUNC void InterpolationNONE(void) {
-  CH_INFO& ch = *pINFO;
-  LCD_SetGraphicsColor(ch.Color);
-  const uint8_t k = trace_owner(ch, 0);
-  const bool clip = clipping();
-  const Band b = band(ch);
-  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
-  const int columns = trace_span() - 2;
-  begin_trace(k, ch.Color);
-  for (int i = 0; i < columns; ++i) {
-    const auto X = static_cast<uint16_t>(x0 + i);
-    // A row outside the band was never drawn (the records start at row 0):
-    // whatever lies there is left alone.
-    const uint8_t was = ch.visDATA[i];
-    Run old = {was, static_cast<uint16_t>(was >= b.lo && was <= b.hi ? 1 : 0)};
-    const uint8_t row = b.row(ch.DATA[i]);
-    ch.visDATA[i] = row;
-    Run now = {row, 1};
-    if (clip) {
-      if (old.count != 0 && Verify_Clip_Point(X, was) == SET) old.count = 0;
-      if (Verify_Clip_Point(X, row) == SET) now.count = 0;
-    }
-    Platform_Work(kColumnWork);
-    rewrite_column(X, old, now);
-  }
-  end_trace();
-}
+void InterpolationNONE(void) { draw_trace(0); }
 
-// Column i joins sample i to sample i + 1.
-TRACE_RAMFUNC void InterpolationLINEAR(void) {
-  CH_INFO& ch = *pINFO;
-  const uint8_t k = trace_owner(ch, 1);
-  const bool clip = clipping();
-  const Band b = band(ch);
-  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
-  const int columns = trace_span() - 1;
-  begin_trace(k, ch.Color);
-  int row = b.row(ch.DATA[0]);
-  for (int i = 0; i < columns; ++i) {
-    const auto X = static_cast<uint16_t>(x0 + i);
-    // No clip test: a run was only ever drawn where it was visible.
-    const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i, b.hi) : Run{0, 0};
-    const int next = b.row(ch.DATA[i + 1]);
-    Run now = joining_run(row, next);
-    if (clip) now = visible_part(X, now, true);
-    Platform_Work(kColumnWork);
-    rewrite_column(X, old, now);
-    if (now.count == 0) {
-      ch.OldData_PointsFlag[i] = DISABLE;
-    } else {
-      store_run(ch, i, now);
-      ch.OldData_PointsFlag[i] = ENABLE;
-    }
-    row = next;
-  }
-  end_trace();
-}
+void InterpolationLINEAR(void) { draw_trace(1); }
 
-// Column c shows samples 2c and 2c + 1 as one bar; the read-out puts the
-// larger sample at the odd index, and a column where it does not shows
-// nothing.
-TRACE_RAMFUNC void MIN_MAX_MODEfunc(void) {
-  CH_INFO& ch = *pINFO;
-  LCD_SetGraphicsColor(ch.Color);
-  const uint8_t k = trace_owner(ch, 2);
-  const bool clip = clipping();
-  const Band b = band(ch);
-  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
-  const int columns = trace_span() - 2;
-  begin_trace(k, ch.Color);
-  for (int c = 0; c < columns; ++c) {
-    const auto X = static_cast<uint16_t>(x0 + c);
-    const Run old = ch.OldData_PointsFlag[c] == ENABLE ? stored_run(ch, c, b.hi) : Run{0, 0};
-    const uint8_t upper = b.row(ch.DATA[2 * c + 1]);
-    const uint8_t lower = b.row(ch.DATA[2 * c]);
-    ch.visDATA[2 * c + 1] = upper;
-    ch.visDATA[2 * c] = lower;
-    Run now = upper < lower ? Run{0, 0} : joining_run(lower, upper);
-    if (clip && now.count != 0) now = visible_part(X, now, true);
-    Platform_Work(kColumnWork);
-    rewrite_column(X, old, now);
-    if (now.count == 0) {
-      ch.OldData_PointsFlag[c] = DISABLE;
-    } else {
-      store_run(ch, c, now);
-      ch.OldData_PointsFlag[c] = ENABLE;
-    }
-  }
-  end_trace();
-}
+void MIN_MAX_MODEfunc(void) { draw_trace(2); }
 
 void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   CH_INFO* const saved = pINFO;
@@ -523,26 +498,7 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   // for every bit: what either channel or an overlay drew there may be gone.
   const bool clip = clipping();
   begin_trace(channel, ch.Color);
-  select_panel();
-  trace.select_work = 0;
-  for (int i = first; i <= last; ++i) {
-    const auto X = static_cast<uint16_t>(leftLimit + 1 + i);
-    Run old = {0, 0};
-    switch (InterpolationMODE) {
-      case 0:
-        old = erasable_point(X, ch.visDATA[i], clip);
-        break;
-      case 1:
-      case 2:
-        if (ch.OldData_PointsFlag[i] == ENABLE) old = stored_run(ch, i, highest_row());
-        break;
-      default:
-        break;
-    }
-    rewrite_column(X, old, Run{0, 0});
-    LCD_MarkArea(X, 0, X, 255);
-    ch.OldData_PointsFlag[i] = DISABLE;
-  }
+  trace_columns(ch, kErase, first, last, clip);
   end_trace();
   pINFO = saved;
 }
