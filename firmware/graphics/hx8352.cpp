@@ -129,6 +129,13 @@ void set_window(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) 
 
 }  // namespace
 
+void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels) {
+  channels &= kLcdMarkAll;
+  LCD_Painted.channels[X] |= channels;
+  for (int b = 0; b < kLcdMarkBits; ++b)
+    if (channels & (1u << b)) lcd_mark_bit_rows(b, X, from, to);
+}
+
 void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t channels) {
   if (X1 >= kLcdColumns) X1 = kLcdColumns - 1;
   if (Y1 > 255) Y1 = 255;

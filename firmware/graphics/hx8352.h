@@ -75,12 +75,7 @@ void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1,
   if (to > LCD_Painted.high[b][X]) LCD_Painted.high[b][X] = static_cast<uint8_t>(to);
 }
 // Rows from..to (to < 256) of column X < kLcdColumns.
-inline void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels) {
-  channels &= kLcdMarkAll;
-  LCD_Painted.channels[X] |= channels;
-  for (int b = 0; b < kLcdMarkBits; ++b)
-    if (channels & (1u << b)) lcd_mark_bit_rows(b, X, from, to);
-}
+void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels);
 // Whether rows from..to of column X may have been painted over since bit b
 // (0..2) was last taken there; then forgets that bit's mark of the column.
 // The caller has flushed the marks.

@@ -1,6 +1,7 @@
 #include "Processing_and_output.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "Clip.h"
 #include "EPM570.h"
@@ -87,10 +88,14 @@ bool clipping() {
 
 // The trace loop and its column writer run from RAM on the chip: there a
 // taken branch costs no flash wait states and no line waits for the prefetch.
+// The column writer takes -O2's register allocation and block order (10 %
+// more passes than -Os at 2 us/div), without the passes that grow it most.
 #if defined(__arm__)
 #define TRACE_RAMFUNC [[gnu::section(".ramfunc")]]
+#define TRACE_WRITER_CODE [[gnu::optimize("O2", "no-tree-pre", "no-gcse", "no-code-hoisting")]]
 #else
 #define TRACE_RAMFUNC
+#define TRACE_WRITER_CODE
 #endif
 
 // What a column costs the chip beyond its bus stores, for the native clock
@@ -109,7 +114,7 @@ struct TraceState {
   GPIO_TypeDef* wr;
   GPIO_TypeDef* rs;
   uint32_t wr_pin, rs_pin, clear;
-  uint32_t color_hi, color_lo, grid_hi, grid_lo, back_hi, back_lo;
+  uint32_t words[6];  // the trace's colour, the grid's, the background's: high, low byte
   const uint8_t* rows;  // the grid's row bits
   uint16_t color, grid, back;  // for the 18-bit writer
   uint8_t own;     // the drawing channel's mark bit (an index)
@@ -132,12 +137,11 @@ void begin_trace(uint8_t k, uint16_t color) {
   trace.color = color;
   trace.grid = trace_grid.grid();
   trace.back = trace_grid.back();
-  trace.color_hi = clear | (color >> 8);
-  trace.color_lo = clear | (color & 0xFFu);
-  trace.grid_hi = clear | (trace.grid >> 8);
-  trace.grid_lo = clear | (trace.grid & 0xFFu);
-  trace.back_hi = clear | (trace.back >> 8);
-  trace.back_lo = clear | (trace.back & 0xFFu);
+  uint32_t* word = trace.words;
+  for (const uint16_t c : {color, trace.grid, trace.back}) {
+    *word++ = clear | (c >> 8);
+    *word++ = clear | (c & 0xFFu);
+  }
   trace.rows = trace_grid.rows();
   trace.wide = LCD_PutPixel == LCD_PutPixel_18bpp;
   trace.own = k;
@@ -183,7 +187,7 @@ void wide_paint(int n) {
 // and every pixel is written once, with the colour it ends up with after
 // erasing then drawing; apart, the old run is erased first. A column whose
 // run has not moved and that nothing else painted since is left as it is.
-TRACE_RAMFUNC [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) {
+TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) {
   const TraceState& t = trace;
   if (same(old, now) && (LCD_Painted.channels[X] & (1u << t.own)) == 0) return;
   const int old_end = old.start + old.count, now_end = now.start + now.count;
@@ -237,31 +241,45 @@ TRACE_RAMFUNC [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) 
     if (t.wide) return wide_background(y, end, column);
     for (; y < end; ++y) {
       const bool dot = (rows[y] & column) != 0;
-      put(dot ? t.grid_hi : t.back_hi);
-      put(dot ? t.grid_lo : t.back_lo);
+      put(dot ? t.words[2] : t.words[4]);
+      put(dot ? t.words[3] : t.words[5]);
     }
   };
   auto paint = [&](int n) __attribute__((always_inline)) {
     if (t.wide) return wide_paint(n);
     for (; n > 0; --n) {
-      put(t.color_hi);
-      put(t.color_lo);
+      put(t.words[0]);
+      put(t.words[1]);
     }
   };
-  // Apart, the old run first, then the new one from a second row setting.
+  // Apart, the old run is erased from its own row setting first, then the
+  // new one painted from a second. Overlapping or touching, one row setting
+  // covers both: each row written once, with what it ends up with.
   const bool apart = old.count != 0 && now.count != 0 && (old.start > now_end || now.start > old_end);
-  if (now.count == 0 || apart) {
-    set_row(old.start);
-    background(old.start, old_end);
-    if (now.count == 0) return;
-  }
-  // The new run, with the old one's rows around it where they overlap or
-  // touch: each row written once, with what it ends up with.
   const int start = apart ? now.start : from, end = apart ? now_end : to;
-  set_row(start);
-  background(start, now.start);
-  paint(now.count);
-  background(now_end, end);
+  bool erase_first = now.count == 0 || apart;
+  // One run of rows: background y..below - 1, n painted, background
+  // above..top - 1.
+  int y = start, below = now.start, n = now.count, above = now_end, top = end;
+  if (erase_first) {
+    y = old.start;
+    below = old_end;
+    n = 0;
+    above = top = 0;
+  }
+  for (;;) {
+    set_row(y);
+    background(y, below);
+    paint(n);
+    background(above, top);
+    if (!erase_first || now.count == 0) break;
+    erase_first = false;
+    y = start;
+    below = now.start;
+    n = now.count;
+    above = now_end;
+    top = end;
+  }
 }
 
 // The run column c holds, as the last drawing stored it. A record filled
