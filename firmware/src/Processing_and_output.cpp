@@ -98,9 +98,13 @@ bool clipping() {
 #define TRACE_WRITER_CODE
 #endif
 
-// What a column costs the chip beyond its bus stores, for the native clock
-// (the image's cycles a column less its LCD stores, in the bench's scenes).
-constexpr uint32_t kColumnWork = 230;
+// What a column costs the chip, for the native clock, whose bus accesses are
+// dearer than the chip's stores: about what the image spends on a column it
+// leaves alone (143 cycles in the still scene), which puts the native rate
+// within a quarter of the image's in every scene of the bench (points and
+// the still picture a little faster, joined and min/max up to a fifth
+// slower, the stores being most of their work).
+constexpr uint32_t kColumnWork = 130;
 
 // The grid of the columns being drawn, worked out once a pass.
 GridMap trace_grid;
