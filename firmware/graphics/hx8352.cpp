@@ -8,7 +8,7 @@ volatile uint16_t GraphicsColor = 0;
 
 void (*LCD_PutPixel)(uint16_t Color) = LCD_PutPixel_16bpp;
 
-LcdPaintMarks LCD_Painted;
+LcdPaintMarks LCD_Painted[kLcdColumns];
 uint32_t LCD_UnmarkedPixels = 0;
 uint16_t LCD_PositionHigh[2] = {0x100, 0x100};
 
@@ -131,7 +131,7 @@ void set_window(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) 
 
 void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels) {
   channels &= kLcdMarkAll;
-  LCD_Painted.channels[X] |= channels;
+  LCD_Painted[X].channels |= channels;
   for (int b = 0; b < kLcdMarkBits; ++b)
     if (channels & (1u << b)) lcd_mark_bit_rows(b, X, from, to);
 }

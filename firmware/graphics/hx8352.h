@@ -57,12 +57,14 @@ constexpr uint16_t kLcdColumns = 400;
 constexpr uint8_t kLcdMarkOverlay = 4;
 constexpr uint8_t kLcdMarkAll = 7;
 constexpr int kLcdMarkBits = 3;
+// A column's marks side by side, so that one address reaches them all.
 struct LcdPaintMarks {
-  uint8_t channels[kLcdColumns];
-  uint8_t low[kLcdMarkBits][kLcdColumns];
-  uint8_t high[kLcdMarkBits][kLcdColumns];
+  uint8_t channels;
+  uint8_t low[kLcdMarkBits];
+  uint8_t high[kLcdMarkBits];
+  uint8_t unused;
 };
-extern LcdPaintMarks LCD_Painted;
+extern LcdPaintMarks LCD_Painted[kLcdColumns];
 // Pixels LCD_PutPixel wrote that LCD_FlushMarks has not marked yet.
 extern uint32_t LCD_UnmarkedPixels;
 void LCD_FlushMarks(void);
@@ -71,8 +73,9 @@ void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1,
 // One bit's rows of column X; unmarked, its range is empty.
 [[gnu::always_inline]] inline void lcd_mark_bit_rows(int b, uint16_t X, uint16_t from,
                                                      uint16_t to) {
-  if (from < LCD_Painted.low[b][X]) LCD_Painted.low[b][X] = static_cast<uint8_t>(from);
-  if (to > LCD_Painted.high[b][X]) LCD_Painted.high[b][X] = static_cast<uint8_t>(to);
+  LcdPaintMarks& m = LCD_Painted[X];
+  if (from < m.low[b]) m.low[b] = static_cast<uint8_t>(from);
+  if (to > m.high[b]) m.high[b] = static_cast<uint8_t>(to);
 }
 // Rows from..to (to < 256) of column X < kLcdColumns.
 void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels);
@@ -80,11 +83,12 @@ void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels);
 // (0..2) was last taken there; then forgets that bit's mark of the column.
 // The caller has flushed the marks.
 [[gnu::always_inline]] inline bool lcd_take_bit(int b, uint16_t X, uint16_t from, uint16_t to) {
-  uint8_t& channels = LCD_Painted.channels[X];
+  LcdPaintMarks& m = LCD_Painted[X];
+  uint8_t& channels = m.channels;
   const auto bit = static_cast<uint8_t>(1u << b);
   if ((channels & bit) == 0) return false;
-  uint8_t& low = LCD_Painted.low[b][X];
-  uint8_t& high = LCD_Painted.high[b][X];
+  uint8_t& low = m.low[b];
+  uint8_t& high = m.high[b];
   const bool reached = from <= high && low <= to;
   channels = static_cast<uint8_t>(channels & ~bit);
   low = 255;

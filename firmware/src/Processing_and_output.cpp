@@ -193,7 +193,7 @@ void wide_paint(int n) {
 // run has not moved and that nothing else painted since is left as it is.
 TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) {
   const TraceState& t = trace;
-  if (same(old, now) && (LCD_Painted.channels[X] & (1u << t.own)) == 0) return;
+  if (same(old, now) && (LCD_Painted[X].channels & (1u << t.own)) == 0) return;
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   const int from = old.count == 0          ? now.start
                    : now.count == 0        ? old.start
@@ -208,7 +208,7 @@ TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, 
   if (old.count == 0 && now.count == 0) return;
   if (!painted_over && same(old, now)) return;
   // What the other channel or an overlay drew on these rows is gone.
-  LCD_Painted.channels[X] |= t.others;
+  LCD_Painted[X].channels |= t.others;
   lcd_mark_bit_rows(t.other, X, first, last);
   lcd_mark_bit_rows(2, X, first, last);
   if (!t.selected) select_panel();
