@@ -88,7 +88,7 @@ bool clipping() {
 
 // The trace loop and its column writer run from RAM on the chip: there a
 // taken branch costs no flash wait states and no line waits for the prefetch.
-// The column writer takes -O2's register allocation and block order (10 %
+// The column writer takes -O2's register allocation and block order (3-10 %
 // more passes than -Os at 2 us/div), without the passes that grow it most.
 #if defined(__arm__)
 #define TRACE_RAMFUNC [[gnu::section(".ramfunc")]]
