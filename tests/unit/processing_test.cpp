@@ -522,6 +522,41 @@ TEST_F(ProcessingTest, LeavingUnchangedColumnsAloneShowsWhatRewritingThemShows) 
   for (size_t i = 0; i < all.size(); ++i) ASSERT_TRUE(all[i] == changed[i]) << "pass " << i;
 }
 
+// A trace marks the rows it writes for the other channel and for the
+// overlays drawn over the traces, each bit with rows of its own: an overlay
+// bit nobody takes must not make two still traces that never cross redraw
+// each other's columns every pass.
+TEST_F(ProcessingTest, TraceMarksItsRowsForTheOtherChannelAndTheOverlays) {
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    SetMode(mode);
+    gChannel_B.EN = 1;
+    INFO_A.Position = 170;
+    INFO_B.Position = 70;
+    for (int i = 0; i < 800; ++i) {
+      INFO_A.DATA[i] = static_cast<int8_t>((i / 3) % 40 - 20);
+      INFO_B.DATA[i] = static_cast<int8_t>(20 - (i / 4) % 40);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      Processing_CH_A();
+      Processing_CH_B();
+    }
+    const auto X = static_cast<uint16_t>(leftLimit + 1 + 10);
+    // Where channel A wrote, an overlay learns it; once taken, the mark is gone.
+    const std::vector<int> a = drawn_rows(X, 120, 239);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(LCD_TakeMark(X, kLcdMarkOverlay, a.front(), a.back()));
+    EXPECT_FALSE(LCD_TakeMark(X, kLcdMarkOverlay, a.front(), a.back()));
+    Record();
+    Processing_CH_A();
+    Processing_CH_B();
+    EXPECT_TRUE(events_.empty());
+    Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rightLimit - 2);
+    Clear_OLD_DataCH_ON_SCREEN(1, leftLimit, rightLimit - 2);
+    EXPECT_TRUE(ScreenIsEmpty());
+  }
+}
+
 // A record whose rows were never drawn (the power-up state, row 0) is not
 // erased over the buttons below the trace area.
 TEST_F(ProcessingTest, FirstPointPassLeavesRowsOutsideTheAreaAlone) {
