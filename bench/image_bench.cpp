@@ -249,6 +249,8 @@ constexpr double kCpuHz = 72e6;
 bool drawing_function(const std::string& name) {
   static const char* const kParts[] = {
       "rewrite_column", "erase_stream", "store_run",   "erasable_point",  "clamped_row",
+      "write_column",   "trace_columns", "draw_trace",  "begin_trace",     "end_trace",
+      "select_panel",   "visible_part",  "wide_",
       "LcdStream::",    "Interpolation", "MIN_MAX_MODEfunc", "process_channel", "Verify_Grid_Match",
       "LCD_MarkRows",   "Clear_OLD_DataCH", "Data_Reprocessing", "Processing_CH", "Clip_"};
   for (const char* part : kParts)
@@ -559,6 +561,24 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string
   for (const emu::BlockProfile& b : start->second.profile) {
     const emu::Symbol* f = image.function_at(b.address);
     per_function[f ? demangle(f->name) : "(no symbol)"] -= b.cycles;
+  }
+  // ZELVIK3_BENCH_BLOCKS=N: the window's N costliest blocks, for tuning a loop.
+  if (const char* n = std::getenv("ZELVIK3_BENCH_BLOCKS")) {
+    std::map<uint32_t, emu::BlockProfile> blocks;
+    for (const emu::BlockProfile& b : runner->profile()) blocks[b.address] = b;
+    for (const emu::BlockProfile& b : start->second.profile) {
+      emu::BlockProfile& d = blocks[b.address];
+      d.executions -= b.executions;
+      d.cycles -= b.cycles;
+    }
+    std::vector<emu::BlockProfile> hot;
+    for (auto& [address, b] : blocks) hot.push_back(b);
+    std::sort(hot.begin(), hot.end(), [](const auto& a, const auto& b) { return a.cycles > b.cycles; });
+    const double passes = std::max<double>(1, window.size());
+    for (size_t i = 0; i < hot.size() && i < static_cast<size_t>(std::atoi(n)); ++i)
+      std::printf("    block 0x%08x: %u instructions, %.0f runs and %.0f cycles a pass\n",
+                  hot[i].address, hot[i].instructions, hot[i].executions / passes,
+                  hot[i].cycles / passes);
   }
   std::vector<std::pair<uint64_t, std::string>> top;
   uint64_t total = 0, drawing = 0;

@@ -43,7 +43,7 @@ set(ZELVIK3_SPEED_FLAGS
     -fcaller-saves -finline-functions-called-once -foptimize-sibling-calls
     -ftree-tail-merge -fshrink-wrap -fif-conversion)
 set(ZELVIK3_HOT_SOURCES
-    src/Processing_and_output.cpp graphics/hx8352.cpp graphics/Graphics_Primitive.cpp
+    src/Processing_and_output.cpp graphics/Graphics_Primitive.cpp
     src/Trig_Menu.cpp)
 list(TRANSFORM ZELVIK3_HOT_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 set_source_files_properties(${ZELVIK3_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS "${ZELVIK3_SPEED_FLAGS}")

@@ -52,11 +52,13 @@ SECTIONS
   } > FLASH
   _etext = .;
 
-  /* Copied word by word from _sidata at reset. */
+  /* Copied word by word from _sidata at reset; .ramfunc is code that runs
+     from RAM (no flash wait states), copied with the data. */
   .data :
   {
     . = ALIGN(4);
     _sdata = .;
+    *(.ramfunc .ramfunc.*)
     *(.data .data.*)
     . = ALIGN(4);
     _edata = .;

@@ -8,7 +8,7 @@ volatile uint16_t GraphicsColor = 0;
 
 void (*LCD_PutPixel)(uint16_t Color) = LCD_PutPixel_16bpp;
 
-LcdPaintMarks LCD_Painted;
+LcdPaintMarks LCD_Painted[kLcdColumns];
 uint32_t LCD_UnmarkedPixels = 0;
 uint16_t LCD_PositionHigh[2] = {0x100, 0x100};
 
@@ -129,6 +129,13 @@ void set_window(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1pos) 
 
 }  // namespace
 
+void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels) {
+  channels &= kLcdMarkAll;
+  LCD_Painted[X].channels |= channels;
+  for (int b = 0; b < kLcdMarkBits; ++b)
+    if (channels & (1u << b)) lcd_mark_bit_rows(b, X, from, to);
+}
+
 void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t channels) {
   if (X1 >= kLcdColumns) X1 = kLcdColumns - 1;
   if (Y1 > 255) Y1 = 255;
@@ -136,29 +143,6 @@ void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t ch
 }
 
 void LCD_FlushMarks(void) { flush_marks(); }
-
-void LcdStream::cursor(uint16_t x, uint16_t y) {
-  const uint16_t xh = x >> 8;
-  if (xh != LCD_PositionHigh[1]) {
-    LCD_PositionHigh[1] = xh;
-    index(0x06);
-    byte(static_cast<uint8_t>(xh));
-  }
-  index(0x07);
-  byte(static_cast<uint8_t>(x));
-  row(y);
-}
-
-void LcdStream::row(uint16_t y) {
-  if ((y >> 8) != LCD_PositionHigh[0]) {
-    LCD_PositionHigh[0] = y >> 8;
-    index(0x02);
-    byte(static_cast<uint8_t>(y >> 8));
-  }
-  index(0x03);
-  byte(static_cast<uint8_t>(y));
-  index(kPixelMemory);
-}
 
 // The driver's own wait, which needs nothing set up (no SysTick). Not the
 // "ms" it is named for: a unit costs the chip about 2.5 ms.
@@ -257,6 +241,8 @@ void LCD_PutPixel_16bpp(uint16_t Color) {
   ++LCD_UnmarkedPixels;
   raw_pixel_16bpp(Color);
 }
+
+void lcd_pixel_18bpp(uint16_t Color) { raw_pixel_18bpp(Color); }
 
 void LCD_PutPixel_18bpp(uint16_t Color) {
   ++LCD_UnmarkedPixels;

@@ -38,47 +38,67 @@ void LCD_ClearArea(uint16_t X0pos, uint16_t Y0pos, uint16_t X1pos, uint16_t Y1po
 // Neither writer touches CS or RS: the caller has selected pixel memory.
 void LCD_PutPixel_16bpp(uint16_t Color);
 void LCD_PutPixel_18bpp(uint16_t Color);
+// The 18-bit pixel without the paint marks, for writers that mark their own.
+void lcd_pixel_18bpp(uint16_t Color);
 
 void Set_LCD_CS(void);
 void Reset_LCD_CS(void);
 
 // What anything but the trace writer painted since a channel last drew: per
-// column, bit 0 for channel A and bit 1 for B, and the lowest and highest row
-// painted while a bit was set. Each pixel LCD_PutPixel writes is marked at the
+// column, bit 0 for channel A, bit 1 for B and bit 2 for the overlays drawn
+// over the traces, and for each bit the lowest and highest row painted while
+// it was set (each bit its own rows: one that nobody takes for a while must
+// not widen the others'). Each pixel LCD_PutPixel writes is marked at the
 // write position this module follows (window and steps as the controller's);
-// fills mark their rectangle; the trace writer marks the other channel's rows
-// it writes over. A column's run that is unchanged and whose rows no mark
-// reaches still shows on the screen.
+// fills mark their rectangle; the trace writer marks the rows it writes over
+// for every bit but its own. A column's run that is unchanged and whose rows
+// no mark reaches still shows on the screen.
 constexpr uint16_t kLcdColumns = 400;
+constexpr uint8_t kLcdMarkOverlay = 4;
+constexpr uint8_t kLcdMarkAll = 7;
+constexpr int kLcdMarkBits = 3;
+// A column's marks side by side, so that one address reaches them all.
 struct LcdPaintMarks {
-  uint8_t channels[kLcdColumns];
-  uint8_t low[kLcdColumns];
-  uint8_t high[kLcdColumns];
+  uint8_t channels;
+  uint8_t low[kLcdMarkBits];
+  uint8_t high[kLcdMarkBits];
+  uint8_t unused;
 };
-extern LcdPaintMarks LCD_Painted;
+extern LcdPaintMarks LCD_Painted[kLcdColumns];
 // Pixels LCD_PutPixel wrote that LCD_FlushMarks has not marked yet.
 extern uint32_t LCD_UnmarkedPixels;
 void LCD_FlushMarks(void);
-void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1, uint8_t channels = 3);
-// Rows from..to (to < 256) of column X < kLcdColumns.
-inline void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels) {
-  LCD_Painted.channels[X] |= channels;
-  if (from < LCD_Painted.low[X]) LCD_Painted.low[X] = static_cast<uint8_t>(from);
-  if (to > LCD_Painted.high[X]) LCD_Painted.high[X] = static_cast<uint8_t>(to);
+void LCD_MarkArea(uint16_t X0, uint16_t Y0, uint16_t X1, uint16_t Y1,
+                  uint8_t channels = kLcdMarkAll);
+// One bit's rows of column X; unmarked, its range is empty.
+[[gnu::always_inline]] inline void lcd_mark_bit_rows(int b, uint16_t X, uint16_t from,
+                                                     uint16_t to) {
+  LcdPaintMarks& m = LCD_Painted[X];
+  if (from < m.low[b]) m.low[b] = static_cast<uint8_t>(from);
+  if (to > m.high[b]) m.high[b] = static_cast<uint8_t>(to);
 }
-// Whether rows from..to of column X may have been painted over since channel
-// `bit` drew there; then forgets that channel's mark of the column.
+// Rows from..to (to < 256) of column X < kLcdColumns.
+void LCD_MarkRows(uint16_t X, uint16_t from, uint16_t to, uint8_t channels);
+// Whether rows from..to of column X may have been painted over since bit b
+// (0..2) was last taken there; then forgets that bit's mark of the column.
+// The caller has flushed the marks.
+[[gnu::always_inline]] inline bool lcd_take_bit(int b, uint16_t X, uint16_t from, uint16_t to) {
+  LcdPaintMarks& m = LCD_Painted[X];
+  uint8_t& channels = m.channels;
+  const auto bit = static_cast<uint8_t>(1u << b);
+  if ((channels & bit) == 0) return false;
+  uint8_t& low = m.low[b];
+  uint8_t& high = m.high[b];
+  const bool reached = from <= high && low <= to;
+  channels = static_cast<uint8_t>(channels & ~bit);
+  low = 255;
+  high = 0;
+  return reached;
+}
+// lcd_take_bit for one of the bits 1, 2 or 4, the marks flushed first.
 inline bool LCD_TakeMark(uint16_t X, uint8_t bit, uint16_t from, uint16_t to) {
   if (LCD_UnmarkedPixels != 0) LCD_FlushMarks();
-  uint8_t& channels = LCD_Painted.channels[X];
-  if ((channels & bit) == 0) return false;
-  const bool reached = from <= LCD_Painted.high[X] && LCD_Painted.low[X] <= to;
-  channels = static_cast<uint8_t>(channels & ~bit);
-  if (channels == 0) {
-    LCD_Painted.low[X] = 255;
-    LCD_Painted.high[X] = 0;
-  }
-  return reached;
+  return lcd_take_bit(bit == 1 ? 0 : bit == 2 ? 1 : 2, X, from, to);
 }
 
 // The high bytes of the write-position registers 0x02 and 0x06 as last
@@ -89,7 +109,8 @@ extern uint16_t LCD_PositionHigh[2];
 // not once per byte, and a write position that sends only the bytes that
 // change. For the trace writer's columns; every other caller goes through
 // LCD_SetCursor and LCD_PutPixel. The caller holds CS; with 18 bits a pixel
-// each pixel goes through LCD_PutPixel_18bpp.
+// each pixel goes through the 18-bit writer. Inline throughout: the trace
+// writer moves the position twice a column.
 class LcdStream {
  public:
   LcdStream()
@@ -107,15 +128,34 @@ class LcdStream {
     wr_->BSRR = wr_pin_;
   }
   [[gnu::always_inline]] void pixel(uint16_t color) {
-    if (wide_) return LCD_PutPixel_18bpp(color);
+    if (wide_) return lcd_pixel_18bpp(color);
     byte(static_cast<uint8_t>(color >> 8));
     byte(static_cast<uint8_t>(color));
   }
   // What LCD_SetCursor(x, y) leaves, without the high bytes the registers
   // already hold.
-  void cursor(uint16_t x, uint16_t y);
+  [[gnu::always_inline]] void cursor(uint16_t x, uint16_t y) {
+    const uint16_t xh = x >> 8;
+    if (xh != LCD_PositionHigh[1]) {
+      LCD_PositionHigh[1] = xh;
+      index(0x06);
+      byte(static_cast<uint8_t>(xh));
+    }
+    index(0x07);
+    byte(static_cast<uint8_t>(x));
+    row(y);
+  }
   // A new row in the column of the last cursor, whose run did not wrap.
-  void row(uint16_t y);
+  [[gnu::always_inline]] void row(uint16_t y) {
+    if ((y >> 8) != LCD_PositionHigh[0]) {
+      LCD_PositionHigh[0] = y >> 8;
+      index(0x02);
+      byte(static_cast<uint8_t>(y >> 8));
+    }
+    index(0x03);
+    byte(static_cast<uint8_t>(y));
+    index(0x22);
+  }
 
  private:
   [[gnu::always_inline]] void index(uint8_t i) {

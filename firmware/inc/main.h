@@ -92,6 +92,10 @@ class GridMap {
   uint16_t at(uint8_t column, uint16_t Y) const {
     return (rows_[Y & 0xFF] & column) != 0 ? grid_ : back_;
   }
+  // For loops that fetch a column's entry once and walk its rows.
+  const uint8_t* rows() const { return rows_; }
+  uint16_t grid() const { return grid_; }
+  uint16_t back() const { return back_; }
 
  private:
   uint8_t rows_[256];

@@ -1,6 +1,7 @@
 #include "Processing_and_output.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "Clip.h"
 #include "EPM570.h"
@@ -50,13 +51,6 @@ int trace_span() { return static_cast<int>(rightLimit) - static_cast<int>(leftLi
 int lowest_row() { return lowerLimit + 6; }
 int highest_row() { return upperLimit - 6; }
 
-uint8_t clamped_row(int8_t sample) {
-  int row = pINFO->Position + sample;
-  if (row < lowest_row()) row = lowest_row();
-  if (row > highest_row()) row = highest_row();
-  return static_cast<uint8_t>(row);
-}
-
 // The run that joins two rows: the lower row up to, not including, the
 // upper one; a single pixel when they are equal.
 Run joining_run(int a, int b) {
@@ -79,30 +73,9 @@ Run visible_part(uint16_t X, Run run, bool clipping) {
   return {static_cast<uint16_t>(lo), static_cast<uint16_t>(hi - lo + 1)};
 }
 
-// The run column c holds, as the last drawing stored it. A record filled
-// from outside (the preferences load sets every row to 120) reads as its
-// first pixel.
-Run stored_run(const CH_INFO& ch, int c) {
-  const uint16_t start = ch.visDATA[2 * c + 1];
-  uint16_t count = static_cast<uint16_t>(ch.visDATA[2 * c] - start);
-  if (count == 0 || start + count > highest_row() + 1) count = 1;
-  return {start, count};
-}
-
 void store_run(CH_INFO& ch, int c, Run run) {
   ch.visDATA[2 * c + 1] = static_cast<uint8_t>(run.start);
   ch.visDATA[2 * c] = static_cast<uint8_t>(run.start + run.count);
-}
-
-// A mode-0 row outside the band the clamping allows was never drawn (the
-// records start at row 0): leave whatever lies there alone.
-bool drawable_row(int row) { return row >= lowest_row() && row <= highest_row(); }
-
-// The point of mode 0 that can be erased: none outside the band (never
-// drawn) or under a clip object.
-Run erasable_point(uint16_t X, uint8_t row, bool clipping) {
-  const bool erasable = drawable_row(row) && (!clipping || Verify_Clip_Point(X, row) != SET);
-  return {row, static_cast<uint16_t>(erasable ? 1 : 0)};
 }
 
 // Whether any clip object is in force: with none, no column asks.
@@ -113,46 +86,114 @@ bool clipping() {
   return false;
 }
 
+// The trace loop and its column writer run from RAM on the chip: there a
+// taken branch costs no flash wait states and no line waits for the prefetch.
+// The column writer takes -O2's register allocation and block order (3-10 %
+// more passes than -Os at 2 us/div), without the passes that grow it most.
+#if defined(__arm__)
+#define TRACE_RAMFUNC [[gnu::section(".ramfunc")]]
+#define TRACE_WRITER_CODE [[gnu::optimize("O2", "no-tree-pre", "no-gcse", "no-code-hoisting")]]
+#else
+#define TRACE_RAMFUNC
+#define TRACE_WRITER_CODE
+#endif
+
+// What a column costs the chip, for the native clock, whose bus accesses are
+// dearer than the chip's stores: about what the image spends on a column it
+// leaves alone (143 cycles in the still scene), which puts the native rate
+// within a quarter of the image's in every scene of the bench (points and
+// the still picture a little faster, joined and min/max up to a fifth
+// slower, the stores being most of their work).
+constexpr uint32_t kColumnWork = 130;
+
 // The grid of the columns being drawn, worked out once a pass.
 GridMap trace_grid;
 
-// Puts back the empty area under a run; the controller steps one row up per
-// pixel after the cursor. CS is the caller's.
-void erase_stream(LcdStream& lcd, const GridMap& grid, uint16_t X, Run run) {
-  if (run.count == 0) return;
-  lcd.cursor(X, run.start);
-  const uint8_t column = grid.column(X);
-  for (uint16_t j = 0; j < run.count; ++j)
-    lcd.pixel(grid.at(column, static_cast<uint16_t>(run.start + j)));
+// What every column of one trace shares, set once a trace, so that the
+// column loop reads it from one place rather than from the globals: the bus
+// lines and, for the data port's BSRR, each colour's two bytes with the
+// clearing of the other data lines.
+struct TraceState {
+  GPIO_TypeDef* data;
+  GPIO_TypeDef* wr;
+  GPIO_TypeDef* rs;
+  uint32_t wr_pin, rs_pin, clear;
+  uint32_t words[6];  // the trace's colour, the grid's, the background's: high, low byte
+  const uint8_t* rows;  // the grid's row bits
+  uint16_t color, grid, back;  // for the 18-bit writer
+  uint8_t own;     // the drawing channel's mark bit (an index)
+  uint8_t other;   // the other channel's
+  uint8_t others;  // every mark bit but the own one
+  bool selected;   // CS is low
+  bool wide;       // 18 bits a pixel
+};
+TraceState trace;
+
+void begin_trace(uint8_t k, uint16_t color) {
+  trace_grid.update();
+  trace.data = LCD_DataPort.GPIOx;
+  trace.wr = WR_LCD.GPIOx;
+  trace.rs = RS_LCD.GPIOx;
+  trace.wr_pin = WR_LCD.Pin;
+  trace.rs_pin = RS_LCD.Pin;
+  const uint32_t clear = static_cast<uint32_t>(LCD_portMask) << 16;
+  trace.clear = clear;
+  trace.color = color;
+  trace.grid = trace_grid.grid();
+  trace.back = trace_grid.back();
+  uint32_t* word = trace.words;
+  for (const uint16_t c : {color, trace.grid, trace.back}) {
+    *word++ = clear | (c >> 8);
+    *word++ = clear | (c & 0xFFu);
+  }
+  trace.rows = trace_grid.rows();
+  trace.wide = LCD_PutPixel == LCD_PutPixel_18bpp;
+  trace.own = k;
+  trace.other = static_cast<uint8_t>(k ^ 1u);
+  trace.others = static_cast<uint8_t>(kLcdMarkAll & ~(1u << k));
+  trace.selected = false;
+  // The trace writes no marks of its own pixels: the marks its columns see
+  // are settled from here on.
+  if (LCD_UnmarkedPixels != 0) LCD_FlushMarks();
+}
+
+// No interrupt handler touches the panel, so one chip-select frame holds
+// from the first column written to the end of the trace; every row it sets
+// is below 256, so the row's high byte is set there once. A trace that
+// writes nothing costs no bus cycle.
+void select_panel() {
+  trace.selected = true;
+  Set_LCD_CS();
+  if (LCD_PositionHigh[0] != 0) {
+    LCD_PositionHigh[0] = 0;
+    lcd_write_register(0x02, 0);
+  }
+}
+
+void end_trace() {
+  if (trace.selected) Reset_LCD_CS();
 }
 
 bool same(Run a, Run b) { return a.start == b.start && a.count == b.count; }
 
-// The channel bit of the column marks, and the marks of all its columns set
-// when it draws in another colour or mode than last time (its old pixels are
-// then no longer what an unchanged run would paint).
-uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
-  static uint16_t drawn_color[2];
-  static uint8_t drawn_mode[2] = {0xFF, 0xFF};
-  const int k = &ch == &INFO_B ? 1 : 0;
-  const auto bit = static_cast<uint8_t>(1u << k);
-  if (drawn_color[k] != ch.Color || drawn_mode[k] != mode) {
-    drawn_color[k] = ch.Color;
-    drawn_mode[k] = mode;
-    LCD_MarkArea(0, 0, kLcdColumns - 1, 255, bit);
-  }
-  return bit;
+// Pixels at 18 bits: rows y..end - 1 of the empty area of the column with
+// grid bits `column`, and n of the trace's colour.
+void wide_background(int y, int end, uint8_t column) {
+  for (; y < end; ++y) lcd_pixel_18bpp((trace.rows[y] & column) != 0 ? trace.grid : trace.back);
 }
 
-// One column's erase and draw in one chip-select frame. Where the old and
-// the new run overlap or touch, a single cursor setting covers both and
-// every pixel is written once, with the colour it ends up with after
+void wide_paint(int n) {
+  for (; n > 0; --n) lcd_pixel_18bpp(trace.color);
+}
+
+// One column's erase and draw, between begin_trace and end_trace. Where the
+// old and the new run overlap or touch, a single cursor setting covers both
+// and every pixel is written once, with the colour it ends up with after
 // erasing then drawing; apart, the old run is erased first. A column whose
 // run has not moved and that nothing else painted since is left as it is.
-void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t X, Run old,
-                    Run now, uint16_t color) {
-  // What a column costs the chip beyond its bus stores, for the native clock.
-  Platform_Work(230);
+TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) {
+  const TraceState& t = trace;
+  if (same(old, now) && (LCD_Painted[X].channels & (1u << t.own)) == 0) return;
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   const int from = old.count == 0          ? now.start
                    : now.count == 0        ? old.start
@@ -162,32 +203,201 @@ void rewrite_column(LcdStream& lcd, const GridMap& grid, uint8_t owner, uint16_t
                  : now.count == 0    ? old_end
                  : old_end > now_end ? old_end
                                      : now_end;
-  const bool painted_over =
-      LCD_TakeMark(X, owner, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1));
+  const auto first = static_cast<uint16_t>(from), last = static_cast<uint16_t>(to - 1);
+  const bool painted_over = lcd_take_bit(t.own, X, first, last);
   if (old.count == 0 && now.count == 0) return;
   if (!painted_over && same(old, now)) return;
-  // What the other channel drew on these rows is gone.
-  LCD_MarkRows(X, static_cast<uint16_t>(from), static_cast<uint16_t>(to - 1),
-               static_cast<uint8_t>(owner ^ 3u));
-  Set_LCD_CS();
-  if (old.count != 0 && now.count != 0 && old.start <= now_end && now.start <= old_end) {
-    const int lo = old.start < now.start ? old.start : now.start;
-    const int hi = old_end > now_end ? old_end : now_end;
-    lcd.cursor(X, static_cast<uint16_t>(lo));
-    const uint8_t column = grid.column(X);
-    for (int y = lo; y < hi; ++y)
-      lcd.pixel(y >= now.start && y < now_end ? color : grid.at(column, static_cast<uint16_t>(y)));
-  } else {
-    if (old.count != 0) erase_stream(lcd, grid, X, old);
-    if (now.count != 0) {
-      if (old.count != 0)
-        lcd.row(now.start);
-      else
-        lcd.cursor(X, now.start);
-      for (uint16_t j = 0; j < now.count; ++j) lcd.pixel(color);
+  // What the other channel or an overlay drew on these rows is gone.
+  LCD_Painted[X].channels |= t.others;
+  lcd_mark_bit_rows(t.other, X, first, last);
+  lcd_mark_bit_rows(2, X, first, last);
+  if (!t.selected) select_panel();
+
+  GPIO_TypeDef* const data = t.data;
+  GPIO_TypeDef* const wr = t.wr;
+  const uint32_t wr_pin = t.wr_pin;
+  auto put = [=](uint32_t word) __attribute__((always_inline)) {
+    data->BSRR = word;
+    wr->BRR = wr_pin;
+    wr->BSRR = wr_pin;
+  };
+  auto index = [&](uint32_t i) __attribute__((always_inline)) {
+    t.rs->BRR = t.rs_pin;
+    put(t.clear | i);
+    t.rs->BSRR = t.rs_pin;
+  };
+  const uint16_t xh = X >> 8;
+  if (xh != LCD_PositionHigh[1]) {
+    LCD_PositionHigh[1] = xh;
+    index(0x06);
+    put(t.clear | xh);
+  }
+  index(0x07);
+  put(t.clear | (X & 0xFFu));
+  const uint8_t column = trace_grid.column(X);
+  const uint8_t* const rows = t.rows;
+  auto set_row = [&](int y) __attribute__((always_inline)) {
+    index(0x03);
+    put(t.clear | static_cast<uint32_t>(y));
+    index(0x22);
+  };
+  auto background = [&](int y, int end) __attribute__((always_inline)) {
+    if (t.wide) return wide_background(y, end, column);
+    for (; y < end; ++y) {
+      const bool dot = (rows[y] & column) != 0;
+      put(dot ? t.words[2] : t.words[4]);
+      put(dot ? t.words[3] : t.words[5]);
+    }
+  };
+  auto paint = [&](int n) __attribute__((always_inline)) {
+    if (t.wide) return wide_paint(n);
+    for (; n > 0; --n) {
+      put(t.words[0]);
+      put(t.words[1]);
+    }
+  };
+  // Apart, the old run is erased from its own row setting first, then the
+  // new one painted from a second. Overlapping or touching, one row setting
+  // covers both: each row written once, with what it ends up with.
+  const bool apart = old.count != 0 && now.count != 0 && (old.start > now_end || now.start > old_end);
+  const int start = apart ? now.start : from, end = apart ? now_end : to;
+  bool erase_first = now.count == 0 || apart;
+  // One run of rows: background y..below - 1, n painted, background
+  // above..top - 1.
+  int y = start, below = now.start, n = now.count, above = now_end, top = end;
+  if (erase_first) {
+    y = old.start;
+    below = old_end;
+    n = 0;
+    above = top = 0;
+  }
+  for (;;) {
+    set_row(y);
+    background(y, below);
+    paint(n);
+    background(above, top);
+    if (!erase_first || now.count == 0) break;
+    erase_first = false;
+    y = start;
+    below = now.start;
+    n = now.count;
+    above = now_end;
+    top = end;
+  }
+}
+
+// The run column c holds, as the last drawing stored it. A record filled
+// from outside (the preferences load sets every row to 120) reads as its
+// first pixel.
+[[gnu::always_inline]] inline Run stored_run(const CH_INFO& ch, int c, int hi) {
+  const uint16_t start = ch.visDATA[2 * c + 1];
+  uint16_t count = static_cast<uint16_t>(ch.visDATA[2 * c] - start);
+  if (count == 0 || start + count > hi + 1) count = 1;
+  return {start, count};
+}
+
+// The trace loop's modes: the three drawing modes, and the erasing of what
+// the current mode drew.
+constexpr unsigned kErase = 3;
+
+// Columns first..last of the channel's trace, one loop for every mode:
+// points (visDATA[i] the row of column i), joined (column i joins samples i
+// and i + 1), min/max (column c a bar of samples 2c and 2c + 1, the read-out
+// putting the larger at the odd index; a column where it does not shows
+// nothing), or erasing. Runs of the joined and min/max modes are stored as
+// they were drawn, so that only a run that was visible is erased.
+TRACE_RAMFUNC void trace_columns(CH_INFO& ch, unsigned mode, int first, int last, bool clip) {
+  const int lo = lowest_row(), hi = highest_row(), position = ch.Position;
+  auto clamp = [=](int8_t sample) __attribute__((always_inline)) {
+    int r = position + sample;
+    if (r < lo) r = lo;
+    if (r > hi) r = hi;
+    return r;
+  };
+  const unsigned drawn = mode == kErase ? InterpolationMODE : mode;
+  const auto x0 = static_cast<uint16_t>(leftLimit + 1);
+  int row = clamp(ch.DATA[0]);  // the joined mode's left end
+  for (int i = first; i <= last; ++i) {
+    const auto X = static_cast<uint16_t>(x0 + i);
+    Run old = {0, 0}, now = {0, 0};
+    if (drawn == 0) {
+      // A row outside the band was never drawn (the records start at row
+      // 0): whatever lies there is left alone.
+      const uint8_t was = ch.visDATA[i];
+      if (was >= lo && was <= hi && !(clip && Verify_Clip_Point(X, was) == SET)) old = {was, 1};
+    } else if (ch.OldData_PointsFlag[i] == ENABLE) {
+      // No clip test: a run was only ever drawn where it was visible.
+      old = stored_run(ch, i, hi);
+    }
+    switch (mode) {
+      case 0: {
+        const auto r = static_cast<uint8_t>(clamp(ch.DATA[i]));
+        ch.visDATA[i] = r;
+        now = {r, static_cast<uint16_t>(clip && Verify_Clip_Point(X, r) == SET ? 0 : 1)};
+        break;
+      }
+      case 1: {
+        const int next = clamp(ch.DATA[i + 1]);
+        now = joining_run(row, next);
+        if (clip) now = visible_part(X, now, true);
+        row = next;
+        break;
+      }
+      case 2: {
+        const auto upper = static_cast<uint8_t>(clamp(ch.DATA[2 * i + 1]));
+        const auto lower = static_cast<uint8_t>(clamp(ch.DATA[2 * i]));
+        ch.visDATA[2 * i + 1] = upper;
+        ch.visDATA[2 * i] = lower;
+        if (upper >= lower) {
+          now = joining_run(lower, upper);
+          if (clip) now = visible_part(X, now, true);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (mode != kErase) Platform_Work(kColumnWork);
+    write_column(X, old, now);
+    if (mode == kErase) {
+      LCD_MarkArea(X, 0, X, 255);
+      ch.OldData_PointsFlag[i] = DISABLE;
+    } else if (mode != 0) {
+      if (now.count == 0) {
+        ch.OldData_PointsFlag[i] = DISABLE;
+      } else {
+        store_run(ch, i, now);
+        ch.OldData_PointsFlag[i] = ENABLE;
+      }
     }
   }
-  Reset_LCD_CS();
+}
+
+// The channel's mark bit (an index), and the marks of all its columns set
+// when it draws in another colour or mode than last time (its old pixels are
+// then no longer what an unchanged run would paint).
+uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
+  static uint16_t drawn_color[2];
+  static uint8_t drawn_mode[2] = {0xFF, 0xFF};
+  const uint8_t k = &ch == &INFO_B ? 1 : 0;
+  if (drawn_color[k] != ch.Color || drawn_mode[k] != mode) {
+    drawn_color[k] = ch.Color;
+    drawn_mode[k] = mode;
+    LCD_MarkArea(0, 0, kLcdColumns - 1, 255, static_cast<uint8_t>(1u << k));
+  }
+  return k;
+}
+
+// A whole trace of pINFO's channel in `mode`; the joined mode draws one
+// column more than the others.
+void draw_trace(uint8_t mode) {
+  CH_INFO& ch = *pINFO;
+  if (mode != 1) LCD_SetGraphicsColor(ch.Color);
+  const uint8_t k = trace_owner(ch, mode);
+  const bool clip = clipping();
+  begin_trace(k, ch.Color);
+  trace_columns(ch, mode, 0, trace_span() - (mode == 1 ? 2 : 3), clip);
+  end_trace();
 }
 
 void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capture) {
@@ -288,78 +498,11 @@ void Data_Reprocessing(void) {
   for (int i = 0; i <= c; ++i) data[i] = data[0];
 }
 
-void InterpolationNONE(void) {
-  CH_INFO& ch = *pINFO;
-  LCD_SetGraphicsColor(ch.Color);
-  LcdStream lcd;
-  const uint8_t owner = trace_owner(ch, 0);
-  const bool clip = clipping();
-  trace_grid.update();
-  const int columns = trace_span() - 2;
-  for (int i = 0; i < columns; ++i) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    const Run old = erasable_point(X, ch.visDATA[i], clip);
-    const uint8_t row = clamped_row(ch.DATA[i]);
-    ch.visDATA[i] = row;
-    const Run now = {row, static_cast<uint16_t>(!clip || Verify_Clip_Point(X, row) != SET ? 1 : 0)};
-    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
-  }
-}
+void InterpolationNONE(void) { draw_trace(0); }
 
-// Column i joins sample i to sample i + 1.
-void InterpolationLINEAR(void) {
-  CH_INFO& ch = *pINFO;
-  LcdStream lcd;
-  const uint8_t owner = trace_owner(ch, 1);
-  const bool clip = clipping();
-  trace_grid.update();
-  const int columns = trace_span() - 1;
-  int row = clamped_row(ch.DATA[0]);
-  for (int i = 0; i < columns; ++i) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    // No clip test: a run was only ever drawn where it was visible.
-    const Run old = ch.OldData_PointsFlag[i] == ENABLE ? stored_run(ch, i) : Run{0, 0};
-    const int next = clamped_row(ch.DATA[i + 1]);
-    const Run now = visible_part(X, joining_run(row, next), clip);
-    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
-    if (now.count == 0) {
-      ch.OldData_PointsFlag[i] = DISABLE;
-    } else {
-      store_run(ch, i, now);
-      ch.OldData_PointsFlag[i] = ENABLE;
-    }
-    row = next;
-  }
-}
+void InterpolationLINEAR(void) { draw_trace(1); }
 
-// Column c shows samples 2c and 2c + 1 as one bar; the read-out puts the
-// larger sample at the odd index, and a column where it does not shows
-// nothing.
-void MIN_MAX_MODEfunc(void) {
-  CH_INFO& ch = *pINFO;
-  LCD_SetGraphicsColor(ch.Color);
-  LcdStream lcd;
-  const uint8_t owner = trace_owner(ch, 2);
-  const bool clip = clipping();
-  trace_grid.update();
-  const int columns = trace_span() - 2;
-  for (int c = 0; c < columns; ++c) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + c);
-    const Run old = ch.OldData_PointsFlag[c] == ENABLE ? stored_run(ch, c) : Run{0, 0};
-    const uint8_t upper = clamped_row(ch.DATA[2 * c + 1]);
-    const uint8_t lower = clamped_row(ch.DATA[2 * c]);
-    ch.visDATA[2 * c + 1] = upper;
-    ch.visDATA[2 * c] = lower;
-    const Run now = upper < lower ? Run{0, 0} : visible_part(X, joining_run(lower, upper), clip);
-    rewrite_column(lcd, trace_grid, owner, X, old, now, ch.Color);
-    if (now.count == 0) {
-      ch.OldData_PointsFlag[c] = DISABLE;
-    } else {
-      store_run(ch, c, now);
-      ch.OldData_PointsFlag[c] = ENABLE;
-    }
-  }
-}
+void MIN_MAX_MODEfunc(void) { draw_trace(2); }
 
 void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   CH_INFO* const saved = pINFO;
@@ -374,27 +517,10 @@ void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   if (last > mode_last) last = mode_last;
   if (first < 0) first = 0;
   // One chip-select frame for the whole range. The erased columns are marked
-  // for both channels: what either drew there may be gone.
-  LcdStream lcd;
+  // for every bit: what either channel or an overlay drew there may be gone.
   const bool clip = clipping();
-  trace_grid.update();
-  Set_LCD_CS();
-  for (int i = first; i <= last; ++i) {
-    const uint16_t X = static_cast<uint16_t>(leftLimit + 1 + i);
-    LCD_MarkArea(X, 0, X, 255);
-    switch (InterpolationMODE) {
-      case 0:
-        erase_stream(lcd, trace_grid, X, erasable_point(X, ch.visDATA[i], clip));
-        break;
-      case 1:
-      case 2:
-        if (ch.OldData_PointsFlag[i] == ENABLE) erase_stream(lcd, trace_grid, X, stored_run(ch, i));
-        break;
-      default:
-        break;
-    }
-    ch.OldData_PointsFlag[i] = DISABLE;
-  }
-  Reset_LCD_CS();
+  begin_trace(channel, ch.Color);
+  trace_columns(ch, kErase, first, last, clip);
+  end_trace();
   pINFO = saved;
 }

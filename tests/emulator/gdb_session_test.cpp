@@ -241,7 +241,8 @@ detach
   EXPECT_TRUE(std::regex_search(out2, std::regex(R"(Breakpoint 1(\.1)?, ADC1_2_IRQHandler \(\))")))
       << out2;
   EXPECT_TRUE(has(out2, "Hardware watchpoint 2: ButtonPush")) << out2;
-  EXPECT_TRUE(has(out2, "in section .text")) << out2;
+  // The trace loop runs from RAM, in the data image's section.
+  EXPECT_TRUE(std::regex_search(out2, std::regex(R"(in section \.(text|data))"))) << out2;
   EXPECT_TRUE(has(out2, "[Inferior 1 (Remote target) detached]")) << out2;
   EXPECT_FALSE(has(r.err, "crashed")) << r.err;
   EXPECT_TRUE(has(r.err, "zelvik3-sim: the script ended (virtual time 12.000000 s")) << r.err;

@@ -185,12 +185,15 @@ TEST_F(ProcessingTest, JoinedModeRunsStopShortOfTheUpperRow) {
   Record();
   Processing_CH_A();
   // Rows 50 and 54: rows 50 to 53, as one run from one cursor setting; the
-  // registers' high bytes already hold 0.
+  // registers' high bytes already hold 0; the chip stays selected for the
+  // next column.
   EXPECT_EQ(drawn_rows(11), rows(50, 53));
   const std::vector<std::string> first(events_.begin(), events_.begin() + 16);
   EXPECT_EQ(first,
             (std::vector<std::string>{"CS-", "I07", "D0B", "I03", "D32", "I22", "DDB", "DE0", "DDB",
-                                      "DE0", "DDB", "DE0", "DDB", "DE0", "CS+", "CS-"}));
+                                      "DE0", "DDB", "DE0", "DDB", "DE0", "I07", "D0C"}));
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "CS-"), 1);
+  EXPECT_EQ(events_.back(), "CS+");
   // Equal neighbours: one pixel.
   EXPECT_EQ(drawn_rows(12), std::vector<int>{54});
   EXPECT_EQ(drawn_rows(398), std::vector<int>{54});  // the last column joins DATA[387], DATA[388]
@@ -517,6 +520,41 @@ TEST_F(ProcessingTest, LeavingUnchangedColumnsAloneShowsWhatRewritingThemShows) 
   const std::vector<board::Framebuffer> changed = run(false);
   ASSERT_EQ(all.size(), changed.size());
   for (size_t i = 0; i < all.size(); ++i) ASSERT_TRUE(all[i] == changed[i]) << "pass " << i;
+}
+
+// A trace marks the rows it writes for the other channel and for the
+// overlays drawn over the traces, each bit with rows of its own: an overlay
+// bit nobody takes must not make two still traces that never cross redraw
+// each other's columns every pass.
+TEST_F(ProcessingTest, TraceMarksItsRowsForTheOtherChannelAndTheOverlays) {
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    SetMode(mode);
+    gChannel_B.EN = 1;
+    INFO_A.Position = 170;
+    INFO_B.Position = 70;
+    for (int i = 0; i < 800; ++i) {
+      INFO_A.DATA[i] = static_cast<int8_t>((i / 3) % 40 - 20);
+      INFO_B.DATA[i] = static_cast<int8_t>(20 - (i / 4) % 40);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      Processing_CH_A();
+      Processing_CH_B();
+    }
+    const auto X = static_cast<uint16_t>(leftLimit + 1 + 10);
+    // Where channel A wrote, an overlay learns it; once taken, the mark is gone.
+    const std::vector<int> a = drawn_rows(X, 120, 239);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(LCD_TakeMark(X, kLcdMarkOverlay, a.front(), a.back()));
+    EXPECT_FALSE(LCD_TakeMark(X, kLcdMarkOverlay, a.front(), a.back()));
+    Record();
+    Processing_CH_A();
+    Processing_CH_B();
+    EXPECT_TRUE(events_.empty());
+    Clear_OLD_DataCH_ON_SCREEN(0, leftLimit, rightLimit - 2);
+    Clear_OLD_DataCH_ON_SCREEN(1, leftLimit, rightLimit - 2);
+    EXPECT_TRUE(ScreenIsEmpty());
+  }
 }
 
 // A record whose rows were never drawn (the power-up state, row 0) is not
