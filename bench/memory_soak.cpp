@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -160,7 +162,12 @@ bool soak(const Options& o, const std::string& mode, Result& r) {
   std::mt19937 rng(1);
   std::vector<uint8_t> junk(4096);
   uint64_t flooded = 0;
-  const std::string csv = "/tmp/zelvik3_soak_" + std::to_string(getpid()) + ".csv";
+  std::string dir = support::temp_template("zelvik3-soak");
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::printf("  %s: cannot make a temporary folder %s\n", mode.c_str(), dir.c_str());
+    return false;
+  }
+  const std::string csv = dir + "/capture.csv";
   r.start_kib = r.max_kib = rss_kib(sim.pid());
   const auto t0 = Clock::now();
   auto next_sample = t0 + std::chrono::seconds(1);
@@ -193,6 +200,7 @@ bool soak(const Options& o, const std::string& mode, Result& r) {
   if (fd >= 0) close(fd);
   std::remove(csv.c_str());
   std::remove((csv + ".state").c_str());
+  rmdir(dir.c_str());
   if (mode == "flood") r.detail = static_cast<double>(flooded) / 1e6;
   r.end_kib = rss_kib(sim.pid());
   r.max_kib = std::max(r.max_kib, r.end_kib);

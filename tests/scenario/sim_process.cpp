@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
+
+#include "temp_dir.h"
 
 namespace scenario {
 
@@ -161,11 +164,13 @@ SimRun SimProcess::finish(std::chrono::seconds limit) {
 }
 
 TempDir::TempDir() {
-  std::random_device rd;
-  const char* base = std::getenv("TMPDIR");
-  path_ = std::filesystem::path(base != nullptr ? base : "/tmp") /
-          ("zelvik3-scenario-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(path_);
+  std::string name = support::temp_template("zelvik3-scenario");
+  if (mkdtemp(name.data()) == nullptr) {
+    std::fprintf(stderr, "cannot make a temporary folder %s: %s\n", name.c_str(),
+                 std::strerror(errno));
+    std::abort();
+  }
+  path_ = name;
 }
 
 TempDir::~TempDir() {
