@@ -110,12 +110,14 @@ bool clipping() {
 #endif
 
 // What a column costs the chip, for the native clock, whose bus accesses are
-// dearer than the chip's stores: about what the image spends on a column it
-// leaves alone (143 cycles in the still scene), which puts the native rate
-// within a quarter of the image's in every scene of the bench (points and
-// the still picture a little faster, joined and min/max up to a fifth
-// slower, the stores being most of their work).
+// dearer than the chip's stores: about what the image spends on a points
+// column it leaves alone (138 cycles in the still scene). The joined and
+// min/max columns write several pixels each, whose dearer native stores
+// already stand for most of the difference: they are charged less, which
+// keeps the native rate within a fifth of the image's in every scene of the
+// bench rather than at the edge of a quarter (joined was 24-25 % slower).
 constexpr uint32_t kColumnWork = 130;
+constexpr uint32_t kRunColumnWork = 40;
 
 // The grid of the columns being drawn, worked out once a pass.
 GridMap trace_grid;
@@ -377,7 +379,7 @@ TRACE_RAMFUNC TRACE_LOOP_CODE void trace_columns(CH_INFO& ch, unsigned mode, int
       default:
         break;
     }
-    if (mode != kErase) Platform_Work(kColumnWork);
+    if (mode != kErase) Platform_Work(mode == 0 ? kColumnWork : kRunColumnWork);
     write_column(X, old, now);
     if (mode == kErase) {
       LCD_MarkArea(X, 0, X, 255);
