@@ -109,6 +109,17 @@ bool clipping() {
 #define TRACE_COLD_CODE
 #endif
 
+// An address the compiler must take as it is, held in a register from here
+// on, rather than work it out again for every access.
+template <typename T>
+[[gnu::always_inline]] inline void keep_in_register(T*& p) {
+#if defined(__arm__)
+  asm("" : "+r"(p));
+#else
+  (void)p;
+#endif
+}
+
 // What a column costs the chip, for the native clock, whose bus accesses are
 // dearer than the chip's stores: about what the image spends on a points
 // column it leaves alone (138 cycles in the still scene). The joined and
@@ -205,7 +216,9 @@ void wide_paint(int n) {
 // erasing then drawing; apart, the old run is erased first. A column whose
 // run has not moved and that nothing else painted since is left as it is.
 TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) {
-  const TraceState& t = trace;
+  const TraceState* tp = &trace;
+  keep_in_register(tp);
+  const TraceState& t = *tp;
   if (same(old, now) && (LCD_Painted[X].channels & (1u << t.own)) == 0) return;
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   const int from = old.count == 0          ? now.start
@@ -221,11 +234,10 @@ TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, 
   if (old.count == 0 && now.count == 0) return;
   if (!painted_over && same(old, now)) return;
   // What the other channel or an overlay drew on these rows is gone.
-  // The column's marks from one address held in a register: the compiler
-  // would otherwise work it out again for every byte (20 cycles a column).
+  // The column's marks from one address (20 cycles a column less).
   LcdPaintMarks* mp = &LCD_Painted[X];
   const unsigned others = t.others, other_bit = t.other;
-  asm("" : "+r"(mp));
+  keep_in_register(mp);
   LcdPaintMarks& m = *mp;
   m.channels = static_cast<uint8_t>(m.channels | others);
   if (first < m.low[other_bit]) m.low[other_bit] = static_cast<uint8_t>(first);
