@@ -89,22 +89,46 @@ bool clipping() {
 // The trace loop and its column writer run from RAM on the chip: there a
 // taken branch costs no flash wait states and no line waits for the prefetch.
 // The column writer takes -O2's register allocation and block order (3-10 %
-// more passes than -Os at 2 us/div), without the passes that grow it most.
+// more passes than -Os at 2 us/div), without the passes that grow it most;
+// the loop -O2 too, in its source order (2 % more passes in every mode; -O2's
+// block order costs 88 B more for nothing). The file's code that runs once a
+// trace pays for that: it takes the firmware's code generation for size.
 #if defined(__arm__)
 #define TRACE_RAMFUNC [[gnu::section(".ramfunc")]]
 #define TRACE_WRITER_CODE [[gnu::optimize("O2", "no-tree-pre", "no-gcse", "no-code-hoisting")]]
+#define TRACE_LOOP_CODE \
+  [[gnu::optimize("O2", "no-tree-pre", "no-gcse", "no-code-hoisting", "no-reorder-blocks")]]
+#define TRACE_COLD_CODE                                                                \
+  [[gnu::optimize("no-schedule-insns2", "no-partial-inlining", "no-caller-saves",      \
+                  "no-optimize-sibling-calls", "no-tree-tail-merge", "no-shrink-wrap", \
+                  "no-if-conversion")]]
 #else
 #define TRACE_RAMFUNC
 #define TRACE_WRITER_CODE
+#define TRACE_LOOP_CODE
+#define TRACE_COLD_CODE
 #endif
 
+// An address the compiler must take as it is, held in a register from here
+// on, rather than work it out again for every access.
+template <typename T>
+[[gnu::always_inline]] inline void keep_in_register(T*& p) {
+#if defined(__arm__)
+  asm("" : "+r"(p));
+#else
+  (void)p;
+#endif
+}
+
 // What a column costs the chip, for the native clock, whose bus accesses are
-// dearer than the chip's stores: about what the image spends on a column it
-// leaves alone (143 cycles in the still scene), which puts the native rate
-// within a quarter of the image's in every scene of the bench (points and
-// the still picture a little faster, joined and min/max up to a fifth
-// slower, the stores being most of their work).
+// dearer than the chip's stores: about what the image spends on a points
+// column it leaves alone (138 cycles in the still scene). The joined and
+// min/max columns write several pixels each, whose dearer native stores
+// already stand for most of the difference: they are charged less, which
+// keeps the native rate within a fifth of the image's in every scene of the
+// bench rather than at the edge of a quarter (joined was 24-25 % slower).
 constexpr uint32_t kColumnWork = 130;
+constexpr uint32_t kRunColumnWork = 40;
 
 // The grid of the columns being drawn, worked out once a pass.
 GridMap trace_grid;
@@ -129,7 +153,7 @@ struct TraceState {
 };
 TraceState trace;
 
-void begin_trace(uint8_t k, uint16_t color) {
+TRACE_COLD_CODE void begin_trace(uint8_t k, uint16_t color) {
   trace_grid.update();
   trace.data = LCD_DataPort.GPIOx;
   trace.wr = WR_LCD.GPIOx;
@@ -192,7 +216,9 @@ void wide_paint(int n) {
 // erasing then drawing; apart, the old run is erased first. A column whose
 // run has not moved and that nothing else painted since is left as it is.
 TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, Run old, Run now) {
-  const TraceState& t = trace;
+  const TraceState* tp = &trace;
+  keep_in_register(tp);
+  const TraceState& t = *tp;
   if (same(old, now) && (LCD_Painted[X].channels & (1u << t.own)) == 0) return;
   const int old_end = old.start + old.count, now_end = now.start + now.count;
   const int from = old.count == 0          ? now.start
@@ -208,9 +234,16 @@ TRACE_RAMFUNC TRACE_WRITER_CODE [[gnu::noinline]] void write_column(uint16_t X, 
   if (old.count == 0 && now.count == 0) return;
   if (!painted_over && same(old, now)) return;
   // What the other channel or an overlay drew on these rows is gone.
-  LCD_Painted[X].channels |= t.others;
-  lcd_mark_bit_rows(t.other, X, first, last);
-  lcd_mark_bit_rows(2, X, first, last);
+  // The column's marks from one address (20 cycles a column less).
+  LcdPaintMarks* mp = &LCD_Painted[X];
+  const unsigned others = t.others, other_bit = t.other;
+  keep_in_register(mp);
+  LcdPaintMarks& m = *mp;
+  m.channels = static_cast<uint8_t>(m.channels | others);
+  if (first < m.low[other_bit]) m.low[other_bit] = static_cast<uint8_t>(first);
+  if (last > m.high[other_bit]) m.high[other_bit] = static_cast<uint8_t>(last);
+  if (first < m.low[2]) m.low[2] = static_cast<uint8_t>(first);
+  if (last > m.high[2]) m.high[2] = static_cast<uint8_t>(last);
   if (!t.selected) select_panel();
 
   GPIO_TypeDef* const data = t.data;
@@ -306,7 +339,8 @@ constexpr unsigned kErase = 3;
 // putting the larger at the odd index; a column where it does not shows
 // nothing), or erasing. Runs of the joined and min/max modes are stored as
 // they were drawn, so that only a run that was visible is erased.
-TRACE_RAMFUNC void trace_columns(CH_INFO& ch, unsigned mode, int first, int last, bool clip) {
+TRACE_RAMFUNC TRACE_LOOP_CODE void trace_columns(CH_INFO& ch, unsigned mode, int first, int last,
+                                                 bool clip) {
   const int lo = lowest_row(), hi = highest_row(), position = ch.Position;
   auto clamp = [=](int8_t sample) __attribute__((always_inline)) {
     int r = position + sample;
@@ -357,7 +391,7 @@ TRACE_RAMFUNC void trace_columns(CH_INFO& ch, unsigned mode, int first, int last
       default:
         break;
     }
-    if (mode != kErase) Platform_Work(kColumnWork);
+    if (mode != kErase) Platform_Work(mode == 0 ? kColumnWork : kRunColumnWork);
     write_column(X, old, now);
     if (mode == kErase) {
       LCD_MarkArea(X, 0, X, 255);
@@ -390,7 +424,7 @@ uint8_t trace_owner(const CH_INFO& ch, uint8_t mode) {
 
 // A whole trace of pINFO's channel in `mode`; the joined mode draws one
 // column more than the others.
-void draw_trace(uint8_t mode) {
+TRACE_COLD_CODE void draw_trace(uint8_t mode) {
   CH_INFO& ch = *pINFO;
   if (mode != 1) LCD_SetGraphicsColor(ch.Color);
   const uint8_t k = trace_owner(ch, mode);
@@ -400,7 +434,8 @@ void draw_trace(uint8_t mode) {
   end_trace();
 }
 
-void process_channel(const gChannel_MODE& channel, uint8_t number, bool may_capture) {
+TRACE_COLD_CODE void process_channel(const gChannel_MODE& channel, uint8_t number,
+                                     bool may_capture) {
   // Samples read and not yet magnified, per channel. The magnification works
   // in place, so samples it has spread once (channel B's, when channel A's
   // capture of this loop pass was aborted) must not be spread again: that
@@ -469,7 +504,7 @@ void Update_Oscillogram(void) {
 }
 
 // Top down, so that no sample is overwritten before it has been read.
-void Data_Reprocessing(void) {
+TRACE_COLD_CODE void Data_Reprocessing(void) {
   int8_t* const data = pINFO->DATA;
   const int S = Swip_Scale;
   int c = trace_span() - 1;
@@ -504,7 +539,7 @@ void InterpolationLINEAR(void) { draw_trace(1); }
 
 void MIN_MAX_MODEfunc(void) { draw_trace(2); }
 
-void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
+TRACE_COLD_CODE void Clear_OLD_DataCH_ON_SCREEN(uint8_t channel, uint16_t X0, uint16_t X1) {
   CH_INFO* const saved = pINFO;
   change_CH_INFO(channel);
   CH_INFO& ch = *pINFO;
