@@ -18,14 +18,15 @@
 // Per scene, over its last kMeasureSeconds: passes a second in virtual time
 // at 72 MHz, from the first to the last pass begun in the window (whole
 // passes over their own span: a count over the window would move in steps of
-// 1 / kMeasureSeconds, a third of a pass at the slow time bases); the capture bound (the front end's settling, the capture's
-// points at the sample period, and under NORM one period of the trigger
-// signal); the LCD floor (the fewest write strobes that repaint the pixels
-// that changed between two passes, from the panel's pixels at each pass's
-// start); the pass against the larger of the two; instructions, estimated
-// cycles and bus accesses a pass; LCD bus stores a pass (counted at the pins);
-// the drawing's cycles per drawn column and channel; where the cycles go; the
-// native build's passes a second (its own clock) in a child process.
+// 1 / kMeasureSeconds, a third of a pass at the slow time bases); the capture
+// bound (the front end's settling, the capture's points at the sample period,
+// and under NORM one period of the trigger signal); the LCD floor (the fewest
+// write strobes that repaint the pixels that changed between two passes, from
+// the panel's pixels at each pass's start); the pass against the larger of
+// the two; instructions, estimated cycles and bus accesses a pass; LCD bus
+// stores a pass (counted at the pins); the drawing's cycles per drawn column
+// and channel; where the cycles go; the native build's passes a second (its
+// own clock) in a child process.
 // Counts first, then "report image SCENE FIGURE N" lines, and with --json FILE
 // the same as JSON for scripts/bench-report.sh.
 //
