@@ -386,13 +386,17 @@ void Draw_Cursor_Trig_Line(uint8_t draw) {
 void DrawTrig_PosX(DrawState NewDrawState) {
   const uint16_t x = trigPosX_cursor.Position;
   const uint16_t tick = NewDrawState == CLEAR ? Active_BackColor : 0xEBA0;
-  draw_row(x - 3, x + 4, upperLimit - 4, tick);
-  draw_row(x - 3, x + 4, lowerLimit + 4, tick);
+  // The column first: the ticks' marks would make all of it look painted
+  // over. Their rows never meet it, and they still leave the lower tick's
+  // window and (painting) the column's colour.
   if (NewDrawState == CLEAR) {
     fill_visible(x, lowerLimit + 6, x, upperLimit - 7, kEmptyArea);
   } else {
     paint_column(x, lowerLimit + 6, upperLimit - 7, trigPosX_cursor.Color);
   }
+  draw_row(x - 3, x + 4, upperLimit - 4, tick);
+  draw_row(x - 3, x + 4, lowerLimit + 4, tick);
+  if (NewDrawState != CLEAR) LCD_SetGraphicsColor(trigPosX_cursor.Color);
 }
 
 void Draw_Cursor_Meas_Line(uint16_t cursor, uint8_t draw) {
@@ -449,14 +453,17 @@ void UpdateAllCursors(void) {
       static_cast<uint8_t>(mode.oscSync | mode.oscSyncMode << 2 | mode.autoMeasurments << 4);
   const bool same = settings == drawn_for;
   drawn_for = settings;
+  // No line shown: nothing to paint or settle (the next line to show comes
+  // with other settings, and so whole).
+  if ((settings & ~(3u << 2)) == 0) return;
   LCD_FlushMarks();
   repair_only = same;
   draw_cursor_lines();
   repair_only = false;
   LCD_FlushMarks();
-  // Every line now shows whole: what painted over them is settled.
+  // Every line now shows whole: what painted over them is settled (the rows
+  // emptied; the bit in `channels` says nothing without them).
   for (LcdPaintMarks& m : LCD_Painted) {
-    m.channels = static_cast<uint8_t>(m.channels & ~kLcdMarkOverlay);
     m.low[2] = 255;
     m.high[2] = 0;
   }

@@ -86,16 +86,6 @@ class CursorLinesTest : public LcdTest {
         }
       }
       switch (pass) {
-        case 8:  // a menu opens over them, and closes
-          LCD_ClearArea(w[0], w[1], w[2], w[3], kWindow);
-          Set_New_ClipObject(w[0], w[1], w[2], w[3], IN_OBJECT, 3);
-          break;
-        case 13:
-          LCD_ClearArea(w[0], w[1], w[2], w[3], Active_BackColor);
-          Clear_ClipObject(3);
-          LCD_DrawGrid(&activeAreaGrid, DRAW);
-          Update_Oscillogram();
-          break;
         case 17:  // the window modes bring the low level
           mode.oscSyncMode = 2;
           break;
@@ -112,6 +102,16 @@ class CursorLinesTest : public LcdTest {
           break;
         case 31:  // the panel's cursors come with the measurements
           mode.autoMeasurments = 1;
+          break;
+        case 33:  // a menu opens over them, and closes
+          LCD_ClearArea(w[0], w[1], w[2], w[3], kWindow);
+          Set_New_ClipObject(w[0], w[1], w[2], w[3], IN_OBJECT, 3);
+          break;
+        case 36:
+          LCD_ClearArea(w[0], w[1], w[2], w[3], Active_BackColor);
+          Clear_ClipObject(3);
+          LCD_DrawGrid(&activeAreaGrid, DRAW);
+          Update_Oscillogram();
           break;
         case 38:  // back to one level, as its menu leaves it
           mode.oscSyncMode = 0;
