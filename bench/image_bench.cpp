@@ -437,7 +437,7 @@ class PassSpan {
   board::Time first_time_ = 0, last_time_ = 0;
 };
 
-// How often the native child looks at its pass count: 0.4 % of the fastest
+// How often the native child looks at its pass count: under 1 % of the fastest
 // pass, 0.002 % of the window.
 constexpr board::Time kNativeTick = board::us(10);
 
