@@ -438,7 +438,7 @@ class PassSpan {
 };
 
 // How often the native child looks at its pass count: under 1 % of the fastest
-// pass, 0.002 % of the window.
+// pass, a 300,000th of the window.
 constexpr board::Time kNativeTick = board::us(10);
 
 // The native build on the same scene, in a child (the firmware's globals
