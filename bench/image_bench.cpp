@@ -16,14 +16,17 @@
 // signals of old.
 //
 // Per scene, over its last kMeasureSeconds: passes a second in virtual time
-// at 72 MHz; the capture bound (the front end's settling, the capture's
-// points at the sample period, and under NORM one period of the trigger
-// signal); the LCD floor (the fewest write strobes that repaint the pixels
-// that changed between two passes, from the panel's pixels at each pass's
-// start); the pass against the larger of the two; instructions, estimated
-// cycles and bus accesses a pass; LCD bus stores a pass (counted at the pins);
-// the drawing's cycles per drawn column and channel; where the cycles go; the
-// native build's passes a second (its own clock) in a child process.
+// at 72 MHz, from the first to the last pass begun in the window (whole
+// passes over their own span: a count over the window would move in steps of
+// 1 / kMeasureSeconds, a third of a pass at the slow time bases); the capture
+// bound (the front end's settling, the capture's points at the sample period,
+// and under NORM one period of the trigger signal); the LCD floor (the fewest
+// write strobes that repaint the pixels that changed between two passes, from
+// the panel's pixels at each pass's start); the pass against the larger of
+// the two; instructions, estimated cycles and bus accesses a pass; LCD bus
+// stores a pass (counted at the pins); the drawing's cycles per drawn column
+// and channel; where the cycles go; the native build's passes a second (its
+// own clock) in a child process.
 // Counts first, then "report image SCENE FIGURE N" lines, and with --json FILE
 // the same as JSON for scripts/bench-report.sh.
 //
@@ -404,6 +407,40 @@ bool start_timeline(board::ScopeBoard& board, sim::ModelHooks& hooks, sim::Timel
   return true;
 }
 
+// The passes begun since open(): the first and the last seen with their
+// times, for the rate of the whole passes between them.
+class PassSpan {
+ public:
+  void open(uint64_t passes) {
+    at_open_ = passes;
+    first_ = last_ = 0;
+    first_time_ = last_time_ = 0;
+  }
+  void see(uint64_t passes, board::Time now) {
+    if (passes == at_open_ || passes == last_) return;
+    if (first_ == 0) {
+      first_ = passes;
+      first_time_ = now;
+    }
+    last_ = passes;
+    last_time_ = now;
+  }
+  // Passes a second, or -1 with fewer than two passes begun.
+  double rate() const {
+    if (first_ == 0 || last_ == first_ || last_time_ <= first_time_) return -1;
+    return static_cast<double>(last_ - first_) * board::kUnitsPerSecond /
+           static_cast<double>(last_time_ - first_time_);
+  }
+
+ private:
+  uint64_t at_open_ = 0, first_ = 0, last_ = 0;
+  board::Time first_time_ = 0, last_time_ = 0;
+};
+
+// How often the native child looks at its pass count: under 1 % of the fastest
+// pass, a 300,000th of the window.
+constexpr board::Time kNativeTick = board::us(10);
+
 // The native build on the same scene, in a child (the firmware's globals
 // start fresh in each): passes a second over the same window, or -1 when it
 // did not run or did not reach the scene (its proof printed).
@@ -419,24 +456,26 @@ double native_rate(const Scene& s, const std::string& seed) {
     static sim::ModelHooks hooks(board);
     static sim::Timeline timeline(board, hooks, std::filesystem::temp_directory_path().string());
     if (!start_timeline(board, hooks, timeline, s, seed)) _exit(3);
-    static uint64_t at_window = 0;
-    static board::Time window_start = 0;
+    // The passes begun in the window, each seen within kNativeTick of its
+    // start (the native loop has no hook of its own at a pass).
+    static PassSpan passes;
+    static std::function<void()> watch;
+    watch = [&] {
+      passes.see(platform::host::loop_passes, board.clock().now());
+      board.clock().schedule_in(kNativeTick, watch);
+    };
     // The window's start: the script's length less the window.
     const double seconds = script_seconds(s) - kMeasureSeconds;
     board.clock().schedule_in(static_cast<board::Time>(seconds * board::kUnitsPerSecond), [&] {
-      at_window = platform::host::loop_passes;
-      window_start = board.clock().now();
+      passes.open(platform::host::loop_passes);
+      watch();
     });
     board.set_end_handler([&](int, const std::string&) {
-      const double span = static_cast<double>(board.clock().now() - window_start) /
-                          board::kUnitsPerSecond;
       std::string proof;
       const bool proved = reached(s, shown_natively(s, board), proof);
       std::printf("  native proof: %s%s\n", proof.c_str(), proved ? "reached" : "NOT REACHED");
       std::fflush(stdout);
-      const double rate = proved && span > 0 && window_start != 0
-                              ? static_cast<double>(platform::host::loop_passes - at_window) / span
-                              : -1;
+      const double rate = proved ? passes.rate() : -1;
       if (write(fd[1], &rate, sizeof rate) != sizeof rate) _exit(4);
       _exit(0);
     });
@@ -525,7 +564,10 @@ bool run_scene(const emu::ElfImage& image, const Scene& scene, const std::string
   fig.instructions = mean([](const emu::PassRecord& p) { return p.instructions; });
   fig.cycles = mean([](const emu::PassRecord& p) { return p.cycles; });
   fig.accesses = mean([](const emu::PassRecord& p) { return p.accesses; });
-  fig.passes_per_s = static_cast<double>(window.size()) / kMeasureSeconds;
+  fig.passes_per_s = window.size() >= 2
+                         ? static_cast<double>(window.size() - 1) * board::kUnitsPerSecond /
+                               static_cast<double>(window.back().start - window.front().start)
+                         : 0;
   const double passes_in_span = fig.passes_per_s * span;
   fig.lcd_stores = passes_in_span > 0
                        ? static_cast<double>(lcd.stores() - start->second.lcd_stores) / passes_in_span

@@ -275,10 +275,34 @@ const uint16_t* p256ColorMassive = nullptr;
 
 namespace {
 
-// Puts back what the empty trace area shows along a column, pixel by pixel.
-void restore_column(uint16_t x, uint16_t y0, uint16_t y1) {
-  for (uint16_t y = y0; y <= y1; y++) {
-    if (Verify_Clip_Point(x, y) != SET) DrawPixel(x, y, Verify_Grid_Match(x, y));
+// Set while UpdateAllCursors repaints lines that lie where the last pass drew
+// them: a piece is painted again only where something painted over its rows
+// since (the overlay marks, which the traces and every other painter set).
+bool repair_only = false;
+
+// Whether rows y0..y1 of columns x0..x1 are to be painted.
+bool wanted(uint16_t x0, uint16_t x1, uint16_t y0, uint16_t y1) {
+  if (!repair_only) return true;
+  for (uint16_t x = x0; x <= x1; x++) {
+    // Unmarked, a bit's rows are the empty 255..0.
+    const LcdPaintMarks& m = LCD_Painted[x];
+    if (m.low[2] <= y1 && y0 <= m.high[2]) return true;
+  }
+  return false;
+}
+
+// What the empty trace area shows at a pixel, for fill_visible.
+constexpr uint32_t kEmptyArea = 0x10000;
+
+// Columns x0..x1, rows y0..y1, pixel by pixel where no window lies, in one
+// colour or (kEmptyArea) with what the empty trace area shows there.
+void fill_visible(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint32_t color) {
+  for (uint16_t x = x0; x <= x1; x++) {
+    for (uint16_t y = y0; y <= y1; y++) {
+      if (Verify_Clip_Point(x, y) != SET)
+        DrawPixel(x, y,
+                  color == kEmptyArea ? Verify_Grid_Match(x, y) : static_cast<uint16_t>(color));
+    }
   }
 }
 
@@ -286,6 +310,7 @@ void restore_column(uint16_t x, uint16_t y0, uint16_t y1) {
 // windows of open menus stay untouched.
 void paint_column(uint16_t x, uint16_t y0, uint16_t y1, uint16_t color) {
   LCD_SetGraphicsColor(color);
+  if (!wanted(x, x, y0, y1)) return;
   uint16_t y = y0;
   while (y <= y1) {
     while (y <= y1 && Verify_Clip_Point(x, y) == SET) y++;
@@ -306,22 +331,17 @@ void draw_row(uint16_t x0, uint16_t x1, uint16_t y, uint16_t color) {
 // of every window is one segment; one that reaches into a window is drawn
 // pixel by pixel, so no dash paints over an open menu.
 void draw_dash(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t color) {
-  if (Verify_Clip_Point(x0, y0) != SET && Verify_Clip_Point(x1, y1) != SET) {
-    LCD_SetGraphicsColor(color);
-    if (x0 == x1) {
-      LCD_DrawLine(x0, y0, x1, y1 + 1);
-    } else {
-      draw_row(x0, x1, y0, color);
-    }
-    return;
-  }
-  for (uint16_t x = x0; x <= x1; x++) {
-    for (uint16_t y = y0; y <= y1; y++) {
-      if (Verify_Clip_Point(x, y) != SET) DrawPixel(x, y, color);
-    }
+  const bool whole = Verify_Clip_Point(x0, y0) != SET && Verify_Clip_Point(x1, y1) != SET;
+  if (whole) LCD_SetGraphicsColor(color);
+  if (!wanted(x0, x1, y0, y1)) return;
+  if (!whole) {
+    fill_visible(x0, y0, x1, y1, color);
+  } else if (x0 == x1) {
+    LCD_DrawLine(x0, y0, x1, y1 + 1);
+  } else {
+    LCD_ClearArea(x0, y0, x1, y0, color);
   }
 }
-
 
 void marker_triangle(uint16_t p, uint16_t color) {
   LCD_DrawFillTriangle(0, p - 3, 0, p + 5, leftLimit, p + 1, color);
@@ -350,19 +370,13 @@ void Draw_Cursor_Trig_Line(uint8_t draw) {
   const uint16_t x1 = rightLimit - 1;
   if (draw == 10) {
     const uint16_t rows[2] = {Height_Y_cursor.Position, Low_Y_cursor.Position};
-    for (uint16_t p : rows) {
-      for (uint16_t x = x0; x <= x1; x++) {
-        if (Verify_Clip_Point(x, p) != SET) DrawPixel(x, p, Active_BackColor);
-      }
-    }
+    for (const uint16_t p : rows) fill_visible(x0, p, x1, p, Active_BackColor);
     return;
   }
   if (pntTrigCursor == nullptr) return;
   const uint16_t p = pntTrigCursor->Position;
   if (draw == 0) {
-    for (uint16_t x = x0; x <= x1; x++) {
-      if (Verify_Clip_Point(x, p) != SET) DrawPixel(x, p, Verify_Grid_Match(x, p));
-    }
+    fill_visible(x0, p, x1, p, kEmptyArea);
     return;
   }
   for (uint16_t a = x0; a < rightLimit - 7; a += 10)
@@ -372,41 +386,47 @@ void Draw_Cursor_Trig_Line(uint8_t draw) {
 void DrawTrig_PosX(DrawState NewDrawState) {
   const uint16_t x = trigPosX_cursor.Position;
   const uint16_t tick = NewDrawState == CLEAR ? Active_BackColor : 0xEBA0;
-  draw_row(x - 3, x + 4, upperLimit - 4, tick);
-  draw_row(x - 3, x + 4, lowerLimit + 4, tick);
+  // The column first: the ticks' marks would make all of it look painted
+  // over. Their rows never meet it, and they still leave the lower tick's
+  // window and (painting) the column's colour.
   if (NewDrawState == CLEAR) {
-    restore_column(x, lowerLimit + 6, upperLimit - 7);
+    fill_visible(x, lowerLimit + 6, x, upperLimit - 7, kEmptyArea);
   } else {
     paint_column(x, lowerLimit + 6, upperLimit - 7, trigPosX_cursor.Color);
   }
+  draw_row(x - 3, x + 4, upperLimit - 4, tick);
+  draw_row(x - 3, x + 4, lowerLimit + 4, tick);
+  if (NewDrawState != CLEAR) LCD_SetGraphicsColor(trigPosX_cursor.Color);
 }
 
 void Draw_Cursor_Meas_Line(uint16_t cursor, uint8_t draw) {
-  const uint16_t t0 = cursor - 2;
-  const uint16_t t1 = cursor + 3;
-  if (draw == 0) {
-    draw_row(t0, t1, upperLimit - 5, Active_BorderColor);
-    draw_row(t0, t1, lowerLimit + 5, Active_BorderColor);
-    draw_row(t0, t1, upperLimit - 4, Active_BackColor);
-    draw_row(t0, t1, lowerLimit + 4, Active_BackColor);
-    restore_column(cursor, lowerLimit + 6, upperLimit - 10);
-    return;
-  }
   if (draw == 10) {
     paint_column(cursor, lowerLimit + 6, upperLimit - 10, Active_BackColor);
     return;
   }
-  draw_row(t0, t1, upperLimit - 4, 0xF800);
-  draw_row(t0, t1, upperLimit - 5, 0xF800);
-  draw_row(t0, t1, lowerLimit + 5, 0xF800);
-  draw_row(t0, t1, lowerLimit + 4, 0xF800);
+  // The ticks' rows never meet: their order only leaves the lowest's window.
+  const uint16_t ticks[4] = {
+      static_cast<uint16_t>(upperLimit - 5), static_cast<uint16_t>(lowerLimit + 5),
+      static_cast<uint16_t>(upperLimit - 4), static_cast<uint16_t>(lowerLimit + 4)};
+  for (int i = 0; i < 4; i++) {
+    const uint16_t erased = i < 2 ? Active_BorderColor : Active_BackColor;
+    draw_row(cursor - 2, cursor + 3, ticks[i], draw == 0 ? erased : 0xF800);
+  }
+  if (draw == 0) {
+    fill_visible(cursor, lowerLimit + 6, cursor, upperLimit - 10, kEmptyArea);
+    return;
+  }
   for (uint16_t y = lowerLimit + 6; y < upperLimit - 10; y += 10) {
     // (cursor, y) to (cursor, y + 4) as a vertical line: four rows
     draw_dash(cursor, y, cursor, y + 3, 0x8C71);
   }
 }
 
-void UpdateAllCursors(void) {
+namespace {
+// The lines in the order they overlap. Their ticks are painted every pass:
+// the traces' runs rely on the window the lowest leaves (its one row below
+// every trace), and a skipped tick would leave a dash's row instead.
+void draw_cursor_lines() {
   if (pnt_gOSC_MODE->oscSync != 0) {
     SetActiveTrigCursor(&Height_Y_cursor);
     Draw_Cursor_Trig_Line(1);
@@ -419,6 +439,33 @@ void UpdateAllCursors(void) {
   if (pnt_gOSC_MODE->autoMeasurments == 1) {
     Draw_Cursor_Meas_Line(measCursor1, 1);
     Draw_Cursor_Meas_Line(measCursor2, 1);
+  }
+}
+}  // namespace
+
+void UpdateAllCursors(void) {
+  // A line that a setting brings has nothing painted where it goes: a change
+  // of the settings paints them all. A line its menu moves is drawn there
+  // whole, and a menu opening or closing over them paints.
+  static uint8_t drawn_for = 0xFF;
+  const volatile OscMode_Type_Def& mode = *pnt_gOSC_MODE;
+  const auto settings =
+      static_cast<uint8_t>(mode.oscSync | mode.oscSyncMode << 2 | mode.autoMeasurments << 4);
+  const bool same = settings == drawn_for;
+  drawn_for = settings;
+  // No line shown: nothing to paint or settle (the next line to show comes
+  // with other settings, and so whole).
+  if ((settings & ~(3u << 2)) == 0) return;
+  LCD_FlushMarks();
+  repair_only = same;
+  draw_cursor_lines();
+  repair_only = false;
+  LCD_FlushMarks();
+  // Every line now shows whole: what painted over them is settled (the rows
+  // emptied; the bit in `channels` says nothing without them).
+  for (LcdPaintMarks& m : LCD_Painted) {
+    m.low[2] = 255;
+    m.high[2] = 0;
   }
 }
 
