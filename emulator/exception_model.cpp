@@ -13,11 +13,10 @@ namespace emu {
 using detail::hex;
 using namespace exc;
 
-int ExceptionStack::execution_priority(int active, uint32_t primask, uint32_t basepri) {
+int ExceptionStack::execution_priority(int active, uint32_t primask, int basepri_group) {
   int p = active;
   if (primask & 1u) p = std::min(p, 0);
-  basepri &= 0xF0u;
-  if (basepri != 0) p = std::min(p, static_cast<int>(basepri >> 4));
+  if (basepri_group >= 0) p = std::min(p, basepri_group);
   return p;
 }
 
@@ -35,10 +34,10 @@ ExceptionStack::Return ExceptionStack::check_return(uint32_t exc_return) const {
 // ---- the runner's side ----
 
 int ImageRunner::execution_priority(int active) const {
-  const int p = ExceptionStack::execution_priority(active, read_reg(UC_ARM_REG_PRIMASK), 0);
   // BASEPRI counts in pre-emption groups, as the lines do.
   const auto basepri = static_cast<uint8_t>(read_reg(UC_ARM_REG_BASEPRI) & 0xF0u);
-  return basepri == 0 ? p : std::min(p, static_cast<int>(board_.nvic().preemption(basepri)));
+  const int group = basepri == 0 ? -1 : board_.nvic().preemption(basepri);
+  return ExceptionStack::execution_priority(active, read_reg(UC_ARM_REG_PRIMASK), group);
 }
 
 bool ImageRunner::interrupt_due() {

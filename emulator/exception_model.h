@@ -52,8 +52,9 @@ class ExceptionStack {
   int active_priority() const {
     return active_.empty() ? exc::kNoPriority : active_.back().priority;
   }
-  // `active` lowered by PRIMASK (to 0) and BASEPRI (its upper four bits).
-  static int execution_priority(int active, uint32_t primask, uint32_t basepri);
+  // `active` lowered by PRIMASK (to 0) and by BASEPRI's pre-emption group
+  // (`basepri_group` < 0: BASEPRI is 0 and masks nothing).
+  static int execution_priority(int active, uint32_t primask, int basepri_group);
 
   void push(int exception, int priority) { active_.push_back({exception, priority}); }
   ActiveException pop() {
