@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gdb_hex.h"
 #include "gdb_server.h"
 #include "image_fixture.h"
 
@@ -98,24 +99,9 @@ class Client {
   std::string in_, acks_;
 };
 
-std::string le(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
-                v >> 24);
-  return b;
-}
-
-uint32_t from_le(const std::string& s) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | std::stoul(s.substr(2 * i, 2), nullptr, 16);
-  return v;
-}
-
-std::string hex_addr(uint32_t a) {
-  char b[12];
-  std::snprintf(b, sizeof b, "%x", a);
-  return b;
-}
+using gdbhex::from_le;
+using gdbhex::hex_addr;
+using gdbhex::le;
 
 class GdbServerTest : public ImageFixture {
  protected:
