@@ -7,6 +7,8 @@
 //
 //   zelvik3_bench_host_link [Zelvik3.elf] [--json FILE]
 //       (default image: $ZELVIK3_IMAGE, else the target build's)
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_image.h"
 #include "bench_json.h"
 #include "elf_image.h"
 #include "expect.h"
@@ -23,6 +26,7 @@
 #include "model_hooks.h"
 #include "board/scope_board.h"
 #include "script.h"
+#include "temp_dir.h"
 #include "timeline.h"
 
 namespace {
@@ -154,28 +158,18 @@ int main(int argc, char** argv) {
     else
       path = a;
   }
-  if (path.empty() && std::getenv("ZELVIK3_IMAGE")) path = std::getenv("ZELVIK3_IMAGE");
-  if (path.empty()) path = ZELVIK3_DEFAULT_IMAGE;
-  std::string error;
-  auto image = emu::ElfImage::load(path, error);
-  if (!image) {
-    std::fprintf(stderr, "zelvik3_bench_host_link: %s (build the target preset first)\n",
-                 error.c_str());
+  const auto image = bench::load_image("zelvik3_bench_host_link", path);
+  if (!image) return 1;
+  auto record = bench::calibrated_record("zelvik3_bench_host_link");
+  if (!record) return 1;
+  std::vector<uint8_t>& calibrated = *record;
+  std::string dir = support::temp_template("zelvik3-host-link-bench");
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::fprintf(stderr, "zelvik3_bench_host_link: cannot make a temporary folder %s\n",
+                 dir.c_str());
     return 1;
   }
-  std::vector<uint8_t> calibrated;
-  {
-    std::ifstream in(ZELVIK3_CALIBRATED_SEED);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (std::string e = suite::parse_hex_image(text, ZELVIK3_CALIBRATED_SEED, calibrated);
-        !e.empty() || text.empty()) {
-      std::fprintf(stderr, "zelvik3_bench_host_link: %s\n",
-                   e.empty() ? "no calibrated EEPROM seed" : e.c_str());
-      return 1;
-    }
-  }
-  const std::string seed = std::filesystem::temp_directory_path().string() +
-                           "/zelvik3-host-link-bench.eeprom";
+  const std::string seed = dir + "/calibrated.eeprom";
   {
     calibrated.resize(board::Eeprom::kSize, 0xFF);
     std::ofstream out(seed, std::ios::binary);
@@ -198,7 +192,7 @@ int main(int argc, char** argv) {
             ", \"frame_ms\": " + bench::json_number(r.frame_ms, 3) +
             ", \"share\": " + bench::json_number(share, 4) + "}";
   }
-  std::filesystem::remove(seed);
+  std::filesystem::remove_all(dir);
   json += "]}\n";
   if (!json_path.empty()) std::ofstream(json_path) << json;
   return ok ? 0 : 1;

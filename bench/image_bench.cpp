@@ -56,11 +56,13 @@
 #include "image_runner.h"
 #include "model_hooks.h"
 #include "Processing_and_output.h"
+#include "bench_image.h"
 #include "bench_json.h"
 #include "gInterface_MENU.h"
 #include "main.h"
 #include "native_cpu.h"
 #include "platform_backend/reg.h"
+#include "prefs_record.h"
 #include "board/scope_board.h"
 #include "script.h"
 #include "timeline.h"
@@ -113,7 +115,7 @@ constexpr double kSettleSeconds = 1e-3;
 constexpr double kNormHz = 1000;
 
 // Record fields (EEPROM addresses).
-constexpr int kInterpolationAddress = 52, kSweepAddress = 55, kChecksumAddress = 63;
+constexpr int kInterpolationAddress = 52, kSweepAddress = 55;
 
 std::string seed_for(const std::vector<uint8_t>& calibrated, const Scene& s,
                      const std::string& dir) {
@@ -121,9 +123,7 @@ std::string seed_for(const std::vector<uint8_t>& calibrated, const Scene& s,
   bytes.resize(board::Eeprom::kSize, 0xFF);
   bytes[kInterpolationAddress] = s.mode;
   bytes[kSweepAddress] = s.sweep;
-  uint8_t sum = 0x49;
-  for (int a = 2; a < kChecksumAddress; ++a) sum = static_cast<uint8_t>(sum + bytes[a]);
-  bytes[kChecksumAddress] = sum;
+  support::seal_record(bytes.data() + support::kRecordCopies[0]);
   const std::string path = dir + "/" + s.key + ".eeprom";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -674,26 +674,11 @@ int main(int argc, char** argv) {
     else
       only.push_back(a);
   }
-  if (path.empty() && std::getenv("ZELVIK3_IMAGE")) path = std::getenv("ZELVIK3_IMAGE");
-  if (path.empty()) path = ZELVIK3_DEFAULT_IMAGE;
-  std::string error;
-  auto image = emu::ElfImage::load(path, error);
-  if (!image) {
-    std::fprintf(stderr, "zelvik3_bench_image: %s (build the target preset first)\n",
-                 error.c_str());
-    return 1;
-  }
-  std::vector<uint8_t> calibrated;
-  {
-    std::ifstream in(ZELVIK3_CALIBRATED_SEED);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (std::string e = suite::parse_hex_image(text, ZELVIK3_CALIBRATED_SEED, calibrated);
-        !e.empty() || text.empty()) {
-      std::fprintf(stderr, "zelvik3_bench_image: %s\n",
-                   e.empty() ? "no calibrated EEPROM seed" : e.c_str());
-      return 1;
-    }
-  }
+  const auto image = bench::load_image("zelvik3_bench_image", path);
+  if (!image) return 1;
+  auto record = bench::calibrated_record("zelvik3_bench_image");
+  if (!record) return 1;
+  std::vector<uint8_t>& calibrated = *record;
   const std::string dir = std::filesystem::temp_directory_path().string() + "/zelvik3-bench-" +
                           std::to_string(getpid());
   std::filesystem::create_directories(dir);
