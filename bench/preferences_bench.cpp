@@ -18,6 +18,7 @@
 #include "init.h"
 #include "main.h"
 #include "platform/periph.h"
+#include "start_up.h"
 #include "board/scope_board.h"
 
 namespace {
@@ -29,15 +30,7 @@ struct Counter {
 };
 
 void bring_up(board::ScopeBoard& b) {
-  SystemInit();
-  __disable_irq();
-  b.power().set_key(true);
-  Global_Init();
-  b.power().set_key(false);
-  NVIC_DisableIRQ(TIM2_IRQn);
-  NVIC_DisableIRQ(I2C1_ER_IRQn);
-  LCD_PinsInit();
-  LCD_Init();
+  support::start_up_to_the_load(b);
   EPM570_Signals_Init();
 }
 

@@ -17,6 +17,7 @@
 #include "main.h"
 #include "i2c_transactions.h"
 #include "prefs_record.h"
+#include "start_up.h"
 #include "startup_fixture.h"
 #include "stm32f10x_it.h"
 #include "systick.h"
@@ -693,15 +694,7 @@ class PowerCutTest : public SettingsTest {
   static void bring_up(board::ScopeBoard& b) {
     b.set_access_cycles(64);
     b.set_end_handler([](int, const std::string&) { throw PowerOff{}; });
-    SystemInit();
-    __disable_irq();
-    b.power().set_key(true);
-    Global_Init();
-    b.power().set_key(false);
-    NVIC_DisableIRQ(TIM2_IRQn);
-    NVIC_DisableIRQ(I2C1_ER_IRQn);
-    LCD_PinsInit();
-    LCD_Init();
+    support::start_up_to_the_load(b);
   }
 
 };
